@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "base/clock_fake.h"
+#include "base/task.h"
+
+namespace base {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(TaskRunnerTest, WaitIdleSeesEveryTaskAndCatchesThrows) {
+  std::vector<std::string> reports;
+  std::mutex mu;
+  TaskRunner runner([&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(mu);
+    reports.push_back(what);
+  });
+  std::atomic<int> done{0};
+  for (int i = 0; i < 20; ++i) {
+    runner.Spawn([&, i] {
+      if (i % 5 == 0) throw std::runtime_error("сбой");
+      done++;
+    });
+  }
+  ASSERT_TRUE(runner.WaitIdle(milliseconds(10000)));
+  EXPECT_EQ(done.load(), 16);
+  EXPECT_EQ(reports.size(), 4u);
+  EXPECT_EQ(runner.running(), 0);
+}
+
+TEST(TaskRunnerTest, WaitIdleTimesOut) {
+  TaskRunner runner;
+  std::atomic<bool> release{false};
+  runner.Spawn([&] {
+    while (!release) std::this_thread::yield();
+  });
+  EXPECT_FALSE(runner.WaitIdle(milliseconds(20)));
+  release = true;
+  EXPECT_TRUE(runner.WaitIdle(milliseconds(10000)));
+}
+
+TEST(TaskLoopTest, FifoFromManyThreadsThenQuit) {
+  TaskLoop loop;
+  std::vector<int> seen;  // touched only on the loop's thread
+  ASSERT_TRUE(loop.Post([&] { seen.push_back(-1); }));  // before Run: waits
+  std::thread runner([&] { loop.Run(); });
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) loop.Post([&, t, i] { seen.push_back(t * 1000 + i); });
+    });
+  }
+  for (auto& p : posters) p.join();
+  ASSERT_TRUE(loop.WaitIdle(milliseconds(10000)));
+  loop.Post([&] {
+    loop.Post([&] { seen.push_back(-2); });  // posted during a pass: runs
+    loop.Quit();
+  });
+  runner.join();
+  EXPECT_FALSE(loop.Post([] {}));  // after the end: dropped
+  ASSERT_EQ(seen.size(), 402u);
+  EXPECT_EQ(seen.front(), -1);
+  EXPECT_EQ(seen.back(), -2);
+  for (int t = 0; t < 4; ++t) {  // each poster's tasks keep their order
+    int last = -1;
+    for (int v : seen) {
+      if (v >= t * 1000 && v < t * 1000 + 1000) {
+        EXPECT_GT(v, last);
+        last = v;
+      }
+    }
+  }
+}
+
+TEST(FakeClockTest, SleepersWakeOnAdvanceCancelOrInterrupt) {
+  FakeClock clock;
+  std::atomic<int32_t> cancel{0};
+  std::atomic<int> whole{0}, cut{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] { (clock.Sleep(milliseconds(500)) ? whole : cut)++; });
+  threads.emplace_back([&] { (clock.Sleep(milliseconds(5000), &cancel) ? whole : cut)++; });
+  while (clock.waiting() < 2) std::this_thread::yield();
+  EXPECT_EQ(clock.Advance(milliseconds(499)), 0);
+  EXPECT_EQ(clock.Advance(milliseconds(1)), 1);
+  cancel = 1;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(whole.load(), 1);
+  EXPECT_EQ(cut.load(), 1);
+
+  std::thread sleeper([&] { EXPECT_FALSE(clock.Sleep(milliseconds(1000))); });
+  while (clock.waiting() < 1) std::this_thread::yield();
+  clock.Interrupt();
+  sleeper.join();
+}
+
+}  // namespace
+}  // namespace base

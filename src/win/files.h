@@ -1,0 +1,33 @@
+// Files service: whole-file reads and atomic writes.
+//
+// WriteFileAtomic never leaves a half-written file behind: it writes a new
+// temporary file beside the target (created exclusively), flushes it to disk
+// and renames it over the target. On any failure the target is unchanged and
+// no temporary file is left. All descriptors are opened close-on-exec.
+// Thread-safe. Paths are UTF-8.
+#ifndef SLOGAR_WIN_FILES_H_
+#define SLOGAR_WIN_FILES_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace win {
+
+base::Error WriteFileAtomic(const std::string& path, std::string_view bytes, int mode);
+// The whole file; an error (with the OS reason in Russian) when it cannot be read.
+base::Error ReadFile(const std::string& path, std::string* bytes);
+// Creates the folder and its parents with the given mode; an existing folder
+// is success.
+base::Error MakeDirs(const std::string& path, int mode = 0755);
+
+// A short Russian text for an OS error code (errno on Linux, GetLastError on
+// Windows), for example "нет такого файла или папки".
+std::string OsErrorText(int code);
+// An Error "<what>: <OsErrorText(code)>" (just the OS text when `what` is empty).
+base::Error OsError(int code, std::string_view what = {});
+
+}  // namespace win
+
+#endif  // SLOGAR_WIN_FILES_H_

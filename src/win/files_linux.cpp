@@ -1,0 +1,137 @@
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "base/path.h"
+#include "win/files.h"
+
+namespace win {
+namespace {
+
+std::string RandomSuffix() {
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<unsigned> counter{0};
+    unsigned v = static_cast<unsigned>(getpid()) * 7919u + counter++;
+    std::memcpy(bytes, &v, sizeof v);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s.push_back(kHex[b >> 4]);
+    s.push_back(kHex[b & 15]);
+  }
+  return s;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Error WriteFileAtomic(const std::string& path, std::string_view bytes, int mode) {
+  std::string tmp = path + ".tmp-" + RandomSuffix();
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return OsError(errno, path);
+  int err = 0;
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 ||  // not narrowed by the umask
+      !WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+    err = errno;
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return OsError(err, path);
+  }
+  // Make the rename itself durable.
+  std::string dir = base::PathToUtf8(base::PathFromUtf8(path).parent_path());
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+base::Error ReadFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OsError(errno, path);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return OsError(err, path);
+    }
+    if (n == 0) break;
+    bytes->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+base::Error MakeDirs(const std::string& path, int mode) {
+  std::error_code ec;
+  std::filesystem::path p = base::PathFromUtf8(path);
+  if (std::filesystem::is_directory(p, ec)) return {};
+  std::filesystem::path partial;
+  for (const auto& part : p) {
+    partial /= part;
+    if (partial.empty() || std::filesystem::is_directory(partial, ec)) continue;
+    if (::mkdir(partial.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+      return OsError(errno, path);
+    }
+  }
+  return {};
+}
+
+std::string OsErrorText(int code) {
+  switch (code) {
+    case ENOENT: return "нет такого файла или папки";
+    case EACCES:
+    case EPERM: return "нет доступа";
+    case EEXIST: return "файл уже существует";
+    case ENOSPC: return "на диске нет места";
+    case EDQUOT: return "превышена квота диска";
+    case EROFS: return "диск только для чтения";
+    case EISDIR: return "это папка, а не файл";
+    case ENOTDIR: return "часть пути — не папка";
+    case ENAMETOOLONG: return "слишком длинное имя";
+    case EIO: return "ошибка ввода-вывода";
+    case EMFILE:
+    case ENFILE: return "открыто слишком много файлов";
+    case ENOMEM: return "не хватает памяти";
+    case EBUSY: return "файл занят";
+    case EXDEV: return "нельзя переместить на другой диск";
+    case ENOTEMPTY: return "папка не пуста";
+    case EINVAL: return "неверный аргумент";
+    default: return "системная ошибка " + std::to_string(code);
+  }
+}
+
+base::Error OsError(int code, std::string_view what) {
+  std::string text = OsErrorText(code);
+  if (what.empty()) return base::Error::New(std::move(text));
+  return base::Error::New(std::string(what) + ": " + text);
+}
+
+}  // namespace win
