@@ -1,0 +1,34 @@
+// Facts about this process and its machine.
+//
+// The environment is changed only on the start thread, before other threads
+// exist (SetEnv/UnsetEnv are not thread-safe); everything else is
+// thread-safe. Texts are UTF-8.
+#ifndef SLOGAR_WIN_SYSTEM_H_
+#define SLOGAR_WIN_SYSTEM_H_
+
+#include <optional>
+#include <string>
+
+namespace win {
+
+// The full path of the running executable; empty when it cannot be found.
+std::string ExePath();
+
+// Free space for this user on the disk that holds `path`, in GB (10^9 bytes).
+// A path that does not exist yet is measured at its nearest existing parent;
+// 0 when nothing can be measured.
+double FreeSpaceGB(const std::string& path);
+
+// The variable's value; nullopt when it is not set.
+std::optional<std::string> GetEnv(const char* name);
+// True when the variable is set to a non-empty value.
+bool EnvSet(const char* name);
+void SetEnv(const char* name, const std::string& value);
+void UnsetEnv(const char* name);
+
+// Logical processors.
+int ProcessorCount();
+
+}  // namespace win
+
+#endif  // SLOGAR_WIN_SYSTEM_H_
