@@ -56,12 +56,18 @@ class Features {
   friend base::Error NewFeatures(const FeatureConfig&, std::unique_ptr<Features>*);
   explicit Features(const FeatureConfig& cfg);
 
+  void spectrum(const std::vector<float>& frame, std::vector<double>* re,
+                std::vector<double>* im, std::vector<float>* power) const;
+
   FeatureConfig cfg_;
-  int nFreqs_;                // NFFT ÷ 2 + 1
+  int nFreqs_;                 // NFFT ÷ 2 + 1
   std::vector<float> window_;  // NFFT long: the Hann window, zero past WinLength
-  std::vector<double> cosT_;   // nFreqs × NFFT
-  std::vector<double> sinT_;   // nFreqs × NFFT, negated sines
+  std::vector<double> cosT_;   // cos(2π·n ÷ NFFT), n < NFFT: the transform's twiddles
+  std::vector<double> sinT_;   // −sin(2π·n ÷ NFFT)
+  std::vector<int> radices_;   // NFFT as a product of transform stages
   std::vector<float> fb_;      // nFreqs × NMels mel weights
+  std::vector<int> bandLo_;    // per band, the first bin with a non-zero weight
+  std::vector<int> bandHi_;    // per band, one past the last such bin
 };
 
 // Builds the window, DFT tables and mel filter bank; the Validate error for

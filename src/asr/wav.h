@@ -41,6 +41,8 @@ inline const base::Error kErrBadWavRate = base::Error::New("неверная ч�
 // Rates outside 1…kMaxRate Hz are refused by the writer and the resamplers.
 inline const base::Error kErrBadRate = base::Error::New("неверная частота звука");
 inline constexpr int kMaxRate = 768000;
+// Write after Close.
+inline const base::Error kErrClosed = base::Error::New("файл записи уже закрыт");
 
 // Decodes a WAV file: the first channel as floats (sample ÷ 32768) and the
 // sample rate in Hz. Only 16-bit samples are accepted; a data chunk that is
@@ -50,7 +52,8 @@ base::Error ReadWav(std::string_view bytes, std::vector<float>* samples, int* ra
 class WavWriter {
  public:
   // Writes to `file` (already created, empty) at `rate` Hz, which must be in
-  // 1…kMaxRate. Tests hand in a file that fails; NewWavWriter is the usual way.
+  // 1…kMaxRate, and writes 44 zero bytes in place of the header. Tests hand
+  // in a file that fails; NewWavWriter is the usual way.
   WavWriter(std::unique_ptr<win::RwFile> file, int rate);
   ~WavWriter();  // closes the file (with its header) if Close was not called
   WavWriter(const WavWriter&) = delete;
@@ -79,8 +82,8 @@ class WavWriter {
   base::Error failed_;  // the first write error
 };
 
-// Creates `path` (mode 0644, never overwriting an existing file) and a writer
-// at `rate` Hz.
+// Creates `path` (mode 0666 less the umask, never overwriting an existing
+// file) and a writer at `rate` Hz; kErrBadRate for a rate outside 1…kMaxRate.
 base::Error NewWavWriter(const std::string& path, int rate, std::unique_ptr<WavWriter>* out);
 
 }  // namespace asr
