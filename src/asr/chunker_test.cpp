@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <random>
 
 namespace asr {
@@ -172,6 +174,45 @@ TEST(LiveChunker, EverySampleAccountedFor) {
       EXPECT_GT(drops, 0);
     }
   }
+}
+
+// Speech-like audio: syllables (a tone under a rising and falling envelope,
+// so each starts and ends quietly) between short gaps.
+std::vector<float> Syllables(double seconds) {
+  std::vector<float> x;
+  while (static_cast<double>(x.size()) < seconds * kRate) {
+    for (int i = 0; i < 3200; ++i) {  // 0.2 s
+      double env = std::sin(std::numbers::pi * i / 3200);
+      x.push_back(static_cast<float>(0.3 * env * std::sin(2 * std::numbers::pi * 150 * i / kRate)));
+    }
+    x.insert(x.end(), 1600, kQuiet);  // 0.1 s
+  }
+  return x;
+}
+
+// A phrase that reaches the longest length is cut at its last short pause;
+// the audio kept after that cut holds many quiet samples between syllables,
+// which must not count as one pause: every cut falls inside a real pause.
+TEST(LiveChunker, CutsOnlyInsidePauses) {
+  std::vector<float> x = Syllables(12);
+  x.insert(x.end(), 4800, kQuiet);  // with the syllables' own gap, 0.4 s
+  // From 12.3 s on, the longest length (20 s) ends at the start of a gap.
+  const std::vector<float> rest = Syllables(10);
+  x.insert(x.end(), rest.begin(), rest.end());
+  x.insert(x.end(), 16000, kQuiet);
+  LiveChunker c = Dictation();
+  size_t at = 0;
+  int phrases = 0;
+  for (size_t i = 0; i < x.size(); i += kBlock) {
+    std::vector<float> p = c.Push(std::span(x).subspan(i, std::min(kBlock, x.size() - i)));
+    if (p.empty()) continue;
+    ++phrases;
+    at += p.size();
+    SCOPED_TRACE(at);
+    ASSERT_GE(at, 2400u);
+    for (size_t j = at - 2400; j < at + 2400; ++j) ASSERT_LT(std::abs(x[j]), kQuietLevel) << j;
+  }
+  EXPECT_EQ(phrases, 2);
 }
 
 TEST(Silences, CentresOfLongQuietRuns) {
