@@ -42,9 +42,9 @@ class StreamResampler {
   StreamResampler(int from, int to);
   void drain(bool final, std::vector<float>* out);
 
-  double step_;    // input samples per output sample
-  double cutoff_;  // cycles per input sample
-  int64_t half_;   // half-width of the filter in input samples
+  double step_;             // input samples per output sample
+  double cutoff_;           // cycles per input sample
+  int64_t half_;            // half-width of the filter in input samples
   std::vector<float> buf_;  // input that future windows still need
   int64_t base_ = 0;        // stream index of buf_[0]
   double pos_ = 0;          // stream position of the next output sample

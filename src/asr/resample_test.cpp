@@ -101,7 +101,8 @@ TEST(Resample, Linear) {
 }
 
 TEST(Resample, RefusesBadRates) {
-  const std::pair<int, int> rates[] = {{0, 16000}, {16000, 0}, {-8000, 16000}, {kMaxRate + 1, 16000}};
+  const std::pair<int, int> rates[] = {
+      {0, 16000}, {16000, 0}, {-8000, 16000}, {kMaxRate + 1, 16000}};
   for (auto [from, to] : rates) {
     SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
     std::vector<float> out;
