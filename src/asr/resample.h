@@ -1,10 +1,10 @@
 // Resampling to the recogniser's rate.
 //
-// Resample converts a whole recording by linear interpolation (no
-// anti-alias filter: it is used on speech files that are mostly at 16 kHz
-// already). StreamResampler converts a live stream block by block with a
+// Resample converts a whole recording by linear interpolation, without an
+// anti-alias filter. StreamResampler converts a live stream block by block with a
 // Hann-windowed sinc filter; its output does not depend on how the input is
-// cut into blocks. Rates are integers in Hz and must lie in 1…kMaxRate.
+// cut into blocks, and it holds about len ÷ (from ÷ to) samples. Rates are
+// integers in Hz and must lie in 1…kMaxRate.
 //
 // Thread rule: Resample is thread-safe; a StreamResampler is
 // thread-compatible and belongs to one stream.
