@@ -103,15 +103,17 @@ function generateDocument(next) {
         const numbered = ordered === (level % 2 === 0);
         lines.push('  '.repeat(level) + (numbered ? counters[level] + '. ' : '- ') + inline(1));
       }
+      lines.push('');
     } else if (kind === 3) {
       lines.push('> ' + inline(0));
       lines.push('>');
-      lines.push('> > ' + inline(1));
+      lines.push('> > ' + inline(1), '');
     } else if (kind === 4) {
       const cols = 1 + Math.floor(next() * 3);
       const row = () => '| ' + Array.from({ length: cols }, () => (next() < 0.2 ? '' : inline(1))).join(' | ') + ' |';
       lines.push(row(), '|' + ' --- |'.repeat(cols));
       for (let r = 0, n = Math.floor(next() * 3); r < n; r++) lines.push(row());
+      lines.push('');
     } else if (kind === 5) {
       lines.push('---');
     } else if (kind === 6) {
