@@ -599,6 +599,7 @@
       const data = node.data;
       let out = '';
       let collapsing = false;
+      let last = '';
       for (let k = 0; k <= data.length; k++) {
         out += this.marksAt(node, k);
         if (k === data.length) break;
@@ -607,15 +608,20 @@
         if (c === '\r' || c === '\n') {
           if (o.pre) {
             if (!(c === '\r' && data[k + 1] === '\n')) out += o.flat ? '<br>' : '\n';
+            last = '\n';
           } else if (!collapsing) {
+            // Outside preformatted text a line feed is white space.
             collapsing = true;
-            if (!/ $/.test(clean(out))) out += ' ';
+            if (last !== ' ') out += ' ';
+            last = ' ';
           }
           continue;
         }
         if (collapsing && (c === ' ' || c === '\t')) continue;
         collapsing = false;
-        out += escapeChar(c, peek(data, k + 1));
+        const escaped = escapeChar(c, peek(data, k + 1));
+        out += escaped;
+        last = escaped[escaped.length - 1];
       }
       return out;
     }

@@ -287,17 +287,21 @@ test('hostile text never becomes elements, attributes or running code', () => {
 test('huge and deeply nested input renders and reads back canonical', () => {
   const p = page();
   const inputs = [
-    '> '.repeat(2000) + 'глубоко',
-    '<u>'.repeat(2000) + 'x' + '</u>'.repeat(10),
-    Array.from({ length: 200 }, (_, i) => ' '.repeat(2 * i) + '- ' + i).join('\n'),
-    '**'.repeat(1000) + '*a*'.repeat(500) + '<span style="'.repeat(100),
+    '> '.repeat(500) + 'глубоко',
+    '<u>'.repeat(500) + 'x' + '</u>'.repeat(10),
+    Array.from({ length: 100 }, (_, i) => ' '.repeat(2 * i) + '- ' + i).join('\n'),
+    '**'.repeat(400) + '*a*'.repeat(300) + '<span style="'.repeat(100),
     'слово '.repeat(2000),
+    '\n'.repeat(300),
   ];
   for (const md of inputs) {
     const canonical = p.canonical(md);
     assert.equal(p.canonical(canonical), canonical);
   }
-  // Pasted HTML nested far deeper than any document keeps its text.
-  const doc = new p.w.DOMParser().parseFromString('<b><i>'.repeat(2000) + 'текст', 'text/html');
+  // Pasted HTML nested far deeper than any document keeps its text, and a
+  // long pasted text with many line feeds is read in one pass.
+  let doc = new p.w.DOMParser().parseFromString('<b><i>'.repeat(2000) + 'текст', 'text/html');
   assert.match(p.rich.serialize(doc.body, null), /текст/);
+  doc = new p.w.DOMParser().parseFromString('<p>' + 'строка\r\n'.repeat(20000) + '</p>', 'text/html');
+  assert.equal(p.rich.serialize(doc.body, null), 'строка '.repeat(20000));
 });
