@@ -511,62 +511,112 @@
     return line;
   }
 
-  // Formatting that an inline element adds: bold, italic, underline, strike
-  // and the font span text.
+  // Formatting that an inline element sets: bold and italic may be switched
+  // off by its style (undefined when it says nothing), underline and
+  // strike-through only added, font family and size in points.
   function formatsOf(el, fonts) {
     const tag = tagOf(el);
     const st = el.style || {};
     const weight = st.fontWeight || '';
     const slant = st.fontStyle || '';
     const deco = (st.textDecorationLine || '') + ' ' + (st.textDecoration || '');
-    return {
-      b: weight ? weight === 'bold' || weight === 'bolder' || parseInt(weight, 10) >= 600 : tag === 'B' || tag === 'STRONG',
-      i: slant ? slant === 'italic' || slant.startsWith('oblique') : tag === 'I' || tag === 'EM',
+    const own = {
+      b: weight ? weight === 'bold' || weight === 'bolder' || parseInt(weight, 10) >= 600 : tag === 'B' || tag === 'STRONG' || undefined,
+      i: slant ? slant === 'italic' || slant.startsWith('oblique') : tag === 'I' || tag === 'EM' || undefined,
       u: tag === 'U' || deco.includes('underline'),
       s: tag === 'S' || tag === 'STRIKE' || tag === 'DEL' || deco.includes('line-through'),
-      span: fonts ? fontSpan(el, st, tag) : '',
+      family: '',
+      size: 0,
+    };
+    if (fonts) {
+      own.family = (st.fontFamily || (tag === 'FONT' ? el.getAttribute('face') || '' : ''))
+        .replace(/["'<>;\u0000-\u001f]/g, '').replace(/\s+/g, ' ').trim();
+      own.size = points(st.fontSize || '');
+    }
+    return own;
+  }
+
+  const NO_FORMATS = { b: false, i: false, u: false, s: false, family: '', size: 0 };
+
+  function within(outer, own) {
+    return {
+      b: own.b === undefined ? outer.b : own.b,
+      i: own.i === undefined ? outer.i : own.i,
+      u: outer.u || own.u,
+      s: outer.s || own.s,
+      family: own.family || outer.family,
+      size: own.size || outer.size,
     };
   }
 
-  function fontSpan(el, st, tag) {
+  function spanStyle(f) {
     const parts = [];
-    const family = (st.fontFamily || (tag === 'FONT' ? el.getAttribute('face') || '' : ''))
-      .replace(/["'<>;\u0000-\u001f]/g, '').replace(/\s+/g, ' ').trim();
-    if (family) parts.push('font-family:' + family);
-    const pt = points(st.fontSize || '');
-    if (pt) parts.push('font-size:' + pt + 'pt');
+    if (f.family) parts.push('font-family:' + f.family);
+    if (f.size) parts.push('font-size:' + f.size + 'pt');
     return parts.join(';');
   }
 
-  const NO_FORMATS = { b: false, i: false, u: false, s: false, span: '' };
-  const sameFormats = (f, g) => f.b === g.b && f.i === g.i && f.u === g.u && f.s === g.s && f.span === g.span;
+  // Writes one line of running text: atoms are {t, f, blank} text with its
+  // formatting, or {m} a selection character. A form covers each maximal run
+  // of text that has it, less the blanks at both ends; selection characters
+  // at a run's ends stay outside it. Forms open only where they begin and
+  // close only where they end, so the same mark never closes and reopens at
+  // one place (which would read as another mark).
+  function writeLine(atoms) {
+    const texts = atoms.filter((a) => a.t !== undefined);
+    const cover = texts.map(() => ({ b: false, i: false, u: false, s: false, span: '' }));
+    const mark = (key, valueOf) => {
+      let j = 0;
+      while (j < texts.length) {
+        const value = valueOf(texts[j].f);
+        if (!value) {
+          j++;
+          continue;
+        }
+        let end = j;
+        while (end + 1 < texts.length && valueOf(texts[end + 1].f) === value) end++;
+        let a = j;
+        let b = end;
+        while (a <= b && texts[a].blank) a++;
+        while (b >= a && texts[b].blank) b--;
+        for (let k = a; k <= b; k++) cover[k][key] = value;
+        j = end + 1;
+      }
+    };
+    for (const key of ['b', 'i', 'u', 's']) mark(key, (f) => f[key]);
+    mark('span', spanStyle);
 
-  // Wraps every line of content in a mark, keeping blanks and selection
-  // characters at both ends outside; lines that are blank stay as they are.
-  function wrap(content, open, close) {
-    return content.split('\n').map((line) => {
-      const lead = /^[ \t\uE000\uE001]*/.exec(line)[0];
-      const rest = line.slice(lead.length);
-      const trail = /[ \t\uE000\uE001]*$/.exec(rest)[0];
-      const mid = rest.slice(0, rest.length - trail.length);
-      return mid ? lead + open + mid + close + trail : line;
-    }).join('\n');
-  }
-
-  // Forms already in force around an element are not written again, so nested
-  // italics stay italic and nested bold does not split.
-  function wrapFormats(content, f, active) {
-    let out = content;
-    if (f.b && !active.b) out = wrap(out, '**', '**');
-    if (f.i && !active.i) out = wrap(out, '*', '*');
-    if (f.u && !active.u) out = wrap(out, '<u>', '</u>');
-    if (f.s && !active.s) out = wrap(out, '~~', '~~');
-    if (f.span && f.span !== active.span) out = wrap(out, '<span style="' + f.span + '">', '</span>');
+    let out = '';
+    const stack = []; // open forms, outermost first: {key, value}
+    const OPENERS = { b: '**', i: '*', s: '~~', u: '<u>' };
+    const CLOSERS = { b: '**', i: '*', s: '~~', u: '</u>', span: '</span>' };
+    const closeTo = (next) => {
+      for (let k = stack.length - 1; k >= 0; k--) {
+        const { key, value } = stack[k];
+        if (next[key] === value) continue;
+        out += CLOSERS[key];
+        stack.splice(k, 1);
+      }
+    };
+    const openTo = (next) => {
+      for (const key of ['span', 'u', 's', 'i', 'b']) {
+        if (!next[key] || stack.some((e) => e.key === key)) continue;
+        out += key === 'span' ? '<span style="' + next.span + '">' : OPENERS[key];
+        stack.push({ key, value: next[key] });
+      }
+    };
+    let j = 0;
+    for (const atom of atoms) {
+      if (atom.t === undefined) {
+        out += atom.m;
+        continue;
+      }
+      openTo(cover[j]);
+      out += atom.t;
+      j++;
+      closeTo(j < cover.length ? cover[j] : NO_FORMATS);
+    }
     return out;
-  }
-
-  function merged(active, f) {
-    return { b: active.b || f.b, i: active.i || f.i, u: active.u || f.u, s: active.s || f.s, span: f.span || active.span };
   }
 
   class Writer {
@@ -574,8 +624,10 @@
       this.range = range;
       this.fonts = fonts;
       this.pending = '';
-      this.lines = [];
       this.placeholders = new Set();
+      this.atoms = [];
+      this.lineHasText = false;
+      this.needSep = false;
     }
 
     marksAt(node, offset) {
@@ -595,94 +647,111 @@
       lines.push(this.takePending() + line);
     }
 
+    // ---- running text as atoms
+
+    mark(node, offset) {
+      const m = this.marksAt(node, offset);
+      for (const c of m) this.atoms.push({ m: c });
+    }
+
+    newLine() {
+      this.atoms.push({ nl: true });
+      this.lineHasText = false;
+      this.needSep = false;
+    }
+
+    pushText(t, f, flat) {
+      if (this.needSep) {
+        this.needSep = false;
+        if (flat) this.atoms.push({ t: ' ', f: NO_FORMATS, blank: true });
+        else this.newLine();
+      }
+      this.atoms.push({ t, f, blank: t === ' ' || t === '\t' });
+      this.lineHasText = true;
+    }
+
+    lineBreak(o) {
+      if (o.flat) this.pushText('<br>', o.f, true);
+      else this.newLine();
+    }
+
     text(node, o) {
       const data = node.data;
-      let out = '';
       let collapsing = false;
       let last = '';
       for (let k = 0; k <= data.length; k++) {
-        out += this.marksAt(node, k);
+        this.mark(node, k);
         if (k === data.length) break;
         const c = data[k];
         if (isMark(c)) continue;
         if (c === '\r' || c === '\n') {
           if (o.pre) {
-            if (!(c === '\r' && data[k + 1] === '\n')) out += o.flat ? '<br>' : '\n';
+            if (!(c === '\r' && data[k + 1] === '\n')) this.lineBreak(o);
             last = '\n';
           } else if (!collapsing) {
             // Outside preformatted text a line feed is white space.
             collapsing = true;
-            if (last !== ' ') out += ' ';
+            if (last !== ' ') this.pushText(' ', o.f, o.flat);
             last = ' ';
           }
           continue;
         }
         if (collapsing && (c === ' ' || c === '\t')) continue;
         collapsing = false;
-        const escaped = escapeChar(c, peek(data, k + 1));
-        out += escaped;
-        last = escaped[escaped.length - 1];
+        const t = escapeChar(c, peek(data, k + 1));
+        this.pushText(t, o.f, o.flat);
+        last = t[t.length - 1];
       }
-      return out;
     }
 
-    // Running text of an element's children. o: {flat, pre, active, depth}.
-    inline(el, o) {
-      if (o.depth > MAX_DOM_DEPTH) return escapeText(el.textContent || '');
-      const n = el.childNodes.length;
-      return this.inlineRange(el, 0, n, o) + this.marksAt(el, n);
-    }
-
-    // Running text of children from..to-1, with the selection characters that
-    // stand before each of them.
-    inlineRange(el, from, to, o) {
+    // Collects the running text of el's children from..to-1, each after the
+    // selection characters that stand before it. o: {flat, pre, f, depth}.
+    collect(el, from, to, o) {
       const kids = el.childNodes;
-      const sep = o.flat ? ' ' : '\n';
-      let out = '';
-      let needSep = false;
-      const add = (t) => {
-        if (needSep && clean(t) !== '') {
-          out += sep;
-          needSep = false;
-        }
-        out += t;
-      };
-      const joins = (node, f) => node && node.nodeType === 1 && !this.placeholders.has(node) &&
-        !BLOCKS.has(tagOf(node)) && !SILENT.has(tagOf(node)) && tagOf(node) !== 'BR' &&
-        sameFormats(formatsOf(node, this.fonts), f);
       for (let k = from; k < to; k++) {
-        out += this.marksAt(el, k);
+        this.mark(el, k);
         const ch = kids[k];
         if (ch.nodeType === 3) {
-          add(this.text(ch, o));
+          this.text(ch, o);
           continue;
         }
         if (ch.nodeType !== 1 || this.placeholders.has(ch)) continue;
         const tag = tagOf(ch);
-        const deeper = { ...o, depth: o.depth + 1, pre: o.pre || tag === 'PRE' };
         if (tag === 'BR') {
-          out += o.flat ? '<br>' : '\n';
-          needSep = false;
+          this.lineBreak(o);
         } else if (SILENT.has(tag) || NOT_INLINE.has(tag)) {
           continue;
-        } else if (BLOCKS.has(tag)) {
-          const t = this.inline(ch, deeper);
-          if (clean(t) !== '' && clean(out) !== '') out += sep;
-          out += t;
-          needSep = clean(t) !== '';
+        } else if (o.depth > MAX_DOM_DEPTH) {
+          const t = escapeText(ch.textContent || '').replace(/[\r\n]+/g, ' ');
+          if (t) this.pushText(t, o.f, o.flat);
         } else {
-          // Neighbours with the same formatting are written as one piece.
-          const f = formatsOf(ch, this.fonts);
-          const inner = { ...deeper, active: merged(o.active, f) };
-          let content = this.inline(ch, inner);
-          while (k + 1 < to && joins(kids[k + 1], f)) {
-            k++;
-            content += this.marksAt(el, k) + this.inline(kids[k], inner);
-          }
-          add(wrapFormats(content, f, o.active));
+          const inner = { ...o, pre: o.pre || tag === 'PRE', depth: o.depth + 1 };
+          const block = BLOCKS.has(tag);
+          // A block met in running text stands apart from the text around it.
+          if (block && this.lineHasText) this.needSep = true;
+          if (!block) inner.f = within(o.f, formatsOf(ch, this.fonts));
+          this.collect(ch, 0, ch.childNodes.length, inner);
+          this.mark(ch, ch.childNodes.length);
+          if (block && this.lineHasText) this.needSep = true;
         }
       }
-      return out;
+    }
+
+    // Running text of el's children from..to-1 as Markdown lines joined by
+    // line feeds (flat: one line, breaks written as "<br>").
+    running(el, from, to, flat, depth) {
+      this.findPlaceholders(Array.prototype.slice.call(el.childNodes, from, to));
+      this.atoms = [];
+      this.lineHasText = false;
+      this.needSep = false;
+      this.collect(el, from, to, { flat, pre: tagOf(el) === 'PRE', f: NO_FORMATS, depth });
+      const lines = [[]];
+      for (const atom of this.atoms) {
+        if (atom.nl) lines.push([]);
+        else lines[lines.length - 1].push(atom);
+      }
+      this.atoms = [];
+      return lines.map(writeLine).join('\n');
     }
 
     // Marks the line-break placeholders of a block's running text.
@@ -692,8 +761,8 @@
     }
 
     inlineOf(el, flat, depth) {
-      this.findPlaceholders(el.childNodes);
-      return this.inline(el, { flat, pre: tagOf(el) === 'PRE', active: NO_FORMATS, depth });
+      const n = el.childNodes.length;
+      return this.running(el, 0, n, flat, depth) + this.marksAt(el, n);
     }
 
     paragraph(lines, text) {
@@ -708,8 +777,7 @@
       const flush = (end) => {
         if (runStart < 0) return;
         const nodes = Array.prototype.slice.call(kids, runStart, end);
-        this.findPlaceholders(nodes);
-        const out = this.inlineRange(el, runStart, end, { flat: false, pre: false, active: NO_FORMATS, depth });
+        const out = this.running(el, runStart, end, false, depth);
         const shows = clean(out) !== '' || nodes.some(hasBreak);
         if (shows) this.paragraph(lines, out);
         else this.pending += out;

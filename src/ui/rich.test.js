@@ -125,12 +125,102 @@ function generateDocument(next) {
   return lines.join('\n');
 }
 
-test('generated canonical documents survive rendering and reading back', () => {
+// Every visible character with the forms in force on it (blanks left out,
+// since written forms hug the words); line breaks as a pilcrow.
+function formatted(p, md) {
+  const box = p.w.document.createElement('div');
+  box.innerHTML = p.rich.toHtml(md);
+  let out = '';
+  const walk = (node, forms) => {
+    for (const ch of node.childNodes) {
+      if (ch.nodeType === 3) {
+        for (const c of ch.data) if (!/\s/.test(c)) out += c + '[' + [...forms].sort().join(',') + ']';
+      } else if (ch.tagName === 'BR') {
+        out += '¶';
+      } else {
+        const more = new Set(forms);
+        if (/^(B|I|U|S)$/.test(ch.tagName)) more.add(ch.tagName);
+        if (ch.tagName === 'SPAN') more.add(ch.getAttribute('style') || '');
+        if (/^(DIV|H\d|LI|TD|TH)$/.test(ch.tagName)) out += '/' + ch.tagName;
+        walk(ch, more);
+      }
+    }
+  };
+  walk(box, new Set());
+  return out;
+}
+
+test('generated documents: the canonical form reads back as itself and keeps every character and its forms', () => {
   const p = page();
   const next = random(20261215);
   for (let i = 0; i < 300; i++) {
     const md = generateDocument(next);
-    assert.equal(p.canonical(md), md, `document ${i}: ${JSON.stringify(md)}`);
+    const canonical = p.canonical(md);
+    const where = `document ${i}: ${JSON.stringify(md)}`;
+    assert.equal(p.canonical(canonical), canonical, where);
+    assert.equal(formatted(p, canonical), formatted(p, md), where);
+  }
+});
+
+// Editor content as browser editing leaves it: nested and neighbouring
+// inline formatting, line breaks, headings and lists.
+function generateEditorDom(p, next) {
+  const d = p.w.document;
+  const pick = (list) => list[Math.floor(next() * list.length)];
+  const inlineNodes = (depth) => {
+    const out = [];
+    for (let i = 0, n = 1 + Math.floor(next() * 4); i < n; i++) {
+      const kind = depth < 3 ? Math.floor(next() * 9) : 0;
+      if (kind >= 1 && kind <= 4) {
+        const el = d.createElement(pick(['b', 'i', 'u', 's', 'strong', 'em']));
+        el.append(...inlineNodes(depth + 1));
+        out.push(el);
+      } else if (kind === 5) {
+        const span = d.createElement('span');
+        span.style.fontSize = pick(['12pt', '16px']);
+        span.append(...inlineNodes(depth + 1));
+        out.push(span);
+      } else if (kind === 6 && depth > 0) {
+        out.push(d.createElement('br'));
+      } else {
+        out.push(d.createTextNode(pick(['a', 'слово', ' ', 'b c', '*', '~', '|', '\\', '<u>', '# ', '1. ', 'x ', ' y', '😀'])));
+      }
+    }
+    return out;
+  };
+  const blocks = [];
+  for (let b = 0, n = 1 + Math.floor(next() * 3); b < n; b++) {
+    const kind = Math.floor(next() * 5);
+    let el;
+    if (kind === 0) {
+      el = d.createElement('h' + (1 + Math.floor(next() * 3)));
+      el.append(...inlineNodes(0));
+    } else if (kind === 1) {
+      el = d.createElement(pick(['ul', 'ol']));
+      for (let i = 0, m = 1 + Math.floor(next() * 3); i < m; i++) {
+        const li = d.createElement('li');
+        li.append(...inlineNodes(0));
+        el.append(li);
+      }
+      // Neighbouring lists of one kind are one list in Markdown.
+      if (blocks.length && /^(UL|OL)$/.test(blocks[blocks.length - 1].tagName)) blocks.push(d.createElement('hr'));
+    } else {
+      el = d.createElement('div');
+      el.append(...inlineNodes(0));
+    }
+    blocks.push(el);
+  }
+  return blocks;
+}
+
+test('re-rendering what browser editing built keeps its Markdown', () => {
+  const p = page();
+  const next = random(42);
+  for (let i = 0; i < 400; i++) {
+    p.ed.replaceChildren(...generateEditorDom(p, next));
+    const html = p.ed.innerHTML;
+    const md = p.rich.serialize(p.ed, null);
+    assert.equal(p.canonical(md), md, `editor ${i}: ${html}`);
   }
 });
 
