@@ -660,13 +660,13 @@
       this.needSep = false;
     }
 
-    pushText(t, f, flat) {
+    pushText(t, f, flat, blank = false) {
       if (this.needSep) {
         this.needSep = false;
         if (flat) this.atoms.push({ t: ' ', f: NO_FORMATS, blank: true });
         else this.newLine();
       }
-      this.atoms.push({ t, f, blank: t === ' ' || t === '\t' });
+      this.atoms.push({ t, f, blank });
       this.lineHasText = true;
     }
 
@@ -675,33 +675,49 @@
       else this.newLine();
     }
 
+    // Text of a node as atoms of words and of blanks.
     text(node, o) {
       const data = node.data;
       let collapsing = false;
       let last = '';
+      let word = '';
+      let wordBlank = false;
+      const flush = () => {
+        if (word) this.pushText(word, o.f, o.flat, wordBlank);
+        word = '';
+      };
+      const add = (t, blank) => {
+        if (word && blank !== wordBlank) flush();
+        word += t;
+        wordBlank = blank;
+        last = t[t.length - 1];
+      };
       for (let k = 0; k <= data.length; k++) {
-        this.mark(node, k);
+        if (this.marksAt(node, k)) {
+          flush();
+          this.mark(node, k);
+        }
         if (k === data.length) break;
         const c = data[k];
         if (isMark(c)) continue;
         if (c === '\r' || c === '\n') {
           if (o.pre) {
+            flush();
             if (!(c === '\r' && data[k + 1] === '\n')) this.lineBreak(o);
             last = '\n';
           } else if (!collapsing) {
             // Outside preformatted text a line feed is white space.
             collapsing = true;
-            if (last !== ' ') this.pushText(' ', o.f, o.flat);
-            last = ' ';
+            if (last !== ' ') add(' ', true);
           }
           continue;
         }
         if (collapsing && (c === ' ' || c === '\t')) continue;
         collapsing = false;
         const t = escapeChar(c, peek(data, k + 1));
-        this.pushText(t, o.f, o.flat);
-        last = t[t.length - 1];
+        add(t, t === ' ' || t === '\t');
       }
+      flush();
     }
 
     // Collects the running text of el's children from..to-1, each after the
