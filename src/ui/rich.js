@@ -846,18 +846,25 @@
       const start = parseInt(el.getAttribute('start'), 10);
       let n = Number.isFinite(start) ? start : 1;
       const kids = el.childNodes;
+      const loose = (node) => node && (node.nodeType === 3 || (node.nodeType === 1 && !isBlock(node)));
       for (let k = 0; k <= kids.length; k++) {
-        this.pending += this.marksAt(el, k);
-        if (k === kids.length) break;
         const ch = kids[k];
-        const tag = tagOf(ch);
-        if (tag === 'UL' || tag === 'OL') {
-          this.list(ch, lines, level + 1, depth + 1);
-          continue;
+        let text;
+        if (loose(ch) && /\S/.test(ch.textContent)) {
+          // Loose running text in a list reads as an item of its own.
+          let end = k + 1;
+          while (loose(kids[end])) end++;
+          text = trimBlanks(this.running(el, k, end, true, depth + 1));
+          k = end - 1;
+        } else {
+          this.pending += this.marksAt(el, k);
+          if (!ch || ch.nodeType !== 1) continue;
+          if (tagOf(ch) === 'UL' || tagOf(ch) === 'OL') {
+            this.list(ch, lines, level + 1, depth + 1);
+            continue;
+          }
+          text = this.inlineOf(ch, true, depth + 1);
         }
-        if (ch.nodeType === 3 && ch.data.trim() === '' && !this.marksAt(ch, 0)) continue;
-        if (ch.nodeType !== 1 && ch.nodeType !== 3) continue;
-        const text = ch.nodeType === 3 ? this.text(ch, { flat: true, pre: false }) : this.inlineOf(ch, true, depth + 1);
         this.write(lines, '  '.repeat(level) + (ordered ? n + '. ' : '- ') + text);
         n++;
         if (ch.nodeType === 1) for (const sub of nestedLists(ch)) this.list(sub, lines, level + 1, depth + 1);
