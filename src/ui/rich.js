@@ -483,6 +483,9 @@
     return c;
   }
 
+  // A "<" that escapeChar escapes, for text without selection characters.
+  const TAG_START = /<(?=\/?(?:u|span|br))|<(?=\/?(?:s|sp|spa|b)?$)/gi;
+
   // Up to six characters of s from i on, selection characters left out.
   function peek(s, i) {
     let out = '';
@@ -621,7 +624,9 @@
 
   class Writer {
     constructor(range, fonts) {
-      this.range = range;
+      // The selection's ends, read once: a live range is slow to ask.
+      this.range = range ? { startContainer: range.startContainer, startOffset: range.startOffset,
+        endContainer: range.endContainer, endOffset: range.endOffset } : null;
       this.fonts = fonts;
       this.pending = '';
       this.placeholders = new Set();
@@ -678,6 +683,16 @@
     // Text of a node as atoms of words and of blanks.
     text(node, o) {
       const data = node.data;
+      const r = this.range;
+      if ((!r || (r.startContainer !== node && r.endContainer !== node)) && !/[\r\n\uE000\uE001]/.test(data)) {
+        // The common case, in one pass: no selection end, line feed or
+        // selection character inside.
+        const escaped = data.replace(/\u00a0/g, ' ').replace(/[\\*~|]/g, '\\$&').replace(TAG_START, '\\<');
+        for (const run of escaped.match(/[ \t]+|[^ \t]+/g) || []) {
+          this.pushText(run, o.f, o.flat, run[0] === ' ' || run[0] === '\t');
+        }
+        return;
+      }
       let collapsing = false;
       let last = '';
       let word = '';
