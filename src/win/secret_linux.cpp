@@ -1,6 +1,5 @@
 // The Secret Service backend (libsecret on the session bus).
 #include <libsecret/secret.h>
-#include <sys/random.h>
 
 #include <filesystem>
 #include <mutex>
@@ -31,20 +30,11 @@ struct SchemaFree {
   void operator()(SecretSchema* s) const { secret_schema_unref(s); }
 };
 
+// A random (version 4) UUID names each entry.
 std::string RandomId() {
-  unsigned char bytes[12] = {};
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (unsigned char b : bytes) {
-    id.push_back(kHex[b >> 4]);
-    id.push_back(kHex[b & 15]);
-  }
+  gchar* uuid = g_uuid_string_random();
+  std::string id(uuid);
+  g_free(uuid);
   return id;
 }
 
@@ -71,7 +61,7 @@ class SecretServiceStore : public SecretStore {
     if (!service) return kErrNoKeyring;
     std::string id = RandomId();
     std::unique_ptr<SecretValue, ValueFree> value(
-        secret_value_new(std::string(plain).c_str(), static_cast<gssize>(plain.size()),
+        secret_value_new(plain.data(), static_cast<gssize>(plain.size()),
                          "text/plain"));
     GError* error = nullptr;
     gboolean ok = secret_service_store_sync(service, schema_.get(), Attributes(id).get(),
@@ -122,9 +112,11 @@ class SecretServiceStore : public SecretStore {
   }
 
   // Every failure to reach a usable store reads as "no store": the caller
-  // keeps the key for this run and tells the user once.
-  static base::Error Failed(GError* error) {
+  // keeps the key for this run and tells the user once. The next call opens
+  // a new session (the service may have been restarted).
+  base::Error Failed(GError* error) {
     g_clear_error(&error);
+    service_.reset();
     return kErrNoKeyring;
   }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include "win/secret.h"
 #include "win/secret_fake.h"
@@ -102,18 +103,41 @@ class Keyring {
   </policy>
 </busconfig>
 )";
-    std::vector<std::string> env = {"HOME=" + (root_ / "home").string(),
-                                    "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
-                                    "PATH=/usr/bin:/bin"};
+    env_ = {"HOME=" + (root_ / "home").string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+            "PATH=/usr/bin:/bin"};
     bus_ = Child::Start({"dbus-daemon", "--nofork", "--print-address=1",
                          "--config-file=" + (root_ / "bus.conf").string()},
-                        env);
+                        env_);
     if (bus_.pid <= 0) return;
     address_ = bus_.ReadLine();
     if (address_.empty()) return;
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address_);
+    env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + address_);
+    StartDaemon();
+  }
+
+  // A new keyring daemon on the same bus, unlocking the same keyring file.
+  // (The bus stays: GLib keeps one session connection for the process.)
+  void RestartDaemon() {
+    keyring_.Stop();
+    ready_ = false;
+    StartDaemon();
+  }
+  ~Keyring() {
+    keyring_.Stop();
+    bus_.Stop();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  bool ready() const { return ready_; }
+
+  // Points this process's session bus at the keyring's bus.
+  void Use() const { setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1); }
+
+ private:
+  void StartDaemon() {
     keyring_ = Child::Start(
-        {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env);
+        {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env_);
     if (keyring_.pid <= 0) return;
     static const char kPassword[] = "проверка";
     if (write(keyring_.in, kPassword, sizeof kPassword - 1) < 0) return;
@@ -133,19 +157,9 @@ class Keyring {
       }
     }
   }
-  ~Keyring() {
-    keyring_.Stop();
-    bus_.Stop();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
 
-  bool ready() const { return ready_; }
-  // Points this process's session bus at the keyring's bus.
-  void Use() const { setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1); }
-
- private:
   fs::path root_;
+  std::vector<std::string> env_;
   Child bus_, keyring_;
   std::string address_;
   bool ready_ = false;
@@ -159,8 +173,11 @@ struct Backend {
   std::function<std::unique_ptr<SecretStore>()> make_unreachable;
 };
 
-std::unique_ptr<Keyring>& TheKeyring() {
-  static std::unique_ptr<Keyring> keyring;
+void PrintTo(const Backend& backend, std::ostream* os) { *os << backend.name; }
+
+// One bus and keyring for the whole test process, started on first use.
+Keyring& TheKeyring() {
+  static Keyring keyring;
   return keyring;
 }
 
@@ -171,7 +188,6 @@ class SecretContract : public ::testing::TestWithParam<Backend> {
     store_ = GetParam().make();
     ASSERT_NE(store_, nullptr) << "the password store did not start";
   }
-  static void TearDownTestSuite() { TheKeyring().reset(); }
 
   std::unique_ptr<SecretStore> store_;
 };
@@ -232,12 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
                   return store;
                 }},
         Backend{"GnomeKeyring",
-                [] {
-                  if (!TheKeyring()) TheKeyring() = std::make_unique<Keyring>();
-                },
+                [] { TheKeyring(); },
                 []() -> std::unique_ptr<SecretStore> {
-                  if (!TheKeyring()->ready()) return nullptr;
-                  TheKeyring()->Use();
+                  if (!TheKeyring().ready()) return nullptr;
+                  TheKeyring().Use();
                   return NewSecretStore();
                 },
                 // A session without a bus.
@@ -247,6 +261,39 @@ INSTANTIATE_TEST_SUITE_P(
                   return NewSecretStore();
                 }}),
     [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
+
+TEST(SecretServiceStore, ALockedKeyringIsNoStore) {
+  Keyring& keyring = TheKeyring();
+  ASSERT_TRUE(keyring.ready());
+  keyring.Use();
+  std::unique_ptr<SecretStore> store = NewSecretStore();
+  std::string stored, plain;
+  ASSERT_TRUE(store->Protect("ключ", &stored).ok());
+
+  // Lock the default collection, as a screen lock or a logout would.
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_NE(service, nullptr);
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_NE(collection, nullptr);
+  GList* objects = g_list_append(nullptr, collection);
+  EXPECT_TRUE(secret_service_lock_sync(service, objects, nullptr, nullptr, &error));
+  g_list_free(objects);
+  g_object_unref(collection);
+  g_object_unref(service);
+  secret_service_disconnect();
+  g_clear_error(&error);
+
+  // No password prompt is waited for: the store is simply not there.
+  EXPECT_TRUE(store->Protect("ключ", &stored).Is(kErrNoKeyring));
+  EXPECT_TRUE(store->Reveal(stored, &plain).Is(kErrNoKeyring));
+
+  keyring.RestartDaemon();  // unlocked again for the other tests
+  ASSERT_TRUE(keyring.ready());
+  EXPECT_TRUE(NewSecretStore()->Reveal(stored, &plain).ok()) << "the entry outlives a restart";
+  EXPECT_EQ(plain, "ключ");
+}
 
 TEST(SecretServiceStore, ProtectedTextsAreRecognised) {
   EXPECT_TRUE(IsProtectedText("secret:abc"));
