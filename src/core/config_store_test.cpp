@@ -1,5 +1,7 @@
 #include "core/config_store.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -155,6 +157,19 @@ TEST_F(ConfigStoreTest, NoPasswordStoreLeavesAnOldPlainFileAsItWas) {
   ASSERT_TRUE(store->Update([](Config& c) { c.theme = "dark"; }).ok());
   EXPECT_EQ(AtRest().cloud_key, "plain") << "nothing is lost";
   EXPECT_EQ(secrets_.protect_calls(), 1);
+}
+
+TEST_F(ConfigStoreTest, WithTheSystemStoreButNoSessionBus) {
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("XDG_RUNTIME_DIR");
+  std::unique_ptr<win::SecretStore> system = win::NewSecretStore();
+  auto store = Open(system.get());
+  ASSERT_TRUE(store->Update([](Config& c) { c.cloud_key = "AIza-new-user"; }).ok());
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_EQ(warnings_[0].text(),
+            "нет хранилища паролей (Secret Service): ключ не сохранён и забудется при выходе");
+  EXPECT_EQ(store->Snapshot().cloud_key, "AIza-new-user");
+  EXPECT_EQ(File().find("AIza"), std::string::npos) << File();
 }
 
 TEST_F(ConfigStoreTest, EngineHookRunsOnlyForBackendOrThreads) {
