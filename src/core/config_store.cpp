@@ -84,7 +84,9 @@ base::Error ConfigStore::SaveLocked(std::vector<base::Error>* warnings) {
   for (size_t i = 0; i < kKeys.size(); ++i) {
     const std::string& plain = cfg_.*kKeys[i];
     KeyAtRest& key = keys_[i];
-    if (plain == key.plain && !(key.plain_in_file && !keyring_down_)) {
+    const bool unchanged = plain == key.plain;
+    const bool still_plain = key.plain_in_file && !keyring_down_;
+    if (unchanged && !still_plain) {
       file.*kKeys[i] = key.stored;
       continue;
     }
