@@ -1,0 +1,125 @@
+#include "win/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "win/files.h"
+
+namespace win {
+namespace {
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/slogar-process-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_TRUE(LogFile::Create(log_path(), 0644, &log_).ok());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string log_path() const { return dir_ + "/out.log"; }
+  std::string LogText() {
+    std::string text;
+    EXPECT_TRUE(ReadFile(log_path(), &text).ok());
+    return text;
+  }
+  // Runs `script` under /bin/sh with its output in the log.
+  ExitStatus RunShell(const std::string& script, std::vector<std::string> extra_args = {},
+                      std::vector<std::pair<std::string, std::string>> env = {}) {
+    std::vector<std::string> args{"-c", script};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    Process p;
+    base::Error err = Process::Start({"/bin/sh", args, env, &log_}, &p);
+    EXPECT_TRUE(err.ok()) << err.text();
+    return p.Wait();
+  }
+
+  std::string dir_;
+  LogFile log_;
+};
+
+TEST_F(ProcessTest, EndsAndOutput) {
+  struct Case {
+    std::string script;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string status;
+    std::string output;
+  } cases[] = {
+      {"exit 0", {}, {}, "exit status 0", ""},
+      {"exit 3", {}, {}, "exit status 3", ""},
+      {"echo out; echo err >&2; exit 1", {}, {}, "exit status 1", "out\nerr\n"},
+      {"kill -SEGV $$", {}, {}, "signal SIGSEGV", ""},
+      {"echo \"$0|$1\"", {"первый аргумент", "b c"}, {}, "exit status 0", "первый аргумент|b c\n"},
+      {"echo \"$SLOGAR_CHILD\"", {}, {{"SLOGAR_CHILD", "1"}}, "exit status 0", "1\n"},
+      {"cat; echo end", {}, {}, "exit status 0", "end\n"},  // stdin is empty
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ASSERT_TRUE(LogFile::Create(log_path(), 0644, &log_).ok());
+    ExitStatus st = RunShell(c.script, c.args, c.env);
+    EXPECT_EQ(st.Text(), c.status);
+    EXPECT_EQ(st.ok(), c.status == "exit status 0");
+    EXPECT_EQ(LogText(), c.output);
+  }
+}
+
+TEST_F(ProcessTest, ExtraVariableReplacesInheritedOne) {
+  setenv("SLOGAR_PROCESS_TEST", "old", 1);
+  RunShell("echo \"$SLOGAR_PROCESS_TEST\"; env | grep -c ^SLOGAR_PROCESS_TEST=", {},
+           {{"SLOGAR_PROCESS_TEST", "new"}});
+  unsetenv("SLOGAR_PROCESS_TEST");
+  EXPECT_EQ(LogText(), "new\n1\n");
+}
+
+TEST_F(ProcessTest, ChildStartsWithDefaultSignals) {
+  // The supervisor ignores SIGINT; a blocked SIGTERM must not stay blocked
+  // in the child either.
+  struct sigaction ignore {}, old_int {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &old_int);
+  sigset_t term, old_mask;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, &old_mask);
+
+  ExitStatus by_int = RunShell("kill -INT $$; sleep 5");
+  ExitStatus by_term = RunShell("kill -TERM $$; sleep 5");
+
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  EXPECT_EQ(by_int.Text(), "signal SIGINT");
+  EXPECT_EQ(by_term.Text(), "signal SIGTERM");
+}
+
+TEST_F(ProcessTest, ParentLinesAndChildOutputInOrder) {
+  ASSERT_TRUE(log_.Append("header\n").ok());
+  RunShell("echo child");
+  ASSERT_TRUE(log_.Append("after\n").ok());
+  EXPECT_EQ(LogText(), "header\nchild\nafter\n");
+  EXPECT_EQ(log_.Size(), 19);
+}
+
+TEST_F(ProcessTest, MissingExecutable) {
+  Process p;
+  base::Error err = Process::Start({dir_ + "/нет-такого", {}, {}, &log_}, &p);
+  EXPECT_EQ(err.text(),
+            "не удалось запустить " + dir_ + "/нет-такого: нет такого файла или папки");
+}
+
+TEST_F(ProcessTest, Kill) {
+  Process p;
+  ASSERT_TRUE(Process::Start({"/bin/sh", {"-c", "exec sleep 30"}, {}, &log_}, &p).ok());
+  EXPECT_GT(p.id(), 0);
+  p.Kill();
+  EXPECT_EQ(p.Wait().Text(), "signal SIGKILL");
+  EXPECT_EQ(p.Wait().Text(), "signal SIGKILL");
+  EXPECT_EQ(p.id(), 0);
+}
+
+}  // namespace
+}  // namespace win
