@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -48,20 +49,13 @@ class EntryTest : public ::testing::Test {
             {"SLOGAR_NOSUPERVISE", ""},
             {"ASAN_OPTIONS", "handle_segv=0"}};
   }
-  // Starts the program (through `prefix` when given) with its standard
-  // output and error in the file `out`.
-  win::Process Start(const std::vector<std::string>& args, const std::string& out,
-                     const std::string& prefix = "") {
+  // Starts `exe` with its standard output and error in the file `out`.
+  win::Process Start(const std::string& exe, const std::vector<std::string>& args,
+                     const std::string& out) {
     win::LogFile log;
     EXPECT_TRUE(win::LogFile::Create(root_ + "/" + out, 0644, &log).ok());
-    std::vector<std::string> all = args;
-    std::string exe = kSlogar;
-    if (!prefix.empty()) {
-      all.insert(all.begin(), kSlogar);
-      exe = prefix;
-    }
     win::Process p;
-    base::Error err = win::Process::Start({exe, all, Env(), &log}, &p);
+    base::Error err = win::Process::Start({exe, args, Env(), &log}, &p);
     EXPECT_TRUE(err.ok()) << err.text();
     return p;
   }
@@ -89,13 +83,23 @@ class EntryTest : public ::testing::Test {
     }
     return false;
   }
-  // Starts a supervised instance on `dir_` and waits until its working
-  // process serves show requests.
-  win::Process& StartInstance(const std::string& prefix = "") {
-    running_.push_back(Start({"--dir", dir_}, "first.out", prefix));
-    std::string sock = root_ + "/run/slogar-" + win::InstanceId(dir_) + ".sock";
-    EXPECT_TRUE(Eventually([&] { return fs::exists(sock); }));
+  // Starts a supervised instance (output in "first.out") and waits until its
+  // working process serves show requests.
+  win::Process& StartInstance(const std::vector<std::string>& args,
+                              const std::string& exe = kSlogar) {
+    running_.push_back(Start(exe, args, "first.out"));
+    EXPECT_TRUE(Eventually([&] {
+      for (const auto& e : fs::directory_iterator(root_ + "/run")) {
+        if (e.path().extension() == ".sock") return true;
+      }
+      return false;
+    }));
     return running_.back();
+  }
+  // Asks the instance to quit as the system does at log-out; its exit status.
+  std::string Quit(win::Process& supervisor) {
+    kill(static_cast<pid_t>(supervisor.id()), SIGTERM);
+    return supervisor.Wait().Text();
   }
   // The working process started by the supervisor `pid`.
   static pid_t WorkingProcess(int64_t pid) {
@@ -108,7 +112,7 @@ class EntryTest : public ::testing::Test {
   std::string CrashLog() { return dir_ + "/crash.log"; }
 
   std::string root_, dir_;
-  std::vector<win::Process> running_;
+  std::deque<win::Process> running_;
 };
 
 TEST_F(EntryTest, VersionHelpAndBadInput) {
@@ -140,7 +144,7 @@ TEST_F(EntryTest, VersionHelpAndBadInput) {
 }
 
 TEST_F(EntryTest, SecondStartShowsTheFirstAndEnds) {
-  win::Process& first = StartInstance();
+  win::Process& first = StartInstance({"--dir", dir_});
   EXPECT_TRUE(fs::exists(CrashLog())) << "the log exists while the program runs";
 
   // A quiet second start (as autostart does) asks nothing; a plain one asks
@@ -153,14 +157,13 @@ TEST_F(EntryTest, SecondStartShowsTheFirstAndEnds) {
   std::string log = Read(CrashLog());
   EXPECT_EQ(log.find(asked), log.rfind(asked)) << "one request, from the plain start";
 
-  kill(static_cast<pid_t>(first.id()), SIGTERM);  // passed on to the working process
-  EXPECT_EQ(first.Wait().Text(), "exit status 0");
+  EXPECT_EQ(Quit(first), "exit status 0");  // passed on to the working process
   EXPECT_FALSE(fs::exists(CrashLog()));
   EXPECT_EQ(Read(root_ + "/first.out"), "");
 }
 
 TEST_F(EntryTest, CtrlCEndsCleanly) {
-  win::Process& group = StartInstance("/usr/bin/setsid");  // its own process group
+  win::Process& group = StartInstance({kSlogar, "--dir", dir_}, "/usr/bin/setsid");
   kill(-static_cast<pid_t>(group.id()), SIGINT);
   EXPECT_EQ(group.Wait().Text(), "exit status 0");
   EXPECT_FALSE(fs::exists(CrashLog()));
@@ -168,7 +171,7 @@ TEST_F(EntryTest, CtrlCEndsCleanly) {
 }
 
 TEST_F(EntryTest, CrashOfTheWorkingProcessIsReported) {
-  win::Process& first = StartInstance();
+  win::Process& first = StartInstance({"--dir", dir_});
   pid_t working = WorkingProcess(first.id());
   ASSERT_GT(working, 0);
   kill(working, SIGSEGV);
@@ -181,6 +184,28 @@ TEST_F(EntryTest, CrashOfTheWorkingProcessIsReported) {
             "signal SIGSEGV\nСлогарь: Слогарь закрылся с ошибкой.\n\nПодробности записаны в "
             "файл:\n" + CrashLog() +
                 "\n\nПришлите его разработчику. Запуск с прежним окном: slogar --classic\n");
+}
+
+TEST_F(EntryTest, FirstRunNoticeOnlyBeforeTheDataFolderExists) {
+  // A copy of its own, so that a data folder beside the executable would be
+  // made here too.
+  const std::string exe = root_ + "/prog/slogar";
+  fs::create_directories(root_ + "/prog");
+  fs::copy_file(kSlogar, exe);
+
+  win::Process& first = StartInstance({}, exe);
+  EXPECT_EQ(Quit(first), "exit status 0");
+  const std::string caption = "Слогарь — первый запуск: ";
+  std::string notice = Read(root_ + "/first.out");
+  ASSERT_EQ(notice.substr(0, caption.size()), caption);
+  // The folder it names (the line after the first) now exists.
+  size_t from = notice.find('\n') + 1;
+  std::string folder = notice.substr(from, notice.find('\n', from) - from);
+  EXPECT_TRUE(fs::is_directory(folder)) << folder;
+
+  win::Process& second = StartInstance({}, exe);
+  EXPECT_EQ(Quit(second), "exit status 0");
+  EXPECT_EQ(Read(root_ + "/first.out"), "");
 }
 
 }  // namespace

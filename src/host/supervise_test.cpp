@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/clock_fake.h"
 #include "win/files.h"
+#include "win/process.h"
 
 namespace host {
 namespace {
@@ -73,7 +75,7 @@ class SuperviseTest : public ::testing::Test {
 TEST_F(SuperviseTest, CleanEndDeletesTheLog) {
   EXPECT_TRUE(Run("0"));
   EXPECT_FALSE(LogExists());
-  EXPECT_EQ(Read("runs"), "1|--dir|" + dir_ + "|--tray\n");
+  EXPECT_EQ(Read("runs"), "1||--dir|" + dir_ + "|--tray\n");
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(printed_, "");
 }
@@ -81,7 +83,7 @@ TEST_F(SuperviseTest, CleanEndDeletesTheLog) {
 TEST_F(SuperviseTest, UpdatesRestartWithTheSameArguments) {
   EXPECT_TRUE(Run("update,update,0"));
   EXPECT_FALSE(LogExists());
-  std::string line = "1|--dir|" + dir_ + "|--tray\n";
+  std::string line = "1||--dir|" + dir_ + "|--tray\n";
   EXPECT_EQ(Read("runs"), line + line + line);
   EXPECT_FALSE(fs::exists(dir_ + "/update.restart"));
   EXPECT_TRUE(boxes_.empty());
@@ -181,6 +183,21 @@ TEST_F(SuperviseTest, NotHandled) {
     EXPECT_EQ(Runs(), 0);
     EXPECT_TRUE(boxes_.empty());
   }
+}
+
+TEST_F(SuperviseTest, UnsupervisedUpdateStartsTheNewProcess) {
+  // Without a supervisor the restart starts the executable itself, marked as
+  // a start after an update, and ends with code 0.
+  setenv("SLOGAR_TEST_PLAN", "update,0", 1);
+  ASSERT_TRUE(win::MakeDirs(dir_).ok());
+  win::Process first;
+  ASSERT_TRUE(win::Process::Start({kChild, {"--dir", dir_}, {}, nullptr}, &first).ok());
+  EXPECT_EQ(first.Wait().Text(), "exit status 0");
+  for (int i = 0; i < 3000 && Runs() < 2; ++i) {  // the new process runs on its own
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(Read("runs"), "||--dir|" + dir_ + "\n|1|--dir|" + dir_ + "\n");
+  EXPECT_FALSE(fs::exists(dir_ + "/update.restart"));
 }
 
 TEST(AfterUpdateWaitTest, WaitsFifteenSecondsForTheOldInstance) {

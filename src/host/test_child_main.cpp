@@ -1,6 +1,7 @@
 // A stand-in working process for the supervisor's tests.
 //
-// Each run appends a line "<SLOGAR_CHILD>|<arguments joined by |>" to the file
+// Each run appends a line "<SLOGAR_CHILD>|<SLOGAR_AFTER_UPDATE>|<arguments
+// joined by |>" to the file
 // "runs" in the data folder (given by --dir), then does step N of
 // SLOGAR_TEST_PLAN (a comma-separated list; the last step repeats), N being
 // the number of earlier runs:
@@ -45,8 +46,9 @@ int main(int argc, char** argv) {
   }
   {
     const char* child = std::getenv("SLOGAR_CHILD");
+    const char* after_update = std::getenv("SLOGAR_AFTER_UPDATE");
     std::ofstream out(runs_path, std::ios::app);
-    out << (child ? child : "");
+    out << (child ? child : "") << "|" << (after_update ? after_update : "");
     for (const std::string& a : args) out << "|" << a;
     out << "\n";
   }
