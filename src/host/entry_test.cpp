@@ -12,6 +12,7 @@
 #include "win/files.h"
 #include "win/instance.h"
 #include "win/process.h"
+#include "win/scratch_fake.h"
 
 namespace host {
 namespace {
@@ -23,9 +24,7 @@ const std::string kSlogar = SLOGAR_BINARY_DIR "/src/host/slogar";
 class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/slogar-entry-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = scratch_.path();
     fs::create_directories(root_ + "/home");
     fs::create_directories(root_ + "/run");
     dir_ = root_ + "/Данные";
@@ -36,7 +35,6 @@ class EntryTest : public ::testing::Test {
       p.Kill();
       p.Wait();
     }
-    fs::remove_all(root_);
   }
 
   std::vector<std::pair<std::string, std::string>> Env() {
@@ -111,6 +109,7 @@ class EntryTest : public ::testing::Test {
   }
   std::string CrashLog() { return dir_ + "/crash.log"; }
 
+  win::ScratchDir scratch_{"entry"};
   std::string root_, dir_;
   std::deque<win::Process> running_;
 };

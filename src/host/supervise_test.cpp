@@ -11,6 +11,7 @@
 #include "base/clock_fake.h"
 #include "win/files.h"
 #include "win/process.h"
+#include "win/scratch_fake.h"
 
 namespace host {
 namespace {
@@ -23,19 +24,14 @@ const std::string kChild = SLOGAR_BINARY_DIR "/src/host/slogar_test_child";
 class SuperviseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/slogar-supervise-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = scratch_.path();
     dir_ = root_ + "/данные";
     setenv("TZ", "UTC", 1);
     tzset();
     clock_.SetWallTime(std::chrono::system_clock::from_time_t(1741356309));  // 2025-03-07 14:05:09
     exe_ = kChild;
   }
-  void TearDown() override {
-    unsetenv("SLOGAR_TEST_PLAN");
-    fs::remove_all(root_);
-  }
+  void TearDown() override { unsetenv("SLOGAR_TEST_PLAN"); }
 
   // Supervises with `plan` (see test_child_main.cpp); true when handled.
   bool Run(const std::string& plan) {
@@ -66,6 +62,7 @@ class SuperviseTest : public ::testing::Test {
            "/crash.log\n\nПришлите его разработчику. Запуск с прежним окном: slogar --classic";
   }
 
+  win::ScratchDir scratch_{"supervise"};
   std::string root_, dir_, exe_;
   base::FakeClock clock_;
   std::vector<std::string> boxes_;

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include "win/scratch_fake.h"
+
 namespace win {
 namespace {
 
@@ -47,17 +49,9 @@ TEST(PathKeyTest, Fnv1a32) {
 
 class InstanceLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/slogar-instance-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    runtime_ = tmpl;
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_RUNTIME_DIR");
-    std::filesystem::remove_all(runtime_);
-  }
-  std::string runtime_;
+  void SetUp() override { setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
+  ScratchDir runtime_{"instance"};
 };
 
 TEST_F(InstanceLockTest, OneHolderPerFolder) {
@@ -69,7 +63,7 @@ TEST_F(InstanceLockTest, OneHolderPerFolder) {
   EXPECT_TRUE(other.Acquire("/data/other").ok()) << "different folders run side by side";
   first.Release();
   EXPECT_TRUE(second.Acquire("/data/slogar").ok());
-  EXPECT_TRUE(std::filesystem::exists(runtime_ + "/slogar-" + InstanceId("/data/slogar") + ".lock"));
+  EXPECT_TRUE(std::filesystem::exists(runtime_.Join("slogar-" + InstanceId("/data/slogar") + ".lock")));
 }
 
 TEST_F(InstanceLockTest, KilledHolderFreesTheLock) {
@@ -99,8 +93,8 @@ TEST_F(InstanceLockTest, KilledHolderFreesTheLock) {
 
 TEST_F(InstanceLockTest, PrivateFolderWithoutRuntimeDir) {
   unsetenv("XDG_RUNTIME_DIR");
-  setenv("TMPDIR", runtime_.c_str(), 1);
-  std::string own = runtime_ + "/slogar-" + std::to_string(getuid());
+  setenv("TMPDIR", runtime_.path().c_str(), 1);
+  std::string own = runtime_.Join("slogar-" + std::to_string(getuid()));
   InstanceLock lock;
   base::Error err = lock.Acquire("/data/private");
   struct stat st {};
@@ -113,8 +107,8 @@ TEST_F(InstanceLockTest, PrivateFolderWithoutRuntimeDir) {
   EXPECT_FALSE(lock.Acquire("/data/private").ok());
   EXPECT_FALSE(lock.Acquire("/data/private").Is(kErrAlreadyRunning));
   std::filesystem::remove_all(own);
-  std::filesystem::create_directory(runtime_ + "/elsewhere");
-  std::filesystem::create_directory_symlink(runtime_ + "/elsewhere", own);
+  std::filesystem::create_directory(runtime_.Join("elsewhere"));
+  std::filesystem::create_directory_symlink(runtime_.Join("elsewhere"), own);
   EXPECT_FALSE(lock.Acquire("/data/private").ok());
   unsetenv("TMPDIR");
   EXPECT_TRUE(err.ok()) << err.text();

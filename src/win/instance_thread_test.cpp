@@ -12,22 +12,15 @@
 #include <mutex>
 
 #include "win/instance.h"
+#include "win/scratch_fake.h"
 
 namespace win {
 namespace {
 
 class ShowServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/slogar-show-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    runtime_ = tmpl;
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_RUNTIME_DIR");
-    std::filesystem::remove_all(runtime_);
-  }
+  void SetUp() override { setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
 
   base::Error Start(const std::string& dir) {
     return server_.Start(dir, [this] {
@@ -48,7 +41,7 @@ class ShowServerTest : public ::testing::Test {
     close(fd);
   }
   std::string socket_path(const std::string& dir) {
-    return runtime_ + "/slogar-" + InstanceId(dir) + ".sock";
+    return runtime_.Join("slogar-" + InstanceId(dir) + ".sock");
   }
   // Waits until `n` show requests have arrived.
   void WaitShows(int n) {
@@ -60,7 +53,7 @@ class ShowServerTest : public ::testing::Test {
     return shows_;
   }
 
-  std::string runtime_;
+  ScratchDir runtime_{"show"};
   ShowServer server_;
   std::mutex mu_;
   std::condition_variable cv_;

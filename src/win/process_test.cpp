@@ -4,24 +4,17 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <filesystem>
-
 #include "win/files.h"
+#include "win/scratch_fake.h"
 
 namespace win {
 namespace {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/slogar-process-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_TRUE(LogFile::Create(log_path(), 0644, &log_).ok());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(LogFile::Create(log_path(), 0644, &log_).ok()); }
 
-  std::string log_path() const { return dir_ + "/out.log"; }
+  std::string log_path() const { return dir_.Join("out.log"); }
   std::string LogText() {
     std::string text;
     EXPECT_TRUE(ReadFile(log_path(), &text).ok());
@@ -38,7 +31,7 @@ class ProcessTest : public ::testing::Test {
     return p.Wait();
   }
 
-  std::string dir_;
+  ScratchDir dir_{"process"};
   LogFile log_;
 };
 
@@ -106,9 +99,9 @@ TEST_F(ProcessTest, ParentLinesAndChildOutputInOrder) {
 
 TEST_F(ProcessTest, MissingExecutable) {
   Process p;
-  base::Error err = Process::Start({dir_ + "/нет-такого", {}, {}, &log_}, &p);
+  base::Error err = Process::Start({dir_.Join("нет-такого"), {}, {}, &log_}, &p);
   EXPECT_EQ(err.text(),
-            "не удалось запустить " + dir_ + "/нет-такого: нет такого файла или папки");
+            "не удалось запустить " + dir_.Join("нет-такого") + ": нет такого файла или папки");
 }
 
 TEST_F(ProcessTest, Kill) {
