@@ -161,12 +161,29 @@ TEST_F(EntryTest, SecondStartShowsTheFirstAndEnds) {
   EXPECT_EQ(Read(root_ + "/first.out"), "");
 }
 
-TEST_F(EntryTest, CtrlCEndsCleanly) {
-  win::Process& group = StartInstance({kSlogar, "--dir", dir_}, "/usr/bin/setsid");
-  kill(-static_cast<pid_t>(group.id()), SIGINT);
-  EXPECT_EQ(group.Wait().Text(), "exit status 0");
-  EXPECT_FALSE(fs::exists(CrashLog()));
-  EXPECT_EQ(Read(root_ + "/first.out"), "");
+TEST_F(EntryTest, QuitRequestsEndCleanly) {
+  enum Target { kGroup, kWorking };
+  struct Case {
+    const char* name;
+    int signal;
+    Target target;
+    const char* extra;
+  } cases[] = {
+      {"Ctrl+C in the terminal", SIGINT, kGroup, "--tray"},
+      {"terminal closed", SIGHUP, kGroup, "--classic"},
+      {"working process terminated", SIGTERM, kWorking, "--classic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // setsid: the instance gets a process group of its own, as in a terminal.
+    win::Process& group =
+        StartInstance({kSlogar, "--dir", dir_, c.extra}, "/usr/bin/setsid");
+    pid_t pid = static_cast<pid_t>(group.id());
+    kill(c.target == kGroup ? -pid : WorkingProcess(pid), c.signal);
+    EXPECT_EQ(group.Wait().Text(), "exit status 0");
+    EXPECT_FALSE(fs::exists(CrashLog()));
+    EXPECT_EQ(Read(root_ + "/first.out"), "");
+  }
 }
 
 TEST_F(EntryTest, CrashOfTheWorkingProcessIsReported) {

@@ -162,9 +162,8 @@ struct ShowServer::State {
       if (fds[1].revents & POLLIN) return;
       int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      bool show = SameUser(c) && ReadRequest(c, wake[0]) == kShow;
-      ::close(c);
-      if (show) on_show();
+      if (SameUser(c) && ReadRequest(c, wake[0]) == kShow) on_show();
+      ::close(c);  // after on_show: a client that sees the hang-up knows it was served
     }
   }
 };
