@@ -38,14 +38,10 @@ class EntryTest : public ::testing::Test {
   }
 
   std::vector<std::pair<std::string, std::string>> Env() {
-    return {{"HOME", root_ + "/home"},
-            {"XDG_RUNTIME_DIR", root_ + "/run"},
-            {"XDG_DATA_HOME", ""},
-            {"DISPLAY", ""},
-            {"WAYLAND_DISPLAY", ""},
-            {"SLOGAR_CHILD", ""},
-            {"SLOGAR_NOSUPERVISE", ""},
-            {"ASAN_OPTIONS", "handle_segv=0"}};
+    return {{"HOME", root_ + "/home"},  {"XDG_RUNTIME_DIR", root_ + "/run"},
+            {"XDG_DATA_HOME", ""},      {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},    {"SLOGAR_CHILD", ""},
+            {"SLOGAR_NOSUPERVISE", ""}, {"ASAN_OPTIONS", "handle_segv=0"}};
   }
   // Starts `exe` with its standard output and error in the file `out`.
   win::Process Start(const std::string& exe, const std::vector<std::string>& args,
@@ -101,8 +97,7 @@ class EntryTest : public ::testing::Test {
   }
   // The working process started by the supervisor `pid`.
   static pid_t WorkingProcess(int64_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                     "/children");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
     pid_t child = 0;
     in >> child;
     return child;
@@ -176,8 +171,7 @@ TEST_F(EntryTest, QuitRequestsEndCleanly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // setsid: the instance gets a process group of its own, as in a terminal.
-    win::Process& group =
-        StartInstance({kSlogar, "--dir", dir_, c.extra}, "/usr/bin/setsid");
+    win::Process& group = StartInstance({kSlogar, "--dir", dir_, c.extra}, "/usr/bin/setsid");
     pid_t pid = static_cast<pid_t>(group.id());
     kill(c.target == kGroup ? -pid : WorkingProcess(pid), c.signal);
     EXPECT_EQ(group.Wait().Text(), "exit status 0");
@@ -198,7 +192,8 @@ TEST_F(EntryTest, CrashOfTheWorkingProcessIsReported) {
   EXPECT_EQ(log.substr(log.size() - failure.size()), failure);
   EXPECT_EQ(Read(root_ + "/first.out"),
             "signal SIGSEGV\nСлогарь: Слогарь закрылся с ошибкой.\n\nПодробности записаны в "
-            "файл:\n" + CrashLog() +
+            "файл:\n" +
+                CrashLog() +
                 "\n\nПришлите его разработчику. Запуск с прежним окном: slogar --classic\n");
 }
 

@@ -48,8 +48,7 @@ void RestartAfterUpdate(const std::string& exe, const std::string& dataDir,
     std::_Exit(kUpdateExitCode);
   }
   win::Process next;
-  win::Process::Start({exe, args, {{"SLOGAR_AFTER_UPDATE", "1"}}, nullptr}, &next)
-      .IgnoreError();
+  win::Process::Start({exe, args, {{"SLOGAR_AFTER_UPDATE", "1"}}, nullptr}, &next).IgnoreError();
   std::_Exit(0);
 }
 

@@ -64,8 +64,8 @@ bool Supervise(const std::string& dataDir, const SuperviseOptions& options) {
   for (;;) {
     RemoveFile(marker);  // a marker of an earlier run must not turn a crash into a restart
     win::Process child;
-    if (auto err = win::Process::Start(
-            {options.exe, options.args, {{"SLOGAR_CHILD", "1"}}, &log}, &child)) {
+    if (auto err = win::Process::Start({options.exe, options.args, {{"SLOGAR_CHILD", "1"}}, &log},
+                                       &child)) {
       failure = err.text();
       break;
     }

@@ -54,9 +54,7 @@ class SuperviseTest : public ::testing::Test {
     std::string runs = Read("runs");
     return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
   }
-  std::string Header() {
-    return "Слогарь 1.3.6 · 2025-03-07 14:05:09 · " + exe_ + "\n";
-  }
+  std::string Header() { return "Слогарь 1.3.6 · 2025-03-07 14:05:09 · " + exe_ + "\n"; }
   std::string Box() {
     return "Слогарь закрылся с ошибкой.\n\nПодробности записаны в файл:\n" + dir_ +
            "/crash.log\n\nПришлите его разработчику. Запуск с прежним окном: slogar --classic";
@@ -89,8 +87,8 @@ TEST_F(SuperviseTest, UpdatesRestartWithTheSameArguments) {
 TEST_F(SuperviseTest, OneRestartLinePerUpdate) {
   EXPECT_TRUE(Run("update,update,1"));
   const std::string restart = "обновление поставлено · 14:05:09 — перезапуск\n";
-  EXPECT_EQ(Read("crash.log"), Header() + restart + restart +
-                                   "процесс завершился с ошибкой: exit status 1\n");
+  EXPECT_EQ(Read("crash.log"),
+            Header() + restart + restart + "процесс завершился с ошибкой: exit status 1\n");
   EXPECT_EQ(Runs(), 3);
   EXPECT_EQ(boxes_, std::vector<std::string>{Box()});
 }
@@ -150,8 +148,7 @@ TEST_F(SuperviseTest, SilentCrashUnderALongCyrillicPath) {
 TEST_F(SuperviseTest, MissingExecutable) {
   exe_ = root_ + "/нет-такого";
   EXPECT_TRUE(Run("0"));
-  const std::string failure =
-      "не удалось запустить " + exe_ + ": нет такого файла или папки";
+  const std::string failure = "не удалось запустить " + exe_ + ": нет такого файла или папки";
   EXPECT_EQ(Read("crash.log"), Header() + "процесс завершился с ошибкой: " + failure + "\n");
   EXPECT_EQ(printed_, failure + "\n");
   EXPECT_EQ(boxes_, std::vector<std::string>{Box()});
@@ -221,7 +218,8 @@ TEST(AfterUpdateWaitTest, GoesOnOnceTheOldInstanceHasGone) {
   setenv("SLOGAR_AFTER_UPDATE", "1", 1);
   EXPECT_TRUE(AfterUpdateWait([&](bool) { return ++calls == 3; }, clock));
   EXPECT_EQ(calls, 3);
-  EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(500)));
+  EXPECT_EQ(clock.sleeps(),
+            std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(500)));
 }
 
 TEST(AfterUpdateWaitTest, OrdinaryStartTestsOnceAndNotQuietly) {

@@ -1,9 +1,10 @@
+#include "win/instance.h"
+
 #include <charconv>
 #include <filesystem>
 
 #include "base/path.h"
 #include "base/utf8.h"
-#include "win/instance.h"
 
 namespace win {
 

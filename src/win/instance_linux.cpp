@@ -29,8 +29,8 @@ constexpr int kReadTimeoutMs = 1000;
 // folder, which must be a real folder of this user that nobody else can
 // enter.
 base::Error InstanceDir(std::string* out) {
-  if (auto runtime = GetEnv("XDG_RUNTIME_DIR"); runtime && !runtime->empty() &&
-                                               runtime->front() == '/') {
+  if (auto runtime = GetEnv("XDG_RUNTIME_DIR");
+      runtime && !runtime->empty() && runtime->front() == '/') {
     struct stat st;
     if (::stat(runtime->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       *out = *runtime;

@@ -63,7 +63,8 @@ TEST_F(InstanceLockTest, OneHolderPerFolder) {
   EXPECT_TRUE(other.Acquire("/data/other").ok()) << "different folders run side by side";
   first.Release();
   EXPECT_TRUE(second.Acquire("/data/slogar").ok());
-  EXPECT_TRUE(std::filesystem::exists(runtime_.Join("slogar-" + InstanceId("/data/slogar") + ".lock")));
+  EXPECT_TRUE(
+      std::filesystem::exists(runtime_.Join("slogar-" + InstanceId("/data/slogar") + ".lock")));
 }
 
 TEST_F(InstanceLockTest, KilledHolderFreesTheLock) {
@@ -114,9 +115,7 @@ TEST_F(InstanceLockTest, PrivateFolderWithoutRuntimeDir) {
   EXPECT_TRUE(err.ok()) << err.text();
 }
 
-TEST_F(InstanceLockTest, AskWithoutListener) {
-  EXPECT_FALSE(AskToShow("/data/nobody").ok());
-}
+TEST_F(InstanceLockTest, AskWithoutListener) { EXPECT_FALSE(AskToShow("/data/nobody").ok()); }
 
 }  // namespace
 }  // namespace win

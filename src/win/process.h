@@ -16,11 +16,11 @@
 //   win::ExitStatus st = child.Wait();     // st.Text(): "exit status 1", "signal SIGSEGV"
 //
 // Linux: posix_spawn with a clean signal mask and default dispositions.
-// Windows (later): CreateProcessW with the arguments quoted the way
+// Windows: CreateProcessW with the arguments quoted the way
 // CommandLineToArgvW reads them back, a Unicode environment block
-// (CREATE_UNICODE_ENVIRONMENT), exactly one inherited handle (the log, through
-// PROC_THREAD_ATTRIBUTE_HANDLE_LIST) for standard output and error, NUL for
-// input, CREATE_NO_WINDOW; WaitForSingleObject + GetExitCodeProcess;
+// (CREATE_UNICODE_ENVIRONMENT), only the log (standard output and error) and
+// NUL (input) inherited, through PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+// CREATE_NO_WINDOW; WaitForSingleObject + GetExitCodeProcess;
 // TerminateProcess for Kill.
 //
 // A Process or LogFile object is thread-compatible: one thread uses it at a
@@ -91,6 +91,7 @@ struct ProcessOptions {
 class Process {
  public:
   Process() = default;
+  ~Process();
   Process(Process&& other) noexcept;
   Process& operator=(Process&& other) noexcept;
   Process(const Process&) = delete;
@@ -108,9 +109,15 @@ class Process {
 
  private:
   int64_t id_ = 0;
+  intptr_t handle_ = 0;  // the process handle on Windows; unused on Linux
   bool waited_ = false;
   ExitStatus status_;
 };
+
+// The command line that hands `exe` and `args` to a Windows program: each
+// argument comes back unchanged from CommandLineToArgvW (and the C runtime).
+// Quotes only where needed; backslashes are doubled only before a quote.
+std::string WindowsCommandLine(const std::string& exe, const std::vector<std::string>& args);
 
 }  // namespace win
 

@@ -103,6 +103,8 @@ std::string ExitStatus::Text() const {
   return "exit status " + std::to_string(code);
 }
 
+Process::~Process() = default;
+
 Process::Process(Process&& other) noexcept
     : id_(std::exchange(other.id_, 0)), waited_(other.waited_), status_(other.status_) {}
 

@@ -72,7 +72,8 @@ TEST_F(ProcessTest, ExtraVariableReplacesInheritedOne) {
 TEST_F(ProcessTest, ChildStartsWithDefaultSignals) {
   // The supervisor ignores SIGINT; a blocked SIGTERM must not stay blocked
   // in the child either.
-  struct sigaction ignore {}, old_int {};
+  struct sigaction ignore {
+  }, old_int{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &old_int);
   sigset_t term, old_mask;
@@ -112,6 +113,69 @@ TEST_F(ProcessTest, Kill) {
   EXPECT_EQ(p.Wait().Text(), "signal SIGKILL");
   EXPECT_EQ(p.Wait().Text(), "signal SIGKILL");
   EXPECT_EQ(p.id(), 0);
+}
+
+TEST(WindowsCommandLineTest, Table) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{}, R"("C:\p\Slogar.exe")"},
+      {{"--dir", R"(C:\Users\Иван\Слогарь)"}, R"("C:\p\Slogar.exe" --dir C:\Users\Иван\Слогарь)"},
+      {{R"(C:\Program Files\data\)"}, R"("C:\p\Slogar.exe" "C:\Program Files\data\\")"},
+      {{""}, R"("C:\p\Slogar.exe" "")"},
+      {{R"(a"b)"}, R"("C:\p\Slogar.exe" "a\"b")"},
+      {{R"(a\"b)"}, R"("C:\p\Slogar.exe" "a\\\"b")"},
+      {{R"(a\\b c)"}, R"("C:\p\Slogar.exe" "a\\b c")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(WindowsCommandLine(R"(C:\p\Slogar.exe)", c.args), c.line);
+  }
+}
+
+// The documented rules by which a Windows program splits its command line
+// (after the program name): 2n backslashes and a quote give n backslashes and
+// open or close a quoted part; 2n+1 backslashes and a quote give n backslashes
+// and a quote; other backslashes stand for themselves.
+std::vector<std::string> SplitLikeWindows(const std::string& line) {
+  std::vector<std::string> out;
+  size_t i = line.find('"', 1) + 1;  // past the quoted program name
+  for (;;) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) return out;
+    std::string arg;
+    bool quoted = false;
+    for (; i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')); ++i) {
+      size_t n = 0;
+      while (i < line.size() && line[i] == '\\') ++n, ++i;
+      if (i < line.size() && line[i] == '"') {
+        arg.append(n / 2, '\\');
+        if (n % 2) {
+          arg.push_back('"');
+        } else {
+          quoted = !quoted;
+        }
+      } else {
+        arg.append(n, '\\');
+        if (i >= line.size()) break;
+        if (!quoted && (line[i] == ' ' || line[i] == '\t')) break;
+        arg.push_back(line[i]);
+      }
+    }
+    out.push_back(arg);
+  }
+}
+
+TEST(WindowsCommandLineTest, EveryArgumentComesBackUnchanged) {
+  const std::string pieces[] = {"", "a", " ", "\\", "\"", "\t", "я", "\\\"", "b c"};
+  std::vector<std::string> args;
+  for (const auto& x : pieces) {
+    for (const auto& y : pieces) {
+      for (const auto& z : pieces) args.push_back(x + y + z);
+    }
+  }
+  EXPECT_EQ(SplitLikeWindows(WindowsCommandLine("C:\\p\\Slogar.exe", args)), args);
 }
 
 }  // namespace
