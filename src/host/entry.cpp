@@ -1,20 +1,99 @@
 #include "host/entry.h"
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
-#include "host/version.h"
+#include "base/clock.h"
+#include "base/path.h"
+#include "core/config_dir.h"
+#include "host/firstrun.h"
+#include "host/restart.h"
+#include "host/supervise.h"
+#include "host/switches.h"
+#include "win/files.h"
+#include "win/instance.h"
+#include "win/messagebox.h"
+#include "win/signals.h"
+#include "win/system.h"
 
 namespace host {
+namespace {
+
+void PrintError(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void ShowFailure(const std::string& text) {
+  win::MessageBox(text, "Слогарь", win::MessageIcon::kError);
+}
+
+// Whether to go on: true when `lock` now holds the folder's instance lock (or
+// no lock can be had here). Another holder is asked to show itself unless
+// `quiet`.
+bool SingleInstance(const std::string& dir, bool quiet, win::InstanceLock* lock) {
+  base::Error err = lock->Acquire(dir);
+  if (!err.Is(win::kErrAlreadyRunning)) return true;
+  if (!quiet) win::AskToShow(dir).IgnoreError();
+  return false;
+}
+
+// The working process (or the single unsupervised one). Until the window host
+// exists it runs headless: it serves show requests and waits for a quit
+// request (SIGINT, SIGTERM, SIGHUP), then ends without running destructors of
+// objects that other threads may still use.
+[[noreturn]] void RunWorking(const std::string& exe, const std::string& dir,
+                             const std::vector<std::string>& args) {
+  ExitOnCrash();
+  win::BlockQuitSignals();
+  win::ShowServer show;
+  show.Start(dir, [] { PrintError("просьба показать главное окно: окна пока нет\n"); })
+      .IgnoreError();  // without the socket a second start just ends
+  win::WaitQuitSignal();
+  show.Stop();  // bounded: the server thread wakes at once
+  if (updated.load() != 0) RestartAfterUpdate(exe, dir, args);
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
 
 int Main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-version") == 0) {
-      std::printf("Слогарь %s сборка %d\n", kVersion, kBuild);
-      return 0;
-    }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Switches sw;
+  base::Error err = ParseSwitches(args, &sw);
+  if (sw.help) {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
   }
-  return 0;
+  if (err) {
+    PrintError(err.text() + "\n" + Usage());
+    return 2;
+  }
+  if (sw.version) {
+    std::fputs(VersionLine().c_str(), stdout);
+    return 0;
+  }
+
+  const std::string exe = win::ExePath();
+  const std::string dir = sw.dir.empty() ? core::DefaultDir() : sw.dir;
+  const bool child = win::EnvSet("SLOGAR_CHILD");
+  std::error_code ec;
+  if (sw.dir.empty() && !child && !std::filesystem::is_directory(base::PathFromUtf8(dir), ec)) {
+    FirstRunNotice(dir);
+  }
+  win::MakeDirs(dir, 0755).IgnoreError();  // later steps report their own errors
+
+  win::InstanceLock lock;  // held for the rest of this process's life
+  if (!child) {
+    auto single = [&](bool quiet) { return SingleInstance(dir, quiet || sw.tray, &lock); };
+    if (!AfterUpdateWait(single, base::SystemSleeper())) return 0;
+  }
+  if (Supervise(dir, {exe, args, ShowFailure, PrintError, &base::SystemClock()})) return 0;
+  RunWorking(exe, dir, args);
 }
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// The program's entry: command line, supervision, single instance.
+// The program's entry: command line, first-run notice, single instance,
+// supervision, and the working process.
 #ifndef SLOGAR_HOST_ENTRY_H_
 #define SLOGAR_HOST_ENTRY_H_
 

@@ -1,0 +1,223 @@
+// The real program, started the way a user starts it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "win/files.h"
+#include "win/instance.h"
+#include "win/process.h"
+#include "win/scratch_fake.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSlogar = SLOGAR_BINARY_DIR "/src/host/slogar";
+
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = scratch_.path();
+    fs::create_directories(root_ + "/home");
+    fs::create_directories(root_ + "/run");
+    dir_ = root_ + "/Данные";
+  }
+  void TearDown() override {
+    for (auto& p : running_) {
+      if (pid_t working = p.id() ? WorkingProcess(p.id()) : 0) kill(working, SIGKILL);
+      p.Kill();
+      p.Wait();
+    }
+  }
+
+  std::vector<std::pair<std::string, std::string>> Env() {
+    return {{"HOME", root_ + "/home"},  {"XDG_RUNTIME_DIR", root_ + "/run"},
+            {"XDG_DATA_HOME", ""},      {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},    {"SLOGAR_CHILD", ""},
+            {"SLOGAR_NOSUPERVISE", ""}, {"ASAN_OPTIONS", "handle_segv=0"}};
+  }
+  // Starts `exe` with its standard output and error in the file `out`.
+  win::Process Start(const std::string& exe, const std::vector<std::string>& args,
+                     const std::string& out) {
+    win::LogFile log;
+    EXPECT_TRUE(win::LogFile::Create(root_ + "/" + out, 0644, &log).ok());
+    win::Process p;
+    base::Error err = win::Process::Start({exe, args, Env(), &log}, &p);
+    EXPECT_TRUE(err.ok()) << err.text();
+    return p;
+  }
+  // Runs the program to its end; its standard output goes to "out" and its
+  // standard error to "err".
+  win::ExitStatus Run(const std::vector<std::string>& args) {
+    std::vector<std::string> sh{"-c", "exec \"$0\" \"$@\" 2>\"" + root_ + "/err\"", kSlogar};
+    sh.insert(sh.end(), args.begin(), args.end());
+    win::LogFile log;
+    EXPECT_TRUE(win::LogFile::Create(root_ + "/out", 0644, &log).ok());
+    win::Process p;
+    EXPECT_TRUE(win::Process::Start({"/bin/sh", sh, Env(), &log}, &p).ok());
+    return p.Wait();
+  }
+  std::string Read(const std::string& path) {
+    std::string text;
+    win::ReadFile(path, &text).IgnoreError();
+    return text;
+  }
+  // Waits (for a program of ours, not for time) until `done` holds.
+  static bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Starts a supervised instance (output in "first.out") and waits until its
+  // working process serves show requests.
+  win::Process& StartInstance(const std::vector<std::string>& args,
+                              const std::string& exe = kSlogar) {
+    running_.push_back(Start(exe, args, "first.out"));
+    EXPECT_TRUE(Eventually([&] {
+      for (const auto& e : fs::directory_iterator(root_ + "/run")) {
+        if (e.path().extension() == ".sock") return true;
+      }
+      return false;
+    }));
+    return running_.back();
+  }
+  // Asks the instance to quit as the system does at log-out; its exit status.
+  std::string Quit(win::Process& supervisor) {
+    kill(static_cast<pid_t>(supervisor.id()), SIGTERM);
+    return supervisor.Wait().Text();
+  }
+  // The working process started by the supervisor `pid`.
+  static pid_t WorkingProcess(int64_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = 0;
+    in >> child;
+    return child;
+  }
+  std::string CrashLog() { return dir_ + "/crash.log"; }
+
+  win::ScratchDir scratch_{"entry"};
+  std::string root_, dir_;
+  std::deque<win::Process> running_;
+};
+
+TEST_F(EntryTest, VersionHelpAndBadInput) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {{"--version"}, 0, "Слогарь 1.3.6 сборка 61\n", ""},
+      {{"-version", "--dir", "/proc/нельзя"}, 0, "Слогарь 1.3.6 сборка 61\n", ""},
+      {{"--help"}, 0, "Использование: slogar [ключи]\n", ""},
+      {{"--dir", "D", "-x"}, 2, "", "неизвестный ключ: -x\nИспользование: slogar [ключи]\n"},
+      {{"-dir"}, 2, "", "ключу -dir нужно значение\nИспользование: slogar [ключи]\n"},
+      {{"--dir=D", "x"}, 2, "", "лишний аргумент: x\nИспользование: slogar [ключи]\n"},
+      {{"-tray=да"}, 2, "", "неверное значение ключа -tray: да\nИспользование: slogar [ключи]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(Run(c.args).Text(), "exit status " + std::to_string(c.code));
+    // Only the first line of the usage is compared; its body has its own test.
+    std::string out = Read(root_ + "/out"), err = Read(root_ + "/err");
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(out.empty(), c.out.empty());
+    EXPECT_EQ(err.empty(), c.err.empty());
+    EXPECT_TRUE(fs::is_empty(root_ + "/home")) << "nothing created";
+    EXPECT_TRUE(fs::is_empty(root_ + "/run"));
+  }
+}
+
+TEST_F(EntryTest, SecondStartShowsTheFirstAndEnds) {
+  win::Process& first = StartInstance({"--dir", dir_});
+  EXPECT_TRUE(fs::exists(CrashLog())) << "the log exists while the program runs";
+
+  // A quiet second start (as autostart does) asks nothing; a plain one asks
+  // the first instance to show itself; both end at once.
+  EXPECT_EQ(Run({"--dir", dir_ + "/", "--tray"}).Text(), "exit status 0");
+  EXPECT_EQ(Run({"-dir=" + root_ + "/данные"}).Text(), "exit status 0");
+  EXPECT_EQ(Read(root_ + "/out") + Read(root_ + "/err"), "");
+  const std::string asked = "просьба показать главное окно: окна пока нет\n";
+  EXPECT_TRUE(Eventually([&] { return Read(CrashLog()).find(asked) != std::string::npos; }));
+  std::string log = Read(CrashLog());
+  EXPECT_EQ(log.find(asked), log.rfind(asked)) << "one request, from the plain start";
+
+  EXPECT_EQ(Quit(first), "exit status 0");  // passed on to the working process
+  EXPECT_FALSE(fs::exists(CrashLog()));
+  EXPECT_EQ(Read(root_ + "/first.out"), "");
+}
+
+TEST_F(EntryTest, QuitRequestsEndCleanly) {
+  enum Target { kGroup, kWorking };
+  struct Case {
+    const char* name;
+    int signal;
+    Target target;
+    const char* extra;
+  } cases[] = {
+      {"Ctrl+C in the terminal", SIGINT, kGroup, "--tray"},
+      {"terminal closed", SIGHUP, kGroup, "--classic"},
+      {"working process terminated", SIGTERM, kWorking, "--classic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // setsid: the instance gets a process group of its own, as in a terminal.
+    win::Process& group = StartInstance({kSlogar, "--dir", dir_, c.extra}, "/usr/bin/setsid");
+    pid_t pid = static_cast<pid_t>(group.id());
+    kill(c.target == kGroup ? -pid : WorkingProcess(pid), c.signal);
+    EXPECT_EQ(group.Wait().Text(), "exit status 0");
+    EXPECT_FALSE(fs::exists(CrashLog()));
+    EXPECT_EQ(Read(root_ + "/first.out"), "");
+  }
+}
+
+TEST_F(EntryTest, CrashOfTheWorkingProcessIsReported) {
+  win::Process& first = StartInstance({"--dir", dir_});
+  pid_t working = WorkingProcess(first.id());
+  ASSERT_GT(working, 0);
+  kill(working, SIGSEGV);
+  EXPECT_EQ(first.Wait().Text(), "exit status 0");
+  const std::string failure = "процесс завершился с ошибкой: signal SIGSEGV\n";
+  std::string log = Read(CrashLog());
+  ASSERT_GT(log.size(), failure.size());
+  EXPECT_EQ(log.substr(log.size() - failure.size()), failure);
+  EXPECT_EQ(Read(root_ + "/first.out"),
+            "signal SIGSEGV\nСлогарь: Слогарь закрылся с ошибкой.\n\nПодробности записаны в "
+            "файл:\n" +
+                CrashLog() +
+                "\n\nПришлите его разработчику. Запуск с прежним окном: slogar --classic\n");
+}
+
+TEST_F(EntryTest, FirstRunNoticeOnlyBeforeTheDataFolderExists) {
+  // A copy of its own, so that a data folder beside the executable would be
+  // made here too.
+  const std::string exe = root_ + "/prog/slogar";
+  fs::create_directories(root_ + "/prog");
+  fs::copy_file(kSlogar, exe);
+
+  win::Process& first = StartInstance({}, exe);
+  EXPECT_EQ(Quit(first), "exit status 0");
+  const std::string caption = "Слогарь — первый запуск: ";
+  std::string notice = Read(root_ + "/first.out");
+  ASSERT_EQ(notice.substr(0, caption.size()), caption);
+  // The folder it names (the line after the first) now exists.
+  size_t from = notice.find('\n') + 1;
+  std::string folder = notice.substr(from, notice.find('\n', from) - from);
+  EXPECT_TRUE(fs::is_directory(folder)) << folder;
+
+  win::Process& second = StartInstance({}, exe);
+  EXPECT_EQ(Quit(second), "exit status 0");
+  EXPECT_EQ(Read(root_ + "/first.out"), "");
+}
+
+}  // namespace
+}  // namespace host

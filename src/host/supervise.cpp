@@ -1,0 +1,114 @@
+#include "host/supervise.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include "base/path.h"
+#include "host/restart.h"
+#include "host/texts.h"
+#include "host/version.h"
+#include "win/files.h"
+#include "win/process.h"
+#include "win/signals.h"
+#include "win/system.h"
+
+namespace host {
+namespace {
+
+constexpr int kAfterUpdateTries = 30;
+constexpr std::chrono::milliseconds kAfterUpdatePause{500};
+
+std::string LocalTime(base::Clock& clock, const char* format) {
+  std::time_t t = std::chrono::system_clock::to_time_t(clock.WallNow());
+  char buf[64];
+  // The supervisor is single-threaded, so the shared buffer is safe here.
+  size_t n = std::strftime(buf, sizeof buf, format, std::localtime(&t));
+  return std::string(buf, n);
+}
+
+std::string InDir(const std::string& dir, const char* name) {
+  std::error_code ec;
+  std::filesystem::path p = base::PathFromUtf8(dir) / base::PathFromUtf8(name);
+  std::filesystem::path abs = std::filesystem::absolute(p, ec);
+  return base::PathToUtf8(ec ? p : abs);
+}
+
+bool RemoveFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::remove(base::PathFromUtf8(path), ec);
+}
+
+}  // namespace
+
+bool Supervise(const std::string& dataDir, const SuperviseOptions& options) {
+  if (win::EnvSet("SLOGAR_CHILD") || win::EnvSet("SLOGAR_NOSUPERVISE") || options.exe.empty()) {
+    return false;
+  }
+  win::MakeDirs(dataDir, 0755).IgnoreError();
+  const std::string log_path = InDir(dataDir, "crash.log");
+  const std::string marker = InDir(dataDir, kRestartMarker);
+  win::LogFile log;
+  if (win::LogFile::Create(log_path, 0644, &log)) return false;
+  win::SupervisorSignals();
+
+  // What the supervisor itself wrote: a log no bigger than this holds
+  // nothing from the working process.
+  int64_t own_bytes = 0;
+  auto add_line = [&](const std::string& line) {
+    if (log.Append(line).ok()) own_bytes += static_cast<int64_t>(line.size());
+  };
+  add_line(std::string("Слогарь ") + kVersion + " · " +
+           LocalTime(*options.clock, "%Y-%m-%d %H:%M:%S") + " · " + options.exe + "\n");
+
+  std::string failure;
+  for (;;) {
+    RemoveFile(marker);  // a marker of an earlier run must not turn a crash into a restart
+    win::Process child;
+    if (auto err = win::Process::Start({options.exe, options.args, {{"SLOGAR_CHILD", "1"}}, &log},
+                                       &child)) {
+      failure = err.text();
+      break;
+    }
+    win::PassTerminationTo(&child);
+    win::ExitStatus status = child.Wait();
+    win::PassTerminationTo(nullptr);
+    if (status.code == kUpdateExitCode && RemoveFile(marker)) {
+      add_line("обновление поставлено · " + LocalTime(*options.clock, "%H:%M:%S") +
+               " — перезапуск\n");
+      continue;
+    }
+    if (!status.ok()) failure = status.Text();
+    break;
+  }
+  int64_t size = log.Size();
+  log.Close();
+
+  if (failure.empty()) {
+    RemoveFile(log_path);
+    return true;
+  }
+  if (size <= own_bytes) {
+    options.print_error(failure + "\n");
+    win::LogFile tail;
+    if (win::LogFile::OpenAppend(log_path, &tail).ok()) {
+      tail.Append("процесс завершился с ошибкой: " + failure + "\n").IgnoreError();
+    }
+  }
+  options.show_error("Слогарь закрылся с ошибкой.\n\nПодробности записаны в файл:\n" + log_path +
+                     "\n\nПришлите его разработчику. Запуск с прежним окном: " + kExeName +
+                     " --classic");
+  return true;
+}
+
+bool AfterUpdateWait(const std::function<bool(bool quiet)>& single_instance,
+                     base::Sleeper& sleeper) {
+  if (!win::EnvSet("SLOGAR_AFTER_UPDATE")) return single_instance(false);
+  win::UnsetEnv("SLOGAR_AFTER_UPDATE");
+  for (int i = 0; i < kAfterUpdateTries; ++i) {
+    if (single_instance(true)) return true;
+    sleeper.Sleep(kAfterUpdatePause);
+  }
+  return false;
+}
+
+}  // namespace host

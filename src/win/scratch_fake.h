@@ -1,0 +1,34 @@
+// ScratchDir: a fresh folder for one test, removed with its contents at the
+// end.
+//
+//   win::ScratchDir dir("supervise");          // /tmp/slogar-supervise-3f9a…
+//   std::string log = dir.Join("crash.log");
+//
+// Test-only (the win_fakes library). Thread-compatible.
+#ifndef SLOGAR_WIN_SCRATCH_FAKE_H_
+#define SLOGAR_WIN_SCRATCH_FAKE_H_
+
+#include <string>
+#include <string_view>
+
+namespace win {
+
+class ScratchDir {
+ public:
+  // Creates "slogar-<name>-<random>" under the temporary folder.
+  explicit ScratchDir(std::string_view name);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative.
+  std::string Join(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace win
+
+#endif  // SLOGAR_WIN_SCRATCH_FAKE_H_

@@ -1,0 +1,53 @@
+// Signals of the two program processes: quit requests and aborts.
+//
+// The supervisor leaves Ctrl+C and hang-up to the working process (a terminal
+// sends them to the whole process group) and passes a termination request on
+// to the working process, so both quit together and the supervisor still
+// sees how the working process ended:
+//
+//   win::SupervisorSignals();                  // once, on the start thread
+//   win::PassTerminationTo(&child);            // while `child` runs
+//   win::ExitStatus st = child.Wait();
+//   win::PassTerminationTo(nullptr);
+//
+// The working process turns SIGINT, SIGTERM and SIGHUP into a quit request:
+// BlockQuitSignals() on the start thread before any other thread exists (the
+// threads inherit the mask), then WaitQuitSignal() on the thread that acts on
+// it. An abort (SIGABRT) prints its reason and ends the process with
+// kAbortExitCode, which the supervisor never takes for an update.
+//
+// Windows (later): SetConsoleCtrlHandler for the quit requests,
+// _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT) plus a SIGABRT
+// handler for aborts.
+//
+// Call everything but WaitQuitSignal and PassTerminationTo on the start
+// thread only.
+#ifndef SLOGAR_WIN_SIGNALS_H_
+#define SLOGAR_WIN_SIGNALS_H_
+
+#include "win/process.h"
+
+namespace win {
+
+// The exit code of a process that aborted or died of an uncaught exception.
+inline constexpr int kAbortExitCode = 70;
+
+// Supervisor: ignores SIGINT and SIGHUP; a SIGTERM goes to the child set by
+// PassTerminationTo (or, when none runs, to the next one set).
+void SupervisorSignals();
+// The child that a termination request is passed to; nullptr: none now.
+void PassTerminationTo(const Process* child);
+
+// Working process: blocks SIGINT, SIGTERM and SIGHUP in the calling thread
+// (and the threads it starts later).
+void BlockQuitSignals();
+// Waits until one of the blocked quit signals arrives; returns its number.
+int WaitQuitSignal();
+
+// An abort writes "аварийная остановка (abort)" to standard error and ends the
+// process with kAbortExitCode.
+void ExitOnAbort();
+
+}  // namespace win
+
+#endif  // SLOGAR_WIN_SIGNALS_H_
