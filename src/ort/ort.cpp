@@ -159,7 +159,12 @@ void Session::Close() {
 }
 
 base::Error Session::Run(std::span<const Tensor> tensors, std::vector<Output>* out) {
-  out->clear();
+  base::Error err = run(tensors, out);
+  if (err) out->clear();
+  return err;
+}
+
+base::Error Session::run(std::span<const Tensor> tensors, std::vector<Output>* out) {
   if (h_ == nullptr) return kErrClosed;
   if (tensors.size() != inputs_.size()) {
     return base::Error::New("нужно " + std::to_string(inputs_.size()) + " входов, дано " +
@@ -198,7 +203,15 @@ base::Error Session::Run(std::span<const Tensor> tensors, std::vector<Output>* o
                                     outputs.data()))) {
     return err;
   }
+  // Outputs are refilled in place: a caller that runs a network per frame
+  // reuses the same arrays.
   out->resize(outputs_.size());
+  for (Output& o : *out) {
+    o.F32.clear();
+    o.I64.clear();
+    o.I32.clear();
+    o.Shape.clear();
+  }
   for (size_t i = 0; i < outputs_.size(); ++i) {
     OrtValue* v = outputs[i];
     if (v == nullptr) continue;

@@ -95,6 +95,8 @@ class Session {
 
  private:
   friend class Runtime;
+  base::Error run(std::span<const Tensor> tensors, std::vector<Output>* out);
+
   const Runtime* rt_ = nullptr;
   OrtSession* h_ = nullptr;
   std::vector<std::string> inputs_;
