@@ -41,7 +41,7 @@ base::Error Resample(std::span<const float> x, int from, int to, std::vector<flo
 // Instead of a sine and a cosine per tap, the weights come from a table. Row
 // r holds the 2·half tap weights for a position whose fraction (pos − ⌊pos⌋)
 // is r ÷ kPhases; a position between two rows takes the linear blend of both
-// rows' sums. With kPhases = 4096 every output stays within 1e-5 of the
+// rows' sums. With kPhases = 1024 every output stays within 1e-5 of the
 // direct formula; `pos` advances exactly as the formula's, so outputs fall
 // at the same positions and their number is the same.
 StreamResampler::StreamResampler(int from, int to)

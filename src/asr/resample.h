@@ -49,7 +49,7 @@ class StreamResampler {
   int64_t base_ = 0;        // stream index of buf_[0]
   double pos_ = 0;          // stream position of the next output sample
   bool same_;               // equal rates: pass-through
-  static constexpr int64_t kPhases = 4096;
+  static constexpr int64_t kPhases = 1024;
   std::vector<double> table_;   // (kPhases + 1) rows of 2·half tap weights
   std::vector<double> totals_;  // the sum of each row
 };

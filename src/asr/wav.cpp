@@ -38,6 +38,22 @@ int16_t ToPcm(float v) {
 
 }  // namespace
 
+std::string WavHeader(int64_t sample_bytes, int rate) {
+  std::string h = "RIFF";
+  PutU32(&h, static_cast<uint32_t>(std::min(sample_bytes + 36, kMaxField)));
+  h += "WAVEfmt ";
+  PutU32(&h, 16);
+  PutU16(&h, 1);  // integer PCM
+  PutU16(&h, 1);  // mono
+  PutU32(&h, static_cast<uint32_t>(rate));
+  PutU32(&h, static_cast<uint32_t>(rate) * 2);
+  PutU16(&h, 2);   // block align
+  PutU16(&h, 16);  // bits per sample
+  h += "data";
+  PutU32(&h, static_cast<uint32_t>(std::min(sample_bytes, kMaxField)));
+  return h;
+}
+
 base::Error ReadWav(std::string_view bytes, std::vector<float>* samples, int* rate) {
   samples->clear();
   *rate = 0;
@@ -107,20 +123,8 @@ double WavWriter::Seconds() const { return static_cast<double>(bytes_) * 0.5 / r
 
 void WavWriter::FlushHeader() {
   if (!f_) return;
-  std::string h = "RIFF";
-  PutU32(&h, static_cast<uint32_t>(std::min(bytes_ + 36, kMaxField)));
-  h += "WAVEfmt ";
-  PutU32(&h, 16);
-  PutU16(&h, 1);  // integer PCM
-  PutU16(&h, 1);  // mono
-  PutU32(&h, static_cast<uint32_t>(rate_));
-  PutU32(&h, static_cast<uint32_t>(rate_) * 2);
-  PutU16(&h, 2);
-  PutU16(&h, 16);
-  h += "data";
-  PutU32(&h, static_cast<uint32_t>(std::min(bytes_, kMaxField)));
   int64_t written = 0;
-  f_->WriteAt(0, h, &written).IgnoreError();
+  f_->WriteAt(0, WavHeader(bytes_, rate_), &written).IgnoreError();
 }
 
 base::Error WavWriter::Close() {

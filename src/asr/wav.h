@@ -49,6 +49,11 @@ inline const base::Error kErrClosed = base::Error::New("файл записи у
 // shorter than its size field says gives the samples that are present.
 base::Error ReadWav(std::string_view bytes, std::vector<float>* samples, int* rate);
 
+// The 44-byte header of a 16-bit mono file holding `sample_bytes` bytes of
+// samples at `rate` Hz. Sizes past 4 GiB are written as 0xFFFFFFFF, which
+// ReadWav takes as "to the end of the file".
+std::string WavHeader(int64_t sample_bytes, int rate);
+
 class WavWriter {
  public:
   // Writes to `file` (already created, empty) at `rate` Hz, which must be in
