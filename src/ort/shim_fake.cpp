@@ -1,7 +1,10 @@
 #include "ort/shim_fake.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+
+#include "ort/ort.h"
 
 namespace ort {
 namespace {
@@ -148,6 +151,24 @@ std::string TestLibraryPath() {
   }
   const char* home = std::getenv("HOME");
   return std::string(home != nullptr ? home : "") + "/.cache/slogar/libonnxruntime.so.1.20.1";
+}
+
+Shim& LoadTestShim() {
+  static Shim* shim = [] {
+    const Api* real = nullptr;
+    base::Error err = OpenApi(TestLibraryPath(), &real);
+    Shim* s = nullptr;
+    if (err.ok()) {
+      s = new Shim(*real);  // the process-wide runtime keeps its table for good
+      err = LoadApi(s->api());
+    }
+    if (err) {
+      std::fprintf(stderr, "onnxruntime (%s): %s\n", TestLibraryPath().c_str(), err.text().c_str());
+      std::abort();
+    }
+    return s;
+  }();
+  return *shim;
 }
 
 std::string Shim::FailureText(int slot) { return "сбой в слоте " + std::to_string(slot); }

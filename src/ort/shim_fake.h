@@ -26,6 +26,12 @@ namespace ort {
 // ~/.cache/slogar/libonnxruntime.so.1.20.1 (where scripts/fetch-ort puts it).
 std::string TestLibraryPath();
 
+class Shim;
+// Makes the process-wide runtime from a Shim over the test library (once per
+// process) and returns that Shim, so tests of the networks' users can count
+// runs. Aborts with the reason when the library cannot be loaded.
+Shim& LoadTestShim();
+
 class Shim {
  public:
   static constexpr int kCreateEnv = 3;
