@@ -46,6 +46,10 @@ std::vector<float> LiveChunker::Push(std::span<const float> block) {
 std::vector<float> LiveChunker::cut(int64_t n) {
   std::vector<float> phrase(buf_.begin(), buf_.begin() + n);
   buf_.erase(buf_.begin(), buf_.begin() + n);
+  // The kept samples are counted again. `quiet` is their trailing quiet run,
+  // not every quiet sample: after a cut at a short pause the kept audio holds
+  // many quiet samples between words, and counting them all would make the
+  // next quiet block look like a long pause and cut inside speech.
   speech_ = 0;
   quiet_ = 0;
   lastQuietMid_ = -1;
@@ -54,6 +58,7 @@ std::vector<float> LiveChunker::cut(int64_t n) {
       ++quiet_;
     } else {
       ++speech_;
+      quiet_ = 0;
     }
   }
   return phrase;

@@ -40,6 +40,8 @@ class LiveChunker {
   std::vector<float> Flush();
   // Forgets everything buffered.
   void reset();
+  // Samples held, not yet handed out.
+  int64_t buffered() const { return static_cast<int64_t>(buf_.size()); }
 
  private:
   std::vector<float> cut(int64_t n);
