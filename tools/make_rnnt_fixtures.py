@@ -2,6 +2,7 @@
 """Writes a tiny transducer model package and its broken twins for the tests.
 
 Usage: make_rnnt_fixtures.py OUTDIR
+       make_rnnt_fixtures.py --bench OUTDIR
 
 OUTDIR/tiny/ holds the five package files. The networks keep the real tensor
 contract with D = 8, H = 4, one layer and five pieces; their numbers are
@@ -20,6 +21,13 @@ frame emits its token once.
 OUTDIR/broken/ holds networks that break the contract: encoder_i32.onnx (an
 int32 length), encoder_one_output.onnx, encoder_rank2.onnx,
 decoder_two_outputs.onnx, decoder_wide_h.onnx (h' twice as wide).
+With --bench, OUTDIR/bench/ holds a package of about the real model's
+compute: the encoder subsamples by 4 to D = 768 and runs a Loop of 50
+residual blocks 768 -> 3072 -> 768 (one set of weights, so the file stays
+near 20 MB); the prediction network is an LSTM with H = 320 over 1025
+tokens; the joint maps 768 + 320 -> 320 -> 1025. Channel 0 of the encoder's
+output is a fixed pattern that drops the blank's score on every 18th frame,
+so about four tokens per second come out of any audio.
 opset 13, IR version 8.
 """
 import math
@@ -179,7 +187,133 @@ def tokenizer():
     return bytes(out)
 
 
+def bench_encoder(rng, blocks=50, d=768, inner=3072, tmax=1000):
+    w = lambda *shape: (rng.standard_normal(shape) / math.sqrt(shape[-2] if len(shape) > 1
+                                                             else 1)).astype(np.float32)
+    conv = (rng.standard_normal([d, 64, 4]) * 0.01).astype(np.float32)
+    pattern = np.zeros([1, 1, tmax], np.float32)
+    pattern[0, 0, ::18] = 1.0
+    body = helper.make_graph(
+        [helper.make_node("MatMul", ["x_in", "W1"], ["h"]),
+         helper.make_node("Relu", ["h"], ["r"]),
+         helper.make_node("MatMul", ["r", "W2"], ["y"]),
+         helper.make_node("Add", ["x_in", "y"], ["x_out"]),
+         helper.make_node("Identity", ["cond_in"], ["cond_out"])],
+        "block",
+        [helper.make_tensor_value_info("i", TensorProto.INT64, []),
+         helper.make_tensor_value_info("cond_in", TensorProto.BOOL, []),
+         helper.make_tensor_value_info("x_in", TensorProto.FLOAT, ["t", d])],
+        [helper.make_tensor_value_info("cond_out", TensorProto.BOOL, []),
+         helper.make_tensor_value_info("x_out", TensorProto.FLOAT, ["t", d])])
+    nodes = [
+        const("conv_w", conv),
+        const("W1", w(d, inner) * 0.05),
+        const("W2", w(inner, d) * 0.05),
+        const("pattern", pattern),
+        const("trips", np.array(blocks, np.int64)),
+        const("cond", np.array(True)),
+        const("zero", np.array([0], np.int64)),
+        const("one", np.array([1], np.int64)),
+        const("two", np.array([2], np.int64)),
+        const("three", np.array([3], np.int64)),
+        const("big", np.array([1 << 30], np.int64)),
+        const("four", np.array([4], np.int64)),
+        helper.make_node("Conv", ["audio_signal", "conv_w"], ["sub"], strides=[4]),
+        helper.make_node("Squeeze", ["sub", "zero"], ["sub2"]),
+        helper.make_node("Transpose", ["sub2"], ["x0"], perm=[1, 0]),
+        helper.make_node("Loop", ["trips", "cond", "x0"], ["x"], body=body),
+        helper.make_node("Transpose", ["x"], ["xt"], perm=[1, 0]),
+        helper.make_node("Unsqueeze", ["xt", "zero"], ["enc"]),
+        helper.make_node("Shape", ["enc"], ["enc_shape"]),
+        helper.make_node("Slice", ["enc_shape", "two", "three"], ["frames"]),
+        helper.make_node("Slice", ["pattern", "zero", "frames", "two"], ["clock"]),
+        helper.make_node("Slice", ["enc", "one", "big", "one"], ["rest"]),
+        helper.make_node("Concat", ["clock", "rest"], ["encoded"], axis=1),
+        helper.make_node("Sub", ["length", "four"], ["l4"]),
+        helper.make_node("Div", ["l4", "four"], ["l5"]),
+        helper.make_node("Add", ["l5", "one"], ["encoded_len"]),
+    ]
+    inputs = [helper.make_tensor_value_info("audio_signal", TensorProto.FLOAT, [1, 64, "T"]),
+              helper.make_tensor_value_info("length", TensorProto.INT64, [1])]
+    outputs = [helper.make_tensor_value_info("encoded", TensorProto.FLOAT, [1, d, "t"]),
+               helper.make_tensor_value_info("encoded_len", TensorProto.INT64, [1])]
+    return model(nodes, "bench_encoder", inputs, outputs)
+
+
+def bench_decoder(rng, h=320, vocab=1025):
+    emb = (rng.standard_normal([vocab, h]) * 0.1).astype(np.float32)
+    wx = (rng.standard_normal([1, 4 * h, h]) / math.sqrt(h)).astype(np.float32)
+    wr = (rng.standard_normal([1, 4 * h, h]) / math.sqrt(h)).astype(np.float32)
+    b = np.zeros([1, 8 * h], np.float32)
+    nodes = [
+        const("E", emb), const("Wx", wx), const("Wr", wr), const("B", b),
+        const("g_shape", np.array([1, h, 1], np.int64)),
+        helper.make_node("Gather", ["E", "targets"], ["x"], axis=0),  # [1, 1, h]
+        helper.make_node("LSTM", ["x", "Wx", "Wr", "B", "", "h", "c"], ["y", "h_out", "c_out"],
+                         hidden_size=h),
+        helper.make_node("Reshape", ["h_out", "g_shape"], ["g"]),
+    ]
+    inputs = [helper.make_tensor_value_info("targets", TensorProto.INT64, [1, 1]),
+              helper.make_tensor_value_info("h", TensorProto.FLOAT, [1, 1, h]),
+              helper.make_tensor_value_info("c", TensorProto.FLOAT, [1, 1, h])]
+    outputs = [helper.make_tensor_value_info("g", TensorProto.FLOAT, [1, h, 1]),
+               helper.make_tensor_value_info("h_out", TensorProto.FLOAT, [1, 1, h]),
+               helper.make_tensor_value_info("c_out", TensorProto.FLOAT, [1, 1, h])]
+    return model(nodes, "bench_decoder", inputs, outputs)
+
+
+def bench_joint(rng, d=768, h=320, inner=320, vocab=1025):
+    wf = (rng.standard_normal([d, inner]) / math.sqrt(d)).astype(np.float32)
+    wg = (rng.standard_normal([h, inner]) / math.sqrt(h)).astype(np.float32)
+    wo = (rng.standard_normal([inner, vocab]) / math.sqrt(inner)).astype(np.float32)
+    bias = np.zeros([vocab], np.float32)
+    bias[vocab - 1] = 10.0  # the blank wins unless the clock channel drops it
+    blank = np.zeros([1, vocab], np.float32)
+    blank[0, vocab - 1] = -20.0
+    nodes = [
+        const("Wf", wf), const("Wg", wg), const("Wo", wo), const("bias", bias),
+        const("blank", blank),
+        const("f_shape", np.array([1, d], np.int64)),
+        const("g_shape", np.array([1, h], np.int64)),
+        const("zero", np.array([0], np.int64)),
+        const("one", np.array([1], np.int64)),
+        helper.make_node("Reshape", ["enc", "f_shape"], ["f"]),
+        helper.make_node("Reshape", ["pred", "g_shape"], ["g"]),
+        helper.make_node("MatMul", ["f", "Wf"], ["a"]),
+        helper.make_node("MatMul", ["g", "Wg"], ["b"]),
+        helper.make_node("Add", ["a", "b"], ["ab"]),
+        helper.make_node("Relu", ["ab"], ["r"]),
+        helper.make_node("MatMul", ["r", "Wo"], ["o"]),
+        helper.make_node("Add", ["o", "bias"], ["ob"]),
+        helper.make_node("Slice", ["f", "zero", "one", "one"], ["clock"]),  # [1, 1]
+        helper.make_node("MatMul", ["clock", "blank"], ["drop"]),
+        helper.make_node("Add", ["ob", "drop"], ["logits"]),
+    ]
+    inputs = [helper.make_tensor_value_info("enc", TensorProto.FLOAT, [1, d, 1]),
+              helper.make_tensor_value_info("pred", TensorProto.FLOAT, [1, h, 1])]
+    outputs = [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, vocab])]
+    return model(nodes, "bench_joint", inputs, outputs)
+
+
+def bench_package(outdir):
+    rng = np.random.default_rng(42)
+    os.makedirs(outdir, exist_ok=True)
+    with open(os.path.join(outdir, "v3_e2e_rnnt.yaml"), "w") as f:
+        f.write(YAML.replace("pred_hidden: 4", "pred_hidden: 320"))
+    save(bench_encoder(rng), os.path.join(outdir, "v3_e2e_rnnt_encoder.onnx"))
+    save(bench_decoder(rng), os.path.join(outdir, "v3_e2e_rnnt_decoder.onnx"))
+    save(bench_joint(rng), os.path.join(outdir, "v3_e2e_rnnt_joint.onnx"))
+    out = bytearray()
+    for i in range(1024):
+        out += field(1, 2, field(1, 2, ("\u2581t%d" % i).encode()))
+    with open(os.path.join(outdir, "v3_e2e_rnnt_tokenizer.model"), "wb") as f:
+        f.write(bytes(out))
+
+
 def main():
+    if sys.argv[1] == "--bench":
+        bench_package(os.path.join(sys.argv[2], "bench"))
+        return
     outdir = sys.argv[1]
     tiny = os.path.join(outdir, "tiny")
     broken = os.path.join(outdir, "broken")

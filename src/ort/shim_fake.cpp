@@ -1,5 +1,6 @@
 #include "ort/shim_fake.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,14 @@ struct Shim::Access {
     g_shim->last_threads_ = n;
   }
 
-  static void AddRunTime(int64_t ns) { g_shim->run_ns_ += ns; }
+  static void AddRunTime(const OrtSession* s, int64_t ns) {
+    g_shim->run_ns_ += ns;
+    std::lock_guard<std::mutex> lock(g_shim->mu_);
+    auto& list = g_shim->session_ns_;
+    auto it = std::find_if(list.begin(), list.end(), [s](const auto& e) { return e.first == s; });
+    if (it == list.end()) it = list.insert(list.end(), {s, 0});
+    it->second += ns;
+  }
 };
 
 namespace {
@@ -75,7 +83,7 @@ OrtStatus* Run(OrtSession* s, const OrtRunOptions* ro, const char* const* in_nam
   if (OrtStatus* injected = A::Enter(9)) return injected;
   auto start = std::chrono::steady_clock::now();
   OrtStatus* st = A::Real().Run(s, ro, in_names, in, n_in, out_names, n_out, out);
-  A::AddRunTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
+  A::AddRunTime(s, std::chrono::duration_cast<std::chrono::nanoseconds>(
                     std::chrono::steady_clock::now() - start)
                     .count());
   int64_t made = 0;
@@ -234,5 +242,12 @@ int Shim::last_threads() const {
 }
 
 double Shim::run_seconds() const { return static_cast<double>(run_ns_.load()) * 1e-9; }
+
+std::vector<double> Shim::run_seconds_by_session() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<double> out;
+  for (const auto& e : session_ns_) out.push_back(static_cast<double>(e.second) * 1e-9);
+  return out;
+}
 
 }  // namespace ort

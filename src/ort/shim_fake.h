@@ -17,6 +17,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ort/api.h"
 
@@ -71,8 +73,10 @@ class Shim {
   int64_t released() const;
   // The last thread count passed to slot 24 (0 before any call).
   int last_threads() const;
-  // Seconds spent inside Run.
+  // Seconds spent inside Run, in all and per session (in the order the
+  // sessions first ran).
   double run_seconds() const;
+  std::vector<double> run_seconds_by_session() const;
 
   // Used by the wrappers.
   struct Access;
@@ -88,6 +92,7 @@ class Shim {
   int64_t released_ = 0;
   int last_threads_ = 0;
   std::atomic<int64_t> run_ns_{0};
+  std::vector<std::pair<const OrtSession*, int64_t>> session_ns_;
 };
 
 }  // namespace ort
