@@ -157,12 +157,23 @@ base::Error GreedyDecode(Networks& net, const DecoderShape& shape, std::span<con
   std::vector<float> g, next_h, next_c;  // the cached prediction
   bool cached = false;
   int64_t last = shape.blank;
-  std::vector<float> f(static_cast<size_t>(channels));
+  // Frame-major copy of the frames to decode, made in blocks of frames so
+  // that each channel's run is read a cache line at a time.
+  const auto d = static_cast<size_t>(channels);
+  std::vector<float> by_frame(static_cast<size_t>(frames) * d);
+  constexpr int64_t kBlock = 16;
+  for (int64_t t0 = 0; t0 < frames; t0 += kBlock) {
+    const int64_t t1 = std::min(frames, t0 + kBlock);
+    for (int64_t ch = 0; ch < channels; ++ch) {
+      const float* src = encoded.data() + ch * total_frames;
+      for (int64_t t = t0; t < t1; ++t) {
+        by_frame[static_cast<size_t>(t) * d + static_cast<size_t>(ch)] = src[t];
+      }
+    }
+  }
   std::vector<ort::Output> pred, joint;
   for (int64_t t = 0; t < frames; ++t) {
-    for (int64_t ch = 0; ch < channels; ++ch) {
-      f[static_cast<size_t>(ch)] = encoded[static_cast<size_t>(ch * total_frames + t)];
-    }
+    std::span<const float> f(by_frame.data() + static_cast<size_t>(t) * d, d);
     for (int step = 0; step < kMaxSymbolsPerFrame; ++step) {
       if (!cached) {
         if (auto err = net.Predict(last, h, c, &pred)) return err;

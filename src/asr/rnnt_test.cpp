@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "asr/resample.h"
+#include "asr/wav.h"
 #include "base/path.h"
+#include "base/utf8.h"
 #include "ort/shim_fake.h"
 #include "win/files.h"
 
@@ -333,6 +337,58 @@ TEST_F(RnntPackageTest, ClosedRecogniserRefusesWork) {
   EXPECT_TRUE(
       rec->Transcribe(std::vector<float>(30 * 16000, 0.0f), &text).Is(kErrUnloaded));
 }
+
+
+// ---- opt-in: the real model ------------------------------------------------
+
+// With SLOGAR_TEST_GIGAAM naming a folder that holds the five real package
+// files, each NAME.wav there must read as NAME.txt. Without it the test does
+// not exist.
+class RealModelTest : public ::testing::Test {
+ public:
+  explicit RealModelTest(std::string folder) : folder_(std::move(folder)) {}
+  void TestBody() override {
+    ort::LoadTestShim();
+    ASSERT_TRUE(HasModel(folder_));
+    std::unique_ptr<Recognizer> rec;
+    base::Error err = Recognizer::Load(folder_, 2, &rec);
+    ASSERT_TRUE(err.ok()) << err.text();
+    std::string text;
+    ASSERT_TRUE(rec->TranscribeWave(std::vector<float>(16000, 0.0f), &text).ok());
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(base::PathFromUtf8(folder_))) {
+      if (entry.path().extension() != ".wav") continue;
+      std::string path = base::PathToUtf8(entry.path());
+      SCOPED_TRACE(path);
+      std::string wav, want;
+      ASSERT_TRUE(win::ReadFile(path, &wav).ok());
+      ASSERT_TRUE(win::ReadFile(path.substr(0, path.size() - 4) + ".txt", &want).ok());
+      std::vector<float> samples;
+      int rate = 0;
+      ASSERT_TRUE(ReadWav(wav, &samples, &rate).ok());
+      std::vector<float> converted;
+      ASSERT_TRUE(Resample(samples, rate, rec->SampleRate(), &converted).ok());
+      samples.swap(converted);
+      ASSERT_TRUE(rec->Transcribe(samples, &text).ok());
+      EXPECT_EQ(text, std::string(base::utf8::Trim(want)));
+      ++checked;
+    }
+    EXPECT_GT(checked, 0);
+  }
+
+ private:
+  std::string folder_;
+};
+
+[[maybe_unused]] const bool kRealModelRegistered = [] {
+  const char* folder = std::getenv("SLOGAR_TEST_GIGAAM");
+  if (folder == nullptr || *folder == 0) return false;
+  ::testing::RegisterTest("RealModelTest", "TranscribesTheSamples", nullptr, nullptr, __FILE__,
+                          __LINE__, [f = std::string(folder)]() -> ::testing::Test* {
+                            return new RealModelTest(f);
+                          });
+  return true;
+}();
 
 }  // namespace
 }  // namespace asr
