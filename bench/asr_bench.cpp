@@ -26,8 +26,9 @@ std::vector<float> Minute(int rate) {
 }
 
 void SetHourCounter(benchmark::State& state, double audio_seconds) {
-  state.counters["s_per_hour"] = benchmark::Counter(
-      audio_seconds / 3600, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["s_per_hour"] =
+      benchmark::Counter(audio_seconds / 3600, benchmark::Counter::kIsIterationInvariantRate |
+                                                   benchmark::Counter::kInvert);
 }
 
 void BM_Features(benchmark::State& state) {

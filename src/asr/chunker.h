@@ -51,10 +51,10 @@ class LiveChunker {
   double minSpeech_;
   double maxSeconds_;
   float th_ = kQuietLevel;
-  std::vector<float> buf_;    // audio not yet handed out
-  int64_t speech_ = 0;        // non-quiet samples in buf_
-  int64_t quiet_ = 0;         // current quiet run at the end of buf_ (see cut)
-  int64_t lastQuietMid_ = -1; // middle of the first 0.3 s of the latest long-enough quiet run
+  std::vector<float> buf_;     // audio not yet handed out
+  int64_t speech_ = 0;         // non-quiet samples in buf_
+  int64_t quiet_ = 0;          // current quiet run at the end of buf_ (see cut)
+  int64_t lastQuietMid_ = -1;  // middle of the first 0.3 s of the latest long-enough quiet run
 };
 
 LiveChunker NewLiveChunker(int rate, double pause, double minSpeech, double maxSeconds);
@@ -62,8 +62,7 @@ LiveChunker NewLiveChunker(int rate, double pause, double minSpeech, double maxS
 // Centres (seconds from the start) of the quiet runs of at least `minSeconds`
 // (samples below 10^(levelDb/20)), ascending; a run still open at the end is
 // not listed.
-std::vector<double> Silences(std::span<const float> x, int rate, double levelDb,
-                             double minSeconds);
+std::vector<double> Silences(std::span<const float> x, int rate, double levelDb, double minSeconds);
 // Quiet samples before the first non-quiet one / after the last one; the
 // whole length for an all-quiet block.
 int64_t LeadingQuiet(std::span<const float> x);

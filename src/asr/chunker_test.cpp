@@ -218,14 +218,16 @@ TEST(LiveChunker, CutsOnlyInsidePauses) {
 TEST(Silences, CentresOfLongQuietRuns) {
   EXPECT_EQ(Silences(Audio().Loud(1).Quiet(0.5).Loud(1).samples(), kRate, -35, 0.3),
             std::vector<double>{1.25});
-  EXPECT_EQ(Silences(Audio().Quiet(0.4).Loud(1).Quiet(0.2).Loud(1).Quiet(2).samples(), kRate, -35, 0.3),
-            std::vector<double>{0.2});
+  EXPECT_EQ(
+      Silences(Audio().Quiet(0.4).Loud(1).Quiet(0.2).Loud(1).Quiet(2).samples(), kRate, -35, 0.3),
+      std::vector<double>{0.2});
   // The level decides what is quiet.
   EXPECT_TRUE(Silences(Audio().Loud(1).Quiet(0.5).Loud(1).samples(), kRate, -70, 0.3).empty());
 }
 
 TEST(EdgeQuiet, CountsFromEachEnd) {
-  const std::vector<float> x = Audio().Quiet(100.0 / kRate).Loud(0.01).Quiet(37.0 / kRate).samples();
+  const std::vector<float> x =
+      Audio().Quiet(100.0 / kRate).Loud(0.01).Quiet(37.0 / kRate).samples();
   EXPECT_EQ(LeadingQuiet(x), 100);
   EXPECT_EQ(TrailingQuiet(x), 37);
   const std::vector<float> quiet(500, kQuiet);

@@ -49,8 +49,8 @@ Features::Features(const FeatureConfig& cfg) : cfg_(cfg), nFreqs_(cfg.NFFT / 2 +
   // Periodic Hann window; a shorter window leaves the rest of the frame out.
   window_.assign(static_cast<size_t>(n), 0.0f);
   for (int i = 0; i < cfg_.WinLength; ++i) {
-    window_[static_cast<size_t>(i)] = static_cast<float>(
-        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / cfg_.WinLength));
+    window_[static_cast<size_t>(i)] =
+        static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / cfg_.WinLength));
   }
   cosT_.resize(static_cast<size_t>(n));
   sinT_.resize(static_cast<size_t>(n));
@@ -94,7 +94,7 @@ Features::Features(const FeatureConfig& cfg) : cfg_(cfg), nFreqs_(cfg.NFFT / 2 +
 // (Stockham) transform in double precision gives the same sums as the
 // direct DFT (cos and −sin of 2π·(k·n mod NFFT) ÷ NFFT) to rounding, far
 // below the 1e-5 the features are checked to. `re` and `im` are scratch of
-// 2·NFFT each.
+// 3·NFFT each.
 void Features::spectrum(const std::vector<float>& frame, std::vector<double>* re,
                         std::vector<double>* im, std::vector<float>* power) const {
   const int64_t big_n = cfg_.NFFT;
@@ -106,31 +106,58 @@ void Features::spectrum(const std::vector<float>& frame, std::vector<double>* re
     xr[j] = frame[static_cast<size_t>(j)];
     xi[j] = 0.0;
   }
-  int64_t n = big_n;  // length of the sub-transforms of this stage
-  int64_t s = 1;      // how many of them are interleaved
+  int64_t n = big_n;                    // length of the sub-transforms of this stage
+  int64_t s = 1;                        // how many of them are interleaved
+  double* ar = re->data() + 2 * big_n;  // the inputs of one butterfly
+  double* ai = im->data() + 2 * big_n;
   for (int radix : radices_) {
     const int64_t p_n = radix;
     const int64_t m = n / p_n;
-    const int64_t step = big_n / n;   // W_n^e is table entry e·step
+    const int64_t step = big_n / n;    // W_n^e is table entry e·step
     const int64_t unit = big_n / p_n;  // W_P^e is table entry e·unit
     for (int64_t p = 0; p < m; ++p) {
-      for (int64_t k = 0; k < p_n; ++k) {
-        const int64_t tw = (p * k * step) % big_n;
-        const double wr = cosT_[static_cast<size_t>(tw)];
-        const double wi = sinT_[static_cast<size_t>(tw)];
-        for (int64_t q = 0; q < s; ++q) {
-          double sr = 0.0, si = 0.0;
-          for (int64_t i = 0; i < p_n; ++i) {
-            const int64_t at = q + s * (p + i * m);
-            const int64_t e = ((i * k) % p_n) * unit;
-            const double cr = cosT_[static_cast<size_t>(e)];
-            const double ci = sinT_[static_cast<size_t>(e)];
-            sr += xr[at] * cr - xi[at] * ci;
-            si += xr[at] * ci + xi[at] * cr;
-          }
+      for (int64_t q = 0; q < s; ++q) {
+        for (int64_t i = 0; i < p_n; ++i) {
+          ar[i] = xr[q + s * (p + i * m)];
+          ai[i] = xi[q + s * (p + i * m)];
+        }
+        // Output k of the radix-P butterfly goes out times the twiddle
+        // W_n^(p·k); the table index p·k·step grows by p·step per k.
+        int64_t tw = 0;
+        auto store = [&](int64_t k, double sr, double si) {
           const int64_t to = q + s * (p_n * p + k);
+          const double wr = cosT_[static_cast<size_t>(tw)];
+          const double wi = sinT_[static_cast<size_t>(tw)];
           yr[to] = sr * wr - si * wi;
           yi[to] = sr * wi + si * wr;
+          tw += p * step;
+          if (tw >= big_n) tw -= big_n;
+        };
+        if (p_n == 4) {
+          // W_4 = −i: the four sums need no multiplications.
+          const double er = ar[0] + ar[2], ei = ai[0] + ai[2];
+          const double dr = ar[0] - ar[2], di = ai[0] - ai[2];
+          const double fr = ar[1] + ar[3], fi = ai[1] + ai[3];
+          const double gr = ar[1] - ar[3], gi = ai[1] - ai[3];
+          store(0, er + fr, ei + fi);
+          store(1, dr + gi, di - gr);
+          store(2, er - fr, ei - fi);
+          store(3, dr - gi, di + gr);
+          continue;
+        }
+        for (int64_t k = 0; k < p_n; ++k) {
+          double sr = ar[0], si = ai[0];
+          int64_t e = 0;
+          const int64_t de = k * unit;  // W_P^(i·k) as i grows, modulo NFFT
+          for (int64_t i = 1; i < p_n; ++i) {
+            e += de;
+            if (e >= big_n) e -= big_n;
+            const double cr = cosT_[static_cast<size_t>(e)];
+            const double ci = sinT_[static_cast<size_t>(e)];
+            sr += ar[i] * cr - ai[i] * ci;
+            si += ar[i] * ci + ai[i] * cr;
+          }
+          store(k, sr, si);
         }
       }
     }
@@ -171,7 +198,7 @@ std::vector<float> Features::Compute(std::span<const float> x, int64_t* frames) 
   std::vector<float> out(static_cast<size_t>(m_count * t_count));
   std::vector<float> frame(static_cast<size_t>(n_fft));
   std::vector<float> power(static_cast<size_t>(nFreqs_));
-  std::vector<double> re(static_cast<size_t>(2 * n_fft)), im(static_cast<size_t>(2 * n_fft));
+  std::vector<double> re(static_cast<size_t>(3 * n_fft)), im(static_cast<size_t>(3 * n_fft));
   for (int64_t t = 0; t < t_count; ++t) {
     const float* at = sig.data() + t * cfg_.HopLength;
     for (int64_t j = 0; j < n_fft; ++j) {
@@ -186,7 +213,8 @@ std::vector<float> Features::Compute(std::span<const float> x, int64_t* frames) 
              static_cast<double>(fb_[static_cast<size_t>(k * m_count + m)]);
       }
       float ef = std::clamp(static_cast<float>(e), 1e-9f, 1e9f);
-      out[static_cast<size_t>(m * t_count + t)] = static_cast<float>(std::log(static_cast<double>(ef)));
+      out[static_cast<size_t>(m * t_count + t)] =
+          static_cast<float>(std::log(static_cast<double>(ef)));
     }
   }
   *frames = t_count;

@@ -56,8 +56,8 @@ class Features {
   friend base::Error NewFeatures(const FeatureConfig&, std::unique_ptr<Features>*);
   explicit Features(const FeatureConfig& cfg);
 
-  void spectrum(const std::vector<float>& frame, std::vector<double>* re,
-                std::vector<double>* im, std::vector<float>* power) const;
+  void spectrum(const std::vector<float>& frame, std::vector<double>* re, std::vector<double>* im,
+                std::vector<float>* power) const;
 
   FeatureConfig cfg_;
   int nFreqs_;                 // NFFT ÷ 2 + 1

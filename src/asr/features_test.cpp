@@ -43,15 +43,17 @@ std::vector<float> Literal(const FeatureConfig& c, std::span<const float> x, int
   auto hz = [](double m) { return 700 * (std::pow(10, m / 2595) - 1); };
   std::vector<double> edge(static_cast<size_t>(m_count + 2));
   for (int i = 0; i < m_count + 2; ++i) {
-    edge[static_cast<size_t>(i)] = hz(mel(0) + i * (mel(c.SampleRate * 0.5) - mel(0)) / (m_count + 1));
+    edge[static_cast<size_t>(i)] =
+        hz(mel(0) + i * (mel(c.SampleRate * 0.5) - mel(0)) / (m_count + 1));
   }
   std::vector<float> fb(static_cast<size_t>(nf * m_count));
   for (int i = 0; i < nf; ++i) {
     double freq = static_cast<double>(i) * (c.SampleRate / 2) / (nf - 1);
     for (int j = 0; j < m_count; ++j) {
       auto e = [&](int at) { return edge[static_cast<size_t>(at)]; };
-      fb[static_cast<size_t>(i * m_count + j)] = static_cast<float>(std::max(
-          0.0, std::min((freq - e(j)) / (e(j + 1) - e(j)), (e(j + 2) - freq) / (e(j + 2) - e(j + 1)))));
+      fb[static_cast<size_t>(i * m_count + j)] =
+          static_cast<float>(std::max(0.0, std::min((freq - e(j)) / (e(j + 1) - e(j)),
+                                                    (e(j + 2) - freq) / (e(j + 2) - e(j + 1)))));
     }
   }
   *frames = 0;
@@ -75,7 +77,8 @@ std::vector<float> Literal(const FeatureConfig& c, std::span<const float> x, int
     for (int m = 0; m < m_count; ++m) {
       double e = 0;
       for (int k = 0; k < nf; ++k) {
-        e += static_cast<double>(power[static_cast<size_t>(k)]) * fb[static_cast<size_t>(k * m_count + m)];
+        e += static_cast<double>(power[static_cast<size_t>(k)]) *
+             fb[static_cast<size_t>(k * m_count + m)];
       }
       float ef = std::clamp(static_cast<float>(e), 1e-9f, 1e9f);
       out[static_cast<size_t>(m * t_count + t)] = std::log(ef);
@@ -116,7 +119,8 @@ TEST(Features, FrameCounts) {
     cfg.Center = c.center;
     auto f = Make(cfg);
     int64_t frames = -1;
-    std::vector<float> out = f->Compute(std::vector<float>(static_cast<size_t>(c.n), 0.1f), &frames);
+    std::vector<float> out =
+        f->Compute(std::vector<float>(static_cast<size_t>(c.n), 0.1f), &frames);
     EXPECT_EQ(frames, c.frames);
     EXPECT_EQ(out.size(), static_cast<size_t>(64 * c.frames));
     EXPECT_EQ(f->OutLen(c.n), c.frames);
@@ -131,7 +135,8 @@ TEST(Features, FloorAndCeiling) {
   }
   std::vector<float> sine(16000);
   for (size_t i = 0; i < sine.size(); ++i) {
-    sine[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 2000 * static_cast<double>(i) / 16000));
+    sine[i] =
+        static_cast<float>(std::sin(2 * std::numbers::pi * 2000 * static_cast<double>(i) / 16000));
   }
   std::vector<float> out = f->Compute(sine, &frames);
   EXPECT_LT(*std::max_element(out.begin(), out.end()), std::log(1e9f));
@@ -170,8 +175,9 @@ TEST(Features, MatchesNumpyReferences) {
 TEST(Features, MatchesTheDirectFormula) {
   const struct {
     int n_fft, win, hop, mels, rate;
-  } cases[] = {{320, 320, 160, 64, 16000}, {512, 400, 160, 80, 16000}, {2, 2, 1, 1, 16000},
-               {3, 3, 2, 2, 8000},         {77, 60, 33, 10, 22050},    {4096, 4096, 2048, 256, 48000}};
+  } cases[] = {{320, 320, 160, 64, 16000}, {512, 400, 160, 80, 16000},
+               {2, 2, 1, 1, 16000},        {3, 3, 2, 2, 8000},
+               {77, 60, 33, 10, 22050},    {4096, 4096, 2048, 256, 48000}};
   const std::vector<float> x = Noise(9000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n_fft);

@@ -1,10 +1,10 @@
 // Resampling to the recogniser's rate.
 //
-// Resample converts a whole recording by linear interpolation (no
-// anti-alias filter: it is used on speech files that are mostly at 16 kHz
-// already). StreamResampler converts a live stream block by block with a
+// Resample converts a whole recording by linear interpolation, without an
+// anti-alias filter. StreamResampler converts a live stream block by block with a
 // Hann-windowed sinc filter; its output does not depend on how the input is
-// cut into blocks. Rates are integers in Hz and must lie in 1…kMaxRate.
+// cut into blocks, and it holds about len ÷ (from ÷ to) samples. Rates are
+// integers in Hz and must lie in 1…kMaxRate.
 //
 // Thread rule: Resample is thread-safe; a StreamResampler is
 // thread-compatible and belongs to one stream.
@@ -42,9 +42,9 @@ class StreamResampler {
   StreamResampler(int from, int to);
   void drain(bool final, std::vector<float>* out);
 
-  double step_;    // input samples per output sample
-  double cutoff_;  // cycles per input sample
-  int64_t half_;   // half-width of the filter in input samples
+  double step_;             // input samples per output sample
+  double cutoff_;           // cycles per input sample
+  int64_t half_;            // half-width of the filter in input samples
   std::vector<float> buf_;  // input that future windows still need
   int64_t base_ = 0;        // stream index of buf_[0]
   double pos_ = 0;          // stream position of the next output sample

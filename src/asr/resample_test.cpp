@@ -101,7 +101,8 @@ TEST(Resample, Linear) {
 }
 
 TEST(Resample, RefusesBadRates) {
-  const std::pair<int, int> rates[] = {{0, 16000}, {16000, 0}, {-8000, 16000}, {kMaxRate + 1, 16000}};
+  const std::pair<int, int> rates[] = {
+      {0, 16000}, {16000, 0}, {-8000, 16000}, {kMaxRate + 1, 16000}};
   for (auto [from, to] : rates) {
     SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
     std::vector<float> out;
@@ -118,6 +119,32 @@ TEST(StreamResampler, EqualRatesPassThrough) {
   EXPECT_EQ(r->Push(block), block);
   EXPECT_EQ(r->Push(block), block);
   EXPECT_TRUE(r->Flush().empty());
+}
+
+// An output sample is ready once the right half of its window is buffered:
+// the first one (at position 0) comes with input sample half + 2, the second
+// with ⌊step⌋ + half + 2.
+TEST(StreamResampler, WaitsForHalfAWindow) {
+  const struct {
+    int from;
+    double step;
+    int half;
+  } cases[] = {{8000, 0.5, 18},
+               {22050, 1.378125, 25},
+               {32000, 2.0, 36},
+               {44100, 2.75625, 49},
+               {48000, 3.0, 54}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    auto r = NewOrDie(c.from, 16000);
+    std::vector<int> ready;  // input count at which each output came
+    const float one = 0.5f;
+    for (int n = 1; ready.size() < 2; ++n) {
+      for (size_t k = r->Push(std::span(&one, 1)).size(); k > 0; --k) ready.push_back(n);
+    }
+    EXPECT_EQ(ready[0], c.half + 2);
+    EXPECT_EQ(ready[1], static_cast<int>(std::floor(c.step)) + c.half + 2);
+  }
 }
 
 // The output does not depend on how the input is cut into blocks, to the

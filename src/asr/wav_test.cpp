@@ -80,18 +80,12 @@ TEST(ReadWav, Cases) {
     std::vector<float> samples;
   };
   const Case cases[] = {
-      {"list_first", nullptr, 8000, all},
-      {"odd_chunk", nullptr, 11025, all},
-      {"stereo", nullptr, 44100, {0, -a, -1}},
-      {"default_format", nullptr, 16000, all},
-      {"data_past_end", nullptr, 16000, all},
-      {"data_size_max", nullptr, 16000, all},
-      {"eight_bit", &kErrNot16Bit, 0, {}},
-      {"float", &kErrNot16Bit, 0, {}},
-      {"fmt_cut_off", &kErrNoWavData, 0, {}},
-      {"no_data", &kErrNoWavData, 0, {}},
-      {"rate_zero", &kErrBadWavRate, 0, {}},
-      {"header_only", &kErrNotWav, 0, {}},
+      {"list_first", nullptr, 8000, all},      {"odd_chunk", nullptr, 11025, all},
+      {"stereo", nullptr, 44100, {0, -a, -1}}, {"default_format", nullptr, 16000, all},
+      {"data_past_end", nullptr, 16000, all},  {"data_size_max", nullptr, 16000, all},
+      {"eight_bit", &kErrNot16Bit, 0, {}},     {"float", &kErrNot16Bit, 0, {}},
+      {"fmt_cut_off", &kErrNoWavData, 0, {}},  {"no_data", &kErrNoWavData, 0, {}},
+      {"rate_zero", &kErrBadWavRate, 0, {}},   {"header_only", &kErrNotWav, 0, {}},
       {"not_riff", &kErrNotWav, 0, {}},
   };
   for (const Case& c : cases) {
@@ -146,8 +140,14 @@ TEST(WavWriter, ConvertsSamples) {
   const struct {
     float in;
     int16_t out;
-  } cases[] = {{1.5f, 32767},   {-1.5f, -32767}, {0.99999f, 32766}, {-0.99999f, -32766},
-               {0.0f, 0},       {-0.0f, 0},      {0.5f, 16383},     {1.0f, 32767},
+  } cases[] = {{1.5f, 32767},
+               {-1.5f, -32767},
+               {0.99999f, 32766},
+               {-0.99999f, -32766},
+               {0.0f, 0},
+               {-0.0f, 0},
+               {0.5f, 16383},
+               {1.0f, 32767},
                {std::numeric_limits<float>::quiet_NaN(), 0},
                {std::numeric_limits<float>::infinity(), 32767}};
   for (const auto& c : cases) {
@@ -157,8 +157,9 @@ TEST(WavWriter, ConvertsSamples) {
     ASSERT_TRUE(w.Write(std::span<const float>(&c.in, 1)).ok());
     ASSERT_TRUE(w.Close().ok());
     ASSERT_EQ(data.size(), 46u);
-    EXPECT_EQ(static_cast<int16_t>(static_cast<uint8_t>(data[44]) | static_cast<uint8_t>(data[45]) << 8),
-              c.out);
+    EXPECT_EQ(
+        static_cast<int16_t>(static_cast<uint8_t>(data[44]) | static_cast<uint8_t>(data[45]) << 8),
+        c.out);
   }
 }
 
