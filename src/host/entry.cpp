@@ -13,6 +13,7 @@
 #include "host/restart.h"
 #include "host/supervise.h"
 #include "host/switches.h"
+#include "host/transcribe.h"
 #include "win/files.h"
 #include "win/instance.h"
 #include "win/messagebox.h"
@@ -62,6 +63,7 @@ bool SingleInstance(const std::string& dir, bool quiet, win::InstanceLock* lock)
 }  // namespace
 
 int Main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "transcribe") return TranscribeCommand(argc - 1, argv + 1);
   std::vector<std::string> args(argv + 1, argv + argc);
   Switches sw;
   base::Error err = ParseSwitches(args, &sw);
