@@ -227,6 +227,7 @@ base::Error ExtractZip(const std::string& archive_path, const std::string& dest,
     if (done) return {};
     if (!IsRegularFile(e)) continue;
     std::string name = EntryName(e);
+    if (!SafeElements(name)) continue;
     std::string_view rel = name;
     if (prefix) {
       if (rel.substr(0, prefix->size()) != *prefix) continue;
