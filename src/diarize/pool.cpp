@@ -66,10 +66,27 @@ std::vector<std::vector<std::vector<double>>> poolWeighted(
   }
   // One pass over the head's weights for the whole batch; every embedding
   // value is summed in the same order as row by row.
+  // Four rows at a time keep four independent sums in flight.
   std::vector<std::vector<double>> emb(stats.size(), std::vector<double>(outputs));
   for (size_t k = 0; k < outputs; ++k) {
     const double* wk = head.w.data() + k * kPooled;
-    for (size_t r = 0; r < stats.size(); ++r) {
+    size_t r = 0;
+    for (; r + 4 <= stats.size(); r += 4) {
+      const double *a = stats[r].data(), *b = stats[r + 1].data(), *c = stats[r + 2].data(),
+                   *d = stats[r + 3].data();
+      double sa = 0, sb = 0, sc = 0, sd = 0;
+      for (int l = 0; l < kPooled; ++l) {
+        sa += a[l] * wk[l];
+        sb += b[l] * wk[l];
+        sc += c[l] * wk[l];
+        sd += d[l] * wk[l];
+      }
+      emb[r][k] = head.b[k] + sa;
+      emb[r + 1][k] = head.b[k] + sb;
+      emb[r + 2][k] = head.b[k] + sc;
+      emb[r + 3][k] = head.b[k] + sd;
+    }
+    for (; r < stats.size(); ++r) {
       double sum = 0;
       for (int l = 0; l < kPooled; ++l) sum += stats[r][l] * wk[l];
       emb[r][k] = head.b[k] + sum;
