@@ -1,0 +1,53 @@
+// The diarization model package: five files in one folder. This header
+// checks that they are there and loads the parts that are plain arrays (the
+// embedding head and the PLDA back-end, from NumPy .npz files) together with
+// the filterbank extractor; the two networks are loaded by the caller.
+//
+// Loading is done once; the loaded Weights are immutable and thread-safe.
+//
+//   std::string why;
+//   if (!diarize::Ready(folder, &why)) return base::Error::New(why);
+//   diarize::Weights w;
+//   if (auto err = diarize::loadWeights(folder, &w)) return err;
+#ifndef SLOGAR_DIARIZE_MODEL_H_
+#define SLOGAR_DIARIZE_MODEL_H_
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "diarize/fbank.h"
+#include "diarize/npz.h"
+#include "diarize/plda.h"
+#include "diarize/pool.h"
+
+namespace diarize {
+
+// The package's files, in the order the installer and messages use.
+inline constexpr std::array<std::string_view, 5> kModelFiles = {
+    "segmentation.onnx", "embedding.onnx", "embedding_head.npz", "plda.npz",
+    "xvec_transform.npz"};
+
+// True when every file exists; otherwise false and "нет файлов модели
+// разметки: [a b]" naming the missing ones.
+bool Ready(const std::string& folder, std::string* message);
+
+// The embedding head from decoded arrays: "weight" [256, 5120] and "bias"
+// [256].
+base::Error headFromArrays(const npzArrays& arrays, Head* head);
+// The embedding head from the bytes of "embedding_head.npz".
+base::Error loadHead(std::string_view bytes, Head* head);
+
+struct Weights {
+  Head head;
+  PLDA plda;
+  fbankExtractor fb;
+};
+
+// Reads the head, the PLDA files and builds the 16000 Hz filterbank.
+base::Error loadWeights(const std::string& folder, Weights* out);
+
+}  // namespace diarize
+
+#endif  // SLOGAR_DIARIZE_MODEL_H_
