@@ -1,0 +1,253 @@
+#include "setup/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "base/path.h"
+#include "win/files.h"
+
+namespace setup {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kBlock = 1 << 16;
+
+struct ReaderFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<archive, ReaderFree>;
+
+// libarchive opens narrow names on Linux and wide ones on Windows.
+int OpenFile(archive* a, const char* path) { return archive_read_open_filename(a, path, kBlock); }
+[[maybe_unused]] int OpenFile(archive* a, const wchar_t* path) {
+  return archive_read_open_filename_w(a, path, kBlock);
+}
+
+base::Error Damaged(archive* a) {
+  const char* text = archive_error_string(a);
+  return base::Error::New(std::string("архив повреждён: ") + (text != nullptr ? text : "?"));
+}
+
+base::Error TooBig() {
+  return base::Error::New("распакованный архив слишком велик — остановлено");
+}
+
+void Remove(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// The counters of one extraction against its limits.
+struct Budget {
+  const Limits& limits;
+  int64_t total = 0;
+  int64_t entries = 0;
+};
+
+base::Error Open(const std::string& path, bool zip, Reader* out) {
+  Reader a(archive_read_new());
+  if (zip) {
+    archive_read_support_format_zip_seekable(a.get());
+  } else {
+    archive_read_support_filter_gzip(a.get());
+    archive_read_support_format_tar(a.get());
+  }
+  fs::path p = base::PathFromUtf8(path);
+  if (OpenFile(a.get(), p.c_str()) != ARCHIVE_OK) {
+    int err = archive_errno(a.get());
+    if (err > 0 && !fs::exists(p)) return win::OsError(err, path);
+    return Damaged(a.get());
+  }
+  *out = std::move(a);
+  return {};
+}
+
+bool IsDeviceName(std::string_view element) {
+  std::string stem(element.substr(0, element.find('.')));
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const std::array<const char*, 6> kNames = {"CON", "PRN", "AUX", "NUL", "CONIN$",
+                                                    "CONOUT$"};
+  for (const char* n : kNames) {
+    if (stem == n) return true;
+  }
+  return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+         stem[3] >= '0' && stem[3] <= '9';
+}
+
+bool SafeElement(std::string_view e) {
+  if (e.empty() || e == "." || e == "..") return false;
+  for (char c : e) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == ':') return false;
+  }
+  if (e.back() == '.' || e.back() == ' ') return false;
+  return !IsDeviceName(e);
+}
+
+std::string_view LastElement(std::string_view name) {
+  size_t slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+std::string EntryName(archive_entry* e) {
+  const char* name = archive_entry_pathname_utf8(e);
+  if (name == nullptr) name = archive_entry_pathname(e);
+  return name != nullptr ? name : "";
+}
+
+bool IsRegularFile(archive_entry* e) {
+  return archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr &&
+         archive_entry_symlink(e) == nullptr;
+}
+
+// Copies the current entry into `target` through "<target>.part".
+base::Error CopyEntry(archive* a, archive_entry* e, const fs::path& target, Budget& budget) {
+  fs::path part = target;
+  part += ".part";
+  std::ofstream out(part, std::ios::binary | std::ios::trunc);
+  if (!out) return win::OsError(errno, base::PathToUtf8(part));
+  const int64_t declared = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
+  int64_t written = 0;
+  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  for (;;) {
+    la_ssize_t n = archive_read_data(a, buffer.get(), kBlock);
+    if (n < 0) {
+      out.close();
+      Remove(part);
+      return Damaged(a);
+    }
+    if (n == 0) break;
+    written += n;
+    budget.total += n;
+    if ((declared >= 0 && written > declared) || written > budget.limits.entry_bytes ||
+        budget.total > budget.limits.total_bytes) {
+      out.close();
+      Remove(part);
+      return TooBig();
+    }
+    out.write(buffer.get(), static_cast<std::streamsize>(n));
+    if (!out) return win::OsError(errno, base::PathToUtf8(part));
+  }
+  out.close();
+  if (out.fail()) return win::OsError(errno, base::PathToUtf8(part));
+  std::error_code ec;
+  fs::rename(part, target, ec);
+  if (ec) return win::OsError(ec.value(), base::PathToUtf8(target));
+  return {};
+}
+
+// Reads the next header, counting it; `*done` at the end of the archive.
+base::Error Next(archive* a, archive_entry** e, Budget& budget, bool* done) {
+  int r = archive_read_next_header(a, e);
+  if (r == ARCHIVE_EOF) {
+    *done = true;
+    return {};
+  }
+  if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Damaged(a);
+  if (++budget.entries > budget.limits.entries) return TooBig();
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> SafeElements(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t sep = name.find_first_of("/\\", start);
+    std::string_view element = name.substr(start, sep - start);
+    if (!SafeElement(element)) return std::nullopt;
+    out.emplace_back(element);
+    if (sep == std::string_view::npos) return out;
+    start = sep + 1;
+  }
+}
+
+base::Error ExtractTarGz(const std::string& archive_path, const std::string& dest,
+                         const std::set<std::string>* wanted, const Limits& limits) {
+  Reader a;
+  if (base::Error err = Open(archive_path, false, &a)) return err;
+  if (base::Error err = win::MakeDirs(dest, 0755)) return err;
+  const fs::path dest_path = base::PathFromUtf8(dest);
+  Budget budget{limits};
+  for (;;) {
+    archive_entry* e = nullptr;
+    bool done = false;
+    if (base::Error err = Next(a.get(), &e, budget, &done)) return err;
+    if (done) return {};
+    if (!IsRegularFile(e)) continue;
+    std::string name = EntryName(e);
+    std::string_view view = name;
+    while (view.substr(0, 2) == "./") view.remove_prefix(2);  // "tar -C dir ." adds these
+    auto elements = SafeElements(view);
+    if (!elements) continue;
+    const std::string& file = elements->back();
+    if (wanted != nullptr && wanted->count(file) == 0) continue;
+    if (base::Error err = CopyEntry(a.get(), e, dest_path / base::PathFromUtf8(file), budget)) {
+      return err;
+    }
+  }
+}
+
+base::Error ExtractZip(const std::string& archive_path, const std::string& dest,
+                       const std::string& anchor, const Limits& limits) {
+  // First pass: the folder of the last entry named like the anchor.
+  std::optional<std::string> prefix;
+  Reader a;
+  if (base::Error err = Open(archive_path, true, &a)) return err;
+  {
+    Budget budget{limits};
+    for (;;) {
+      archive_entry* e = nullptr;
+      bool done = false;
+      if (base::Error err = Next(a.get(), &e, budget, &done)) return err;
+      if (done) break;
+      std::string name = EntryName(e);
+      if (!anchor.empty() && LastElement(name) == anchor) {
+        prefix = name.substr(0, name.size() - anchor.size());
+      }
+    }
+  }
+  if (base::Error err = Open(archive_path, true, &a)) return err;
+  if (base::Error err = win::MakeDirs(dest, 0755)) return err;
+  const fs::path dest_path = base::PathFromUtf8(dest);
+  Budget budget{limits};
+  for (;;) {
+    archive_entry* e = nullptr;
+    bool done = false;
+    if (base::Error err = Next(a.get(), &e, budget, &done)) return err;
+    if (done) return {};
+    if (!IsRegularFile(e)) continue;
+    std::string name = EntryName(e);
+    if (!SafeElements(name)) continue;
+    std::string_view rel = name;
+    if (prefix) {
+      if (rel.substr(0, prefix->size()) != *prefix) continue;
+      rel.remove_prefix(prefix->size());
+    } else {
+      rel = LastElement(rel);
+    }
+    std::string_view last = LastElement(rel);
+    if (size_t dot = last.rfind('.'); dot != std::string_view::npos) {
+      std::string ext(last.substr(dot));
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".pdb" || ext == ".lib") continue;
+    }
+    auto elements = SafeElements(rel);
+    if (!elements) continue;
+    fs::path target = dest_path;
+    for (const std::string& element : *elements) target /= base::PathFromUtf8(element);
+    if (base::Error err = win::MakeDirs(base::PathToUtf8(target.parent_path()), 0755)) return err;
+    if (base::Error err = CopyEntry(a.get(), e, target, budget)) return err;
+  }
+}
+
+}  // namespace setup

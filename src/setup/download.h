@@ -1,0 +1,72 @@
+// Download: resumable, verified fetching of one file over HTTPS.
+//
+// Every file is fetched into "<target>.part"; a later attempt (or a later
+// call) resumes it with a byte-range request. Failed attempts are retried 40
+// times with growing waits (2 s, 4 s, ... then every 15 s; 551 s in all);
+// "404" and "отменено" end at once and are the fixed errors below, compared by
+// identity. With an expected SHA-256 digest the part file becomes the target
+// only when it matches; otherwise it is deleted and nothing is retried.
+//
+// Thread rule: Download runs on the caller's background thread; the only
+// shared datum is the caller's cancellation flag, which may be set from any
+// thread. Progress is called on the downloading thread.
+//
+//   setup::Net net{http.get(), &base::SystemClock(), &base::SystemSleeper()};
+//   base::Error err = setup::Download(net, url, data + "/ort.tgz", &cancel,
+//                                     [](int64_t done, int64_t total, double mbs) {...});
+//   if (err.Is(setup::kErrCancelled)) ...
+#ifndef SLOGAR_SETUP_DOWNLOAD_H_
+#define SLOGAR_SETUP_DOWNLOAD_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "win/http.h"
+
+namespace setup {
+
+inline const base::Error kErrNotFound = base::Error::New("404");
+inline const base::Error kErrCancelled = base::Error::New("отменено");
+
+// (bytes done, bytes total or 0 when unknown, speed in MB/s; 0 in the final
+// report of a file).
+using Progress = std::function<void(int64_t done, int64_t total, double speed)>;
+// The caller's cancellation flag; non-zero asks for a stop. May be null.
+using Cancel = const std::atomic<int32_t>*;
+
+// What downloads need from outside. None of the pointers may be null.
+struct Net {
+  win::Http* http;
+  base::Clock* clock;
+  base::Sleeper* sleeper;
+  // A transfer that receives nothing for this long is a failed attempt.
+  std::chrono::seconds stall_limit{60};
+};
+
+// Fetches `url` into `target` (UTF-8 path). `sha256` (lower-case hex) or
+// empty when the digest is not known. The address must be https (plain http
+// only to this computer): otherwise "неверный адрес загрузки: ...".
+base::Error Download(const Net& net, const std::string& url, const std::string& target,
+                     Cancel cancel, const Progress& progress, const std::string& sha256 = {});
+
+// Checks that `url` may be downloaded from (https, or http to 127.0.0.1,
+// localhost or [::1]).
+base::Error CheckAddress(std::string_view url);
+
+// "«name» не прошёл проверку: файл повреждён или подменён — скачайте его заново".
+base::Error MismatchError(std::string_view name);
+
+// True when the flag is set.
+inline bool Cancelled(Cancel cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace setup
+
+#endif  // SLOGAR_SETUP_DOWNLOAD_H_

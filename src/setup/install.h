@@ -1,0 +1,65 @@
+// Package installation into the data directory: the ONNX Runtime library
+// (ort/), the speech model (gigaam/) and the diarization model (diar/), from
+// the network or from files the user fetched elsewhere.
+//
+// Every package whose digest the table knows is checked before any of its
+// files gets its final name; code (the runtime library) is never installed
+// without a digest. Installers run on the caller's background thread, one at
+// a time (the core sees to that); the cancellation flag may be set from any
+// thread and ends the work with kErrCancelled, keeping part files for a later
+// resume.
+//
+//   setup::Packages table = setup::NativePackages(bases);
+//   if (!setup::HasOrt(data)) {
+//     if (base::Error err = setup::InstallOrt(net, table, data, &cancel, progress)) ...
+//   }
+#ifndef SLOGAR_SETUP_INSTALL_H_
+#define SLOGAR_SETUP_INSTALL_H_
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "setup/download.h"
+#include "setup/packages.h"
+
+namespace setup {
+
+// data/ort/<the runtime library of this platform>.
+std::string OrtLibraryPath(const std::string& data);
+bool HasOrt(const std::string& data);
+// Every diarization file is present in data/diar.
+bool DiarReady(const std::string& data);
+// Every speech-model file is present in data/gigaam and not empty.
+bool GigaAmReady(const std::string& data);
+
+base::Error InstallOrt(const Net& net, const Packages& table, const std::string& data,
+                       Cancel cancel, const Progress& progress);
+// Extracts `files` of the speech-model archive. While the server gives no
+// length, progress reports the package's expected size as the total.
+base::Error InstallGigaAm(const Net& net, const Packages& table, const std::string& data,
+                          const std::vector<std::string>& files, Cancel cancel,
+                          const Progress& progress);
+// Downloads the missing diarization files; progress runs over the whole set.
+base::Error InstallDiar(const Net& net, const Packages& table, const std::string& data,
+                        Cancel cancel, const Progress& progress);
+
+// Installs package files fetched elsewhere, whatever their names: each file
+// is recognised by its digest, or (data files without a known digest) by its
+// package name and, for the diarization files, its size. The user's files are
+// kept. All files are tried; the first error is returned. Progress counts the
+// bytes of the files handled.
+base::Error InstallFromFiles(const Packages& table, const std::string& data,
+                             const std::vector<std::string>& paths, Cancel cancel,
+                             const Progress& progress);
+
+struct Source {
+  std::string name;  // the published file name
+  std::string url;   // empty when its base is not set
+};
+// The files that are missing from the data directory and where they come from.
+std::vector<Source> Sources(const Packages& table, const std::string& data);
+
+}  // namespace setup
+
+#endif  // SLOGAR_SETUP_INSTALL_H_

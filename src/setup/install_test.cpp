@@ -1,0 +1,263 @@
+#include "setup/install.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "base/clock_fake.h"
+#include "diarize/files.h"
+#include "setup/sha256.h"
+#include "setup/testarchive.h"
+#include "win/http_testserver.h"
+#include "win/system.h"
+
+namespace setup {
+namespace {
+
+namespace fs = std::filesystem;
+using win::TestReply;
+using win::TestRequest;
+using win::TestServer;
+
+std::set<std::string> Files(const fs::path& dir) {
+  std::set<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+std::string Sha(const std::string& path) {
+  std::string hex;
+  EXPECT_TRUE(Sha256File(path, &hex).ok());
+  return hex;
+}
+
+struct Report {
+  int64_t done, total;
+};
+
+// A data directory, a loopback server that serves named files, and a table
+// whose addresses point at it.
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                          "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      win::UnsetEnv(v);
+    }
+    root_ = fs::temp_directory_path() /
+            ("slogar-install-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "files");
+    fs::create_directories(root_ / "data");
+    clock_.set_auto_advance(true);
+    http_ = win::NewHttp({TestServer::CaPem()});
+    server_ = TestServer::Start([this](const TestRequest& r) {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = served_.find(r.target);
+      if (it == served_.end()) {
+        TestReply missing;
+        missing.status = 404;
+        return missing;
+      }
+      TestReply reply = TestServer::Serve(it->second, r, true);
+      if (chunked_) reply.length = TestReply::Length::kChunked;
+      return reply;
+    }, true);
+    table_ = NativePackages({server_->Url("/ort"), server_->Url("/model"), server_->Url("/diar")});
+  }
+  void TearDown() override {
+    server_->Stop();
+    fs::remove_all(root_);
+  }
+
+  // Serves `bytes` at the package's address.
+  void Publish(const Package& p, const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(mu_);
+    served_[p.url.substr(p.url.find('/', 8))] = bytes;
+  }
+  // Writes an archive into files/ and returns its bytes.
+  std::string MakeArchive(const std::string& name, TestFormat format,
+                          const std::vector<TestEntry>& entries) {
+    std::string path = File(name);
+    WriteTestArchive(path, format, entries);
+    return ReadAll(path);
+  }
+  std::string File(const std::string& name) const { return (root_ / "files" / name).string(); }
+  std::string Data() const { return (root_ / "data").string(); }
+  Net MakeNet() { return Net{http_.get(), &clock_, &clock_, std::chrono::seconds(1)}; }
+  Progress Record() {
+    return [this](int64_t d, int64_t t, double) { reports_.push_back({d, t}); };
+  }
+
+  fs::path root_;
+  base::FakeClock clock_;
+  std::unique_ptr<win::Http> http_;
+  std::unique_ptr<TestServer> server_;
+  std::mutex mu_;
+  std::map<std::string, std::string> served_;
+  bool chunked_ = false;
+  Packages table_;
+  std::vector<Report> reports_;
+};
+
+const std::vector<TestEntry> kOrtEntries = {
+    {"onnxruntime-linux-x64-1.20.1/include/onnxruntime_c_api.h", "header"},
+    {"onnxruntime-linux-x64-1.20.1/lib/libonnxruntime.so.1.20.1", "the library"},
+    {"onnxruntime-linux-x64-1.20.1/lib/libonnxruntime.so", "", "libonnxruntime.so.1.20.1",
+     TestEntry::kSymlink},
+    {"onnxruntime-linux-x64-1.20.1/lib/libonnxruntime.so.1", "", "libonnxruntime.so.1.20.1",
+     TestEntry::kSymlink},
+};
+
+TEST_F(InstallTest, OrtTakesTheLibraryOnlyAndOnlyWhenItsDigestMatches) {
+  std::string archive = MakeArchive("ort.tgz", TestFormat::kTarGz, kOrtEntries);
+  Publish(table_.ort, archive);
+  table_.ort.sha256 = std::string(64, 'f');
+  base::Error err = InstallOrt(MakeNet(), table_, Data(), nullptr, Record());
+  EXPECT_EQ(err.text(), "«onnxruntime-linux-x64-1.20.1.tgz» не прошёл проверку: файл повреждён "
+                        "или подменён — скачайте его заново");
+  EXPECT_TRUE(Files(root_ / "data" / "ort").empty());
+  EXPECT_TRUE(Files(root_ / "data").empty());
+  EXPECT_FALSE(HasOrt(Data()));
+
+  table_.ort.sha256 = Sha(File("ort.tgz"));
+  ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, Record()).ok());
+  EXPECT_EQ(Files(root_ / "data"), (std::set<std::string>{"ort"}));
+  EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{"libonnxruntime.so.1.20.1"}));
+  EXPECT_TRUE(HasOrt(Data()));
+  EXPECT_EQ(ReadAll(OrtLibraryPath(Data())), "the library");
+}
+
+TEST_F(InstallTest, OrtZipFlavourUsesTheAnchor) {
+  table_.ort = WindowsOrt(server_->Url("/ort"), false);
+  std::string archive = MakeArchive("ort.zip", TestFormat::kZip,
+                                    {{"onnxruntime-win-x64-1.20.1/README.md", "r"},
+                                     {"onnxruntime-win-x64-1.20.1/lib/onnxruntime.dll", "dll"},
+                                     {"onnxruntime-win-x64-1.20.1/lib/onnxruntime.pdb", "pdb"}});
+  Publish(table_.ort, archive);
+  table_.ort.sha256 = Sha(File("ort.zip"));
+  ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, nullptr).ok());
+  EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{"onnxruntime.dll"}));
+  EXPECT_FALSE(fs::exists(root_ / "data" / "ort.zip"));
+
+  // An archive without the library is refused after unpacking.
+  fs::remove_all(root_ / "data");
+  archive = MakeArchive("ort.zip", TestFormat::kZip, {{"other/readme.txt", "r"}});
+  Publish(table_.ort, archive);
+  table_.ort.sha256 = Sha(File("ort.zip"));
+  EXPECT_EQ(InstallOrt(MakeNet(), table_, Data(), nullptr, nullptr).text(),
+            "в архиве onnxruntime не оказалось onnxruntime.dll");
+  EXPECT_FALSE(fs::exists(root_ / "data" / "ort.zip"));
+}
+
+TEST_F(InstallTest, PackagesThatCannotBeFetchedFailAtOnce) {
+  Packages table = table_;
+  table.ort.sha256.clear();
+  EXPECT_EQ(InstallOrt(MakeNet(), table, Data(), nullptr, nullptr).text(),
+            "для «onnxruntime-linux-x64-1.20.1.tgz» нет контрольной суммы — установка невозможна");
+  Packages no_base = NativePackages({});
+  EXPECT_TRUE(InstallGigaAm(MakeNet(), no_base, Data(), GigaAmFiles(), nullptr, Record())
+                  .Is(kErrNoBase));
+  EXPECT_TRUE(InstallDiar(MakeNet(), no_base, Data(), nullptr, nullptr).Is(kErrNoBase));
+  EXPECT_TRUE(server_->Requests().empty());
+  EXPECT_TRUE(clock_.sleeps().empty());
+}
+
+TEST_F(InstallTest, GigaAmWithoutLengthShowsTheExpectedTotal) {
+  std::vector<TestEntry> entries;
+  for (const std::string& f : GigaAmFiles()) entries.push_back({"gigaam/" + f, "data of " + f});
+  entries.push_back({"gigaam/README", "not wanted"});
+  Publish(table_.gigaam, MakeArchive("g.tar.gz", TestFormat::kTarGz, entries));
+  chunked_ = true;
+  ASSERT_TRUE(InstallGigaAm(MakeNet(), table_, Data(), GigaAmFiles(), nullptr, Record()).ok());
+  ASSERT_FALSE(reports_.empty());
+  for (const Report& r : reports_) EXPECT_EQ(r.total, 213000000);
+  EXPECT_EQ(Files(root_ / "data" / "gigaam"),
+            std::set<std::string>(GigaAmFiles().begin(), GigaAmFiles().end()));
+  EXPECT_FALSE(fs::exists(root_ / "data" / "gigaam.tar.gz"));
+  EXPECT_TRUE(GigaAmReady(Data()));
+}
+
+TEST_F(InstallTest, DiarDownloadsOnlyTheMissingFiles) {
+  fs::create_directories(root_ / "data" / "diar");
+  int64_t present = 0;
+  for (size_t i = 0; i < diarize::kModelFiles.size(); ++i) {
+    const Package& p = table_.diar[i];
+    Publish(p, "content of " + p.name);
+    if (i < 3) {
+      WriteAll((root_ / "data" / "diar" / p.name).string(), "old");
+      present += p.size;
+    }
+  }
+  EXPECT_FALSE(DiarReady(Data()));
+  ASSERT_TRUE(InstallDiar(MakeNet(), table_, Data(), nullptr, Record()).ok());
+  EXPECT_TRUE(DiarReady(Data()));
+  EXPECT_EQ(server_->Requests().size(), 2u);
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_GT(reports_.front().done, present);
+  EXPECT_LE(reports_.front().done, present + 30);
+  for (const Report& r : reports_) EXPECT_EQ(r.total, diarize::kModelBytes);
+  EXPECT_EQ(ReadAll((root_ / "data" / "diar" / "plda.npz").string()), "content of plda.npz");
+  EXPECT_EQ(ReadAll((root_ / "data" / "diar" / "segmentation.onnx").string()), "old");
+  EXPECT_TRUE(Sources(table_, Data()).size() == 2u);  // the runtime and the speech model
+}
+
+TEST_F(InstallTest, FromFilesRecognisesPackagesWhateverTheirNames) {
+  std::string ort = MakeArchive("ort.tgz", TestFormat::kTarGz, kOrtEntries);
+  table_.ort.sha256 = Sha(File("ort.tgz"));
+  WriteAll(File("runtime (1).tgz"), ort);
+  // A data file with a known digest is found under any name; one without a
+  // digest by its name and size.
+  WriteAll(File("embedding (1).onnx"), "embedding");
+  table_.diar[1].sha256 = Sha(File("embedding (1).onnx"));
+  std::string plda(static_cast<size_t>(table_.diar[3].size), 'p');
+  WriteAll(File("plda.npz"), plda);
+  WriteAll(File("xvec_transform.npz"), "wrong size");
+  WriteAll(File("notes.txt"), "foreign");
+  WriteAll(File("onnxruntime-linux-x64-1.20.1.tgz"), ort + "tampered");
+
+  struct Case {
+    std::string file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"runtime (1).tgz", ""},
+      {"embedding (1).onnx", ""},
+      {"plda.npz", ""},
+      {"xvec_transform.npz", "«xvec_transform.npz» — не файл из пакетов программы"},
+      {"notes.txt", "«notes.txt» — не файл из пакетов программы"},
+      {"onnxruntime-linux-x64-1.20.1.tgz",
+       "«onnxruntime-linux-x64-1.20.1.tgz» не прошёл проверку: файл повреждён или подменён — "
+       "скачайте его заново"},
+      {"absent.onnx", "не удалось прочитать «absent.onnx»: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    base::Error err = InstallFromFiles(table_, Data(), {File(c.file)}, nullptr, nullptr);
+    if (c.error.empty()) {
+      EXPECT_TRUE(err.ok()) << err.text();
+    } else {
+      EXPECT_EQ(err.text().substr(0, c.error.size()), c.error);
+    }
+    EXPECT_EQ(fs::exists(File(c.file)), c.file != "absent.onnx");  // the user's file stays
+  }
+  EXPECT_TRUE(HasOrt(Data()));
+  EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{"libonnxruntime.so.1.20.1"}));
+  EXPECT_EQ(Files(root_ / "data" / "diar"), (std::set<std::string>{"embedding.onnx", "plda.npz"}));
+  EXPECT_TRUE(ReadAll((root_ / "data" / "diar" / "plda.npz").string()) == plda);
+  EXPECT_TRUE(server_->Requests().empty());
+
+  std::vector<Source> sources = Sources(table_, Data());
+  std::vector<std::string> names;
+  for (const Source& s : sources) names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"gigaam-v3-onnx-int8.tar.gz", "segmentation.onnx",
+                                             "embedding_head.npz", "xvec_transform.npz"}));
+  EXPECT_EQ(sources[1].url, table_.diar[0].url);
+}
+
+}  // namespace
+}  // namespace setup

@@ -1,0 +1,89 @@
+#include "setup/packages.h"
+
+#include "diarize/files.h"
+
+namespace setup {
+namespace {
+
+constexpr const char* kOrtVersion = "1.20.1";
+constexpr const char* kOrtOlderVersion = "1.12.1";
+// Published digests of the release archives.
+constexpr const char* kOrtLinuxSha256 =
+    "67db4dc1561f1e3fd42e619575c82c601ef89849afc7ea85a003abbac1a1a105";
+constexpr const char* kOrtWindowsSha256 =
+    "78d447051e48bd2e1e778bba378bec4ece11191c9e538cf7b2c4a4565e8f5581";
+
+std::string Join(const std::string& base, const std::string& path) {
+  if (base.empty()) return {};
+  std::string b = base;
+  while (!b.empty() && b.back() == '/') b.pop_back();
+  return b + "/" + path;
+}
+
+}  // namespace
+
+const std::vector<std::string>& GigaAmFiles() {
+  static const std::vector<std::string> files = {
+      "v3_e2e_rnnt.yaml", "v3_e2e_rnnt_encoder.onnx", "v3_e2e_rnnt_decoder.onnx",
+      "v3_e2e_rnnt_joint.onnx", "v3_e2e_rnnt_tokenizer.model"};
+  return files;
+}
+
+Package LinuxOrt(const std::string& base) {
+  Package p;
+  p.name = std::string("onnxruntime-linux-x64-") + kOrtVersion + ".tgz";
+  p.url = Join(base, std::string("microsoft/onnxruntime/releases/download/v") + kOrtVersion +
+                         "/" + p.name);
+  p.folder = "ort";
+  p.temp = "ort.tgz";
+  p.kind = ArchiveKind::kTarGz;
+  p.ready = std::string("libonnxruntime.so.") + kOrtVersion;
+  p.wanted = {p.ready};
+  p.sha256 = kOrtLinuxSha256;
+  p.code = true;
+  return p;
+}
+
+Package WindowsOrt(const std::string& base, bool older_windows) {
+  const std::string version = older_windows ? kOrtOlderVersion : kOrtVersion;
+  Package p;
+  p.name = "onnxruntime-win-x64-" + version + ".zip";
+  p.url = Join(base, "microsoft/onnxruntime/releases/download/v" + version + "/" + p.name);
+  p.folder = "ort";
+  p.temp = "ort.zip";
+  p.kind = ArchiveKind::kZip;
+  p.anchor = "onnxruntime.dll";
+  p.ready = "onnxruntime.dll";
+  p.sha256 = older_windows ? "" : kOrtWindowsSha256;  // the older archive's digest is pinned later
+  p.code = true;
+  return p;
+}
+
+Package GigaAmPackage(const std::string& base) {
+  Package p;
+  p.name = "gigaam-v3-onnx-int8.tar.gz";
+  p.url = Join(base, "releases/download/v1.0/" + p.name);
+  p.folder = "gigaam";
+  p.temp = "gigaam.tar.gz";
+  p.kind = ArchiveKind::kTarGz;
+  p.wanted = {GigaAmFiles().begin(), GigaAmFiles().end()};
+  p.size = 213000000;
+  return p;
+}
+
+std::vector<Package> DiarPackages(const std::string& base) {
+  std::vector<Package> out;
+  for (const diarize::ModelFile& f : diarize::kModelFiles) {
+    Package p;
+    p.name = std::string(f.name);
+    p.url = Join(base, "slogar/models/diar/" + p.name);
+    p.folder = "diar";
+    p.ready = p.name;
+    p.size = f.size;
+    p.sha256 = std::string(f.sha256);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+}  // namespace setup

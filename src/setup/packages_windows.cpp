@@ -1,0 +1,12 @@
+#include "setup/packages.h"
+
+namespace setup {
+
+Packages NativePackages(const Bases& bases, bool older_windows) {
+  return {WindowsOrt(bases.ort, older_windows), GigaAmPackage(bases.model),
+          DiarPackages(bases.diar)};
+}
+
+std::string NativeOrtLibrary() { return "onnxruntime.dll"; }
+
+}  // namespace setup

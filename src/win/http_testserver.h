@@ -1,0 +1,78 @@
+// TestServer: a scripted HTTP(S) server on 127.0.0.1 for tests (win_fakes).
+//
+// Each test gives a handler that turns a request into a Reply; the reply can
+// misbehave the ways real servers do: no length (close or chunked), a
+// connection cut after N body bytes, a stall that sends nothing more until the
+// server stops. Every request is recorded. With TLS the server presents a
+// certificate made at start (for 127.0.0.1 and localhost) by a throw-away
+// authority whose PEM CaPem() returns, for HttpOptions::test_ca_pem.
+//
+// Thread rule: thread-safe; each connection is served on its own thread, one
+// request per connection.
+//
+//   auto server = win::TestServer::Start([&](const win::TestRequest& r) {
+//     return win::TestServer::Serve(content, r, /*honour_range=*/true);
+//   }, /*tls=*/true);
+//   auto http = win::NewHttp({.test_ca_pem = win::TestServer::CaPem()});
+//   ... server->Url("/file") ...
+#ifndef SLOGAR_WIN_HTTP_TESTSERVER_H_
+#define SLOGAR_WIN_HTTP_TESTSERVER_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win/http.h"
+
+namespace win {
+
+struct TestRequest {
+  std::string method;
+  std::string target;  // path and query
+  Headers headers;     // names in lower case
+  std::string Header(std::string_view lower_name) const;
+};
+
+struct TestReply {
+  enum class Length { kDeclared, kClose, kChunked };
+
+  int status = 200;
+  std::string reason;  // empty: the standard phrase
+  Headers headers;
+  std::string body;
+  Length length = Length::kDeclared;
+  // Closes the connection after this many body bytes (-1: send it all).
+  int64_t cut_after = -1;
+  // After the head and the first `cut_after` bytes, sends nothing more until
+  // the server stops (the client's stall limit or cancel must end it).
+  bool stall = false;
+};
+
+class TestServer {
+ public:
+  using Handler = std::function<TestReply(const TestRequest&)>;
+
+  static std::unique_ptr<TestServer> Start(Handler handler, bool tls);
+  virtual ~TestServer() = default;
+
+  // "http(s)://127.0.0.1:<port>" + path.
+  virtual std::string Url(std::string_view path) const = 0;
+  virtual std::vector<TestRequest> Requests() = 0;
+  // Stops accepting, releases stalled replies and joins every thread.
+  virtual void Stop() = 0;
+
+  // The throw-away authority that signs every TLS server's certificate.
+  static const std::string& CaPem();
+
+  // `content` as a file: a "Range: bytes=X-" is answered with 206 and
+  // Content-Range when honoured (416 with "bytes */N" past the end), else 200.
+  static TestReply Serve(const std::string& content, const TestRequest& request,
+                         bool honour_range);
+};
+
+}  // namespace win
+
+#endif  // SLOGAR_WIN_HTTP_TESTSERVER_H_
