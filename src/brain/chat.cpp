@@ -235,7 +235,7 @@ HttpReply Send(const Client& client, const HttpRequest& req) {
     e.req_body = req.body;
     e.status = reply.status;
     e.resp_body = reply.body;
-    e.err = reply.err ? (reply.raw_err.empty() ? reply.err.text() : reply.raw_err) : "";
+    e.err = !reply.raw_err.empty() ? reply.raw_err : reply.err ? reply.err.text() : "";
     client.log->Add(std::move(e));
   }
   return reply;
