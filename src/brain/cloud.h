@@ -11,8 +11,9 @@
 //   brain::KeysFile file;
 //   if (auto err = brain::ParseKeys(text, &file)) return err;   // "это не JSON"
 //   const brain::CloudService* svc = brain::ServiceByID("cloudflare");
-//   std::string base = brain::BaseFor(*svc, &file.keys["cloudflare"]);
-//   auto headers = brain::AuthHeaders(base, file.keys["cloudflare"].key);
+//   const brain::KeyEntry& entry = file.keys.at("cloudflare");
+//   std::string base = brain::BaseFor(*svc, &entry);
+//   auto headers = brain::AuthHeaders(base, entry.key);
 #ifndef SLOGAR_BRAIN_CLOUD_H_
 #define SLOGAR_BRAIN_CLOUD_H_
 

@@ -1,6 +1,12 @@
 #include "brain/network.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "base/json.h"
 #include "win/http.h"
@@ -22,6 +28,44 @@ win::TestReply Json(int status, const std::string& body) {
   r.headers.emplace_back("Content-Type", "application/json");
   return r;
 }
+
+// A loopback peer that answers nothing: it either never accepts (a request
+// waits for its timeout) or reads each request and hangs up (no reply).
+class SilentPeer {
+ public:
+  explicit SilentPeer(bool hang_up) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port_ = ntohs(addr.sin_port);
+    if (!hang_up) return;
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        char buf[4096];
+        (void)::recv(c, buf, sizeof buf, 0);
+        ::close(c);
+      }
+    });
+  }
+  ~SilentPeer() {
+    ::shutdown(fd_, SHUT_RDWR);  // wakes accept
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 // Chat over the real HTTP client against a scripted server on loopback.
 class NetworkTest : public testing::Test {
@@ -137,6 +181,11 @@ TEST_F(NetworkTest, TransportFailuresAreWorded) {
   EXPECT_EQ(log[1].status, 0);
   EXPECT_FALSE(log[1].err.empty());  // the client's own text, not the worded one
   EXPECT_NE(log[1].err, r.err.text());
+
+  SilentPeer hang_up(true);
+  EXPECT_EQ(Ask(hang_up.Url()).err.text(), "связь оборвалась");
+  SilentPeer never(false);
+  EXPECT_EQ(Ask(never.Url(), seconds(1)).err.text(), "сервер не отвечает");
 }
 
 }  // namespace
