@@ -171,12 +171,18 @@ base::Error StatusError(int status, std::string_view body, bool strip_brackets) 
   return base::Error::New(text);
 }
 
-std::vector<std::pair<std::string, std::string>> Headers(std::string_view base,
-                                                         std::string_view key) {
-  std::vector<std::pair<std::string, std::string>> headers = {
-      {"Content-Type", "application/json"}};
-  for (auto& h : AuthHeaders(base, key)) headers.emplace_back(h.first, h.second);
-  return headers;
+// The chat POST of `body` to the base's `path`, with the JSON and
+// authentication headers, the default timeout and the answer's read limit.
+HttpRequest PostJson(const ChatArgs& a, std::string_view path, const base::Json& body,
+                     seconds default_timeout) {
+  HttpRequest req;
+  req.url = NormBase(a.base) + std::string(path);
+  req.headers = {{"Content-Type", "application/json"}};
+  for (auto& [name, value] : AuthHeaders(a.base, a.key)) req.headers.emplace_back(name, value);
+  req.body = base::Dump(body);
+  req.timeout = a.timeout.count() > 0 ? a.timeout : milliseconds(default_timeout);
+  req.limit = kChatReadLimit;
+  return req;
 }
 
 base::Json MessagesJson(const std::vector<Message>& messages) {
@@ -205,13 +211,7 @@ HttpRequest AnthropicRequest(const ChatArgs& a) {
       body["output_config"] = {{"effort", *effort}};
     }
   }
-  HttpRequest req;
-  req.url = NormBase(a.base) + "/v1/messages";
-  req.headers = Headers(a.base, a.key);
-  req.body = base::Dump(body);
-  req.timeout = a.timeout.count() > 0 ? a.timeout : milliseconds(seconds(180));
-  req.limit = kChatReadLimit;
-  return req;
+  return PostJson(a, "/v1/messages", body, seconds(180));
 }
 
 }  // namespace
@@ -257,13 +257,7 @@ HttpRequest ChatRequest(const ChatArgs& a) {
   if (a.extras.is_object()) {
     for (auto& [name, value] : a.extras.items()) body[name] = value;
   }
-  HttpRequest req;
-  req.url = NormBase(a.base) + "/v1/chat/completions";
-  req.headers = Headers(a.base, a.key);
-  req.body = base::Dump(body);
-  req.timeout = a.timeout.count() > 0 ? a.timeout : milliseconds(seconds(120));
-  req.limit = kChatReadLimit;
-  return req;
+  return PostJson(a, "/v1/chat/completions", body, seconds(120));
 }
 
 ChatResult ReadChatReply(std::string_view base, int status, std::string_view body) {

@@ -23,44 +23,32 @@ const char kDefaultSelectionPrompt[] =
 
 namespace {
 
-// The patterns are compiled once, on first use (thread-safe static init).
+// The patterns, compiled once on first use (thread-safe static init).
 // RE2: \s is ASCII white space; (?i) folds Cyrillic as well as Latin.
-const RE2& AddressRe() {
-  static const RE2 re("(?i)слогар[ьяюе]?[\\s,.:!—-]*");
-  return re;
-}
-const RE2& AddressAtStartRe() {
-  static const RE2 re("(?i)^\\s*слогар[ьяюе]?[\\s,.:!—-]*");
-  return re;
-}
-const RE2& OneLetterRe() {
-  static const RE2 re("(?i)^[а-яёa-z]$");
-  return re;
-}
-const RE2& CyrillicStartRe() {
-  static const RE2 re("(?i)^[а-яё]");
-  return re;
-}
-const RE2& AlternativesRe() {
-  static const RE2 re(
+struct Patterns {
+  // The spoken address anywhere in a phrase, with the separators after it.
+  RE2 address{"(?i)слогар[ьяюе]?[\\s,.:!—-]*"};
+  // An address at the very start of a command.
+  RE2 address_at_start{"(?i)^\\s*слогар[ьяюе]?[\\s,.:!—-]*"};
+  // One Cyrillic or Latin letter.
+  RE2 one_letter{"(?i)^[а-яёa-z]$"};
+  RE2 cyrillic_start{"(?i)^[а-яё]"};
+  // The first line where the model offers another variant.
+  RE2 alternatives{
       "(?im)^\\s*(?:\\*\\*)?(?:или так|или же так|или|другой вариант|вариант\\s*2|альтернатива)"
-      "(?:\\*\\*)?\\s*[:：]");
-  return re;
-}
-const RE2& PreambleRe() {
-  static const RE2 re(
+      "(?:\\*\\*)?\\s*[:：]"};
+  // A heading such as «Вот исправленный текст:» before the answer.
+  RE2 preamble{
       "(?i)^\\s*(?:вот\\s+)?(?:исправленный|готовый|обработанный|причёсанный|причесанный|"
-      "итоговый)\\s+(?:текст|вариант)\\s*:\\s*\\n+");
-  return re;
-}
-// A letter of any script / a decimal digit, for one code point.
-const RE2& AnyLetterRe() {
-  static const RE2 re("\\pL");
-  return re;
-}
-const RE2& DigitRe() {
-  static const RE2 re("\\p{Nd}");
-  return re;
+      "итоговый)\\s+(?:текст|вариант)\\s*:\\s*\\n+"};
+  // A letter of any script / a decimal digit, for one code point.
+  RE2 any_letter{"\\pL"};
+  RE2 digit{"\\p{Nd}"};
+};
+
+const Patterns& Re() {
+  static const Patterns patterns;
+  return patterns;
 }
 
 // Valid UTF-8: the text itself, or a sanitised copy kept in `*buf`.
@@ -117,18 +105,18 @@ ParsedCommand ParseCommand(std::string_view phrase) {
   size_t pos = 0;
   re2::StringPiece m;
   while (pos < text.size() &&
-         AddressRe().Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+         Re().address.Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
     const size_t start = m.data() - text.data();
     const size_t end = start + m.size();
     pos = end;
     if (start > 0) {
       const size_t prev = PrevStart(text, start);
       const re2::StringPiece ch(text.data() + prev, start - prev);
-      if (RE2::FullMatch(ch, OneLetterRe())) continue;  // the end of another word
+      if (RE2::FullMatch(ch, Re().one_letter)) continue;  // the end of another word
     }
     const re2::StringPiece after(text.data() + end, text.size() - end);
     const std::string_view matched(m.data(), m.size());
-    if (RE2::PartialMatch(after, CyrillicStartRe()) && !HasSeparator(matched)) {
+    if (RE2::PartialMatch(after, Re().cyrillic_start) && !HasSeparator(matched)) {
       continue;  // the start of a longer word
     }
     best = matched;
@@ -149,7 +137,7 @@ std::string StripAddress(std::string_view command) {
   std::string buf;
   const std::string_view text = ValidText(command, &buf);
   re2::StringPiece rest(text.data(), text.size());
-  RE2::Consume(&rest, AddressAtStartRe());
+  RE2::Consume(&rest, Re().address_at_start);
   return Trimmed(std::string_view(rest.data(), rest.size()));
 }
 
@@ -217,11 +205,11 @@ std::string OneVariant(std::string_view answer) {
   std::string buf;
   const std::string_view text = ValidText(answer, &buf);
   re2::StringPiece rest(text.data(), text.size());
-  RE2::Consume(&rest, PreambleRe());
+  RE2::Consume(&rest, Re().preamble);
   std::string_view body(rest.data(), rest.size());
   re2::StringPiece m;
   const re2::StringPiece whole(body.data(), body.size());
-  if (AlternativesRe().Match(whole, 0, body.size(), RE2::UNANCHORED, &m, 1) &&
+  if (Re().alternatives.Match(whole, 0, body.size(), RE2::UNANCHORED, &m, 1) &&
       m.data() > body.data()) {
     body = body.substr(0, m.data() - body.data());
   }
@@ -241,7 +229,7 @@ std::string JoinContinuation(std::string_view previous, std::string_view continu
   if (prev.empty()) return std::string(cont);
   const std::string_view last_sv = base::utf8::Last(prev, 1);
   const re2::StringPiece last(last_sv.data(), last_sv.size());
-  const bool goes_on = RE2::FullMatch(last, AnyLetterRe()) || RE2::FullMatch(last, DigitRe()) ||
+  const bool goes_on = RE2::FullMatch(last, Re().any_letter) || RE2::FullMatch(last, Re().digit) ||
                        last_sv == "," || last_sv == "-" || last_sv == ":" || last_sv == ";" ||
                        last_sv == "—";
   return std::string(prev) + (goes_on ? " " : "\n\n") + std::string(cont);
