@@ -191,6 +191,19 @@ TEST_F(ConfigStoreTest, RememberModelsSavesTheList) {
   EXPECT_EQ(AtRest().cloud_lists, (std::map<std::string, std::vector<ModelInfo>>{{"groq", {m}}}));
 }
 
+TEST_F(ConfigStoreTest, AKeyTheFileStillNamesIsNotForgotten) {
+  auto store = Open(&secrets_);
+  ASSERT_TRUE(store->Update([](Config& c) { c.pc_key = "one"; }).ok());
+  // A folder in the file's place: the next save cannot replace it.
+  fs::remove(dir_ / "config.json");
+  fs::create_directories(dir_ / "config.json" / "x");
+  EXPECT_FALSE(store->Update([](Config& c) { c.pc_key = "two"; }).ok());
+  EXPECT_EQ(secrets_.size(), 2u) << "the old entry stays while a file may name it";
+  fs::remove_all(dir_ / "config.json");
+  ASSERT_TRUE(store->Update([](Config& c) { c.theme = "dark"; }).ok());
+  EXPECT_EQ(Open(&secrets_)->Snapshot().pc_key, "two");
+}
+
 TEST_F(ConfigStoreTest, AFailedSaveIsReturned) {
   fs::create_directories(dir_.parent_path());
   std::ofstream(dir_) << "a file where the folder should be";

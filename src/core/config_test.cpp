@@ -199,6 +199,9 @@ TEST_F(ConfigFile, ABadMemberCostsOnlyItself) {
  "prefs": {"a": "x", "b": 2},
  "windows": {"main": {"x": 5, "w": "wide"}, "tray": {"x": 1, "y": 2, "w": 3, "h": 4}},
  "mic_device": null,
+ "hotkey_vk": 18446744073709551615,
+ "caption_font": 50,
+ "caption_font": 60,
  "caption_idle": "Тихо"
 })";
   Config cfg = Load(text);
@@ -211,6 +214,8 @@ TEST_F(ConfigFile, ABadMemberCostsOnlyItself) {
   EXPECT_EQ(cfg.prefs, (std::map<std::string, std::string>{{"a", "x"}}));
   EXPECT_EQ(cfg.windows, (std::map<std::string, WinPlace>{{"tray", {1, 2, 3, 4, false}}}));
   EXPECT_EQ(cfg.mic_device, "");
+  EXPECT_EQ(cfg.hotkey_vk, 32) << "too large for 64-bit signed";
+  EXPECT_EQ(cfg.caption_font, 60) << "the last mention wins";
   EXPECT_EQ(cfg.caption_idle, "Тихо");
   EXPECT_EQ(Read("config.json.bad"), text) << "the original is kept beside";
 }

@@ -14,11 +14,11 @@ namespace {
 constexpr std::string_view kPrefix = "secret:";
 
 template <typename T>
-struct GFree {
+struct GObjectUnref {
   void operator()(T* p) const { g_object_unref(p); }
 };
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, GFree<T>>;
+using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
 struct HashFree {
   void operator()(GHashTable* t) const { g_hash_table_unref(t); }
