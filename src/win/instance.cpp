@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <utility>
 
 #include "base/path.h"
 #include "base/utf8.h"
@@ -31,6 +32,20 @@ std::string InstanceId(std::string_view dataDir) {
   char buf[16];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, Fnv1a32(PathKey(dataDir)), 16);
   return std::string(buf, end);
+}
+
+// Ownership moves the same way on every system; Release() is the backend's.
+InstanceLock::~InstanceLock() { Release(); }
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
 }
 
 }  // namespace win

@@ -19,7 +19,7 @@
 // Linux: flock(LOCK_EX | LOCK_NB) on "slogar-<hash>.lock" in $XDG_RUNTIME_DIR,
 // else in a private 0700 folder "slogar-<uid>" under the temporary folder; the
 // show request is the text "show" on the unix socket "slogar-<hash>.sock"
-// beside it, taken only from the same user. Windows (later): the mutex
+// beside it, taken only from the same user. Windows: the mutex
 // CreateMutexW("Local\Slogar-<hash>"); AskToShow finds the window of class
 // "SlogarMain" with FindWindowW and posts it WM_APP+3 after
 // AllowSetForegroundWindow(ASFW_ANY), and ShowServer is not needed.

@@ -94,19 +94,6 @@ bool SameUser(int fd) {
 
 }  // namespace
 
-InstanceLock::~InstanceLock() { Release(); }
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 base::Error InstanceLock::Acquire(const std::string& dataDir) {
   Release();
   std::string path;

@@ -15,19 +15,6 @@ const wchar_t* Wide(const std::u16string& s) { return reinterpret_cast<const wch
 
 }  // namespace
 
-InstanceLock::~InstanceLock() { Release(); }
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 base::Error InstanceLock::Acquire(const std::string& dataDir) {
   Release();
   std::u16string name = base::utf8::ToUtf16("Local\\Slogar-" + InstanceId(dataDir));

@@ -1,5 +1,7 @@
 #include "win/process.h"
 
+#include <utility>
+
 namespace win {
 namespace {
 
@@ -26,6 +28,19 @@ std::string Quote(std::string_view arg) {
 }
 
 }  // namespace
+
+// Ownership moves the same way on every system; Close() is the backend's.
+LogFile::~LogFile() { Close(); }
+
+LogFile::LogFile(LogFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+LogFile& LogFile::operator=(LogFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
 
 std::string WindowsCommandLine(const std::string& exe, const std::vector<std::string>& args) {
   // The program name is read up to the closing quote, without escapes; a

@@ -48,18 +48,6 @@ HANDLE Handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
 
-LogFile::~LogFile() { Close(); }
-
-LogFile::LogFile(LogFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-LogFile& LogFile::operator=(LogFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 base::Error LogFile::Create(const std::string& path, int, LogFile* out) {
   std::u16string p = base::utf8::ToUtf16(path);
   // Truncate first; then keep an append-only handle, so every write (ours

@@ -16,7 +16,7 @@
 // it. An abort (SIGABRT) prints its reason and ends the process with
 // kAbortExitCode, which the supervisor never takes for an update.
 //
-// Windows (later): SetConsoleCtrlHandler for the quit requests,
+// Windows: SetConsoleCtrlHandler for the quit requests,
 // _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT) plus a SIGABRT
 // handler for aborts.
 //
