@@ -132,6 +132,8 @@ TEST(RnntDecodeTest, ScriptedCases) {
       {"at most three tokens per frame",
        {{0, {Score(1), Score(2), Score(1), Score(2)}}}, 2, {1, 2, 1}, {4, 1, 2, 1}},
       {"the first of equal scores wins", {{1, {{0, 2, 0, 2, 2}}}}, 4, {1}, {4, 1}},
+      {"the first of equal scores wins in a long answer",
+       {{1, {{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 3, 1, 2}}}}, 4, {11}, {4, 11}},
       {"only the given frames", {{3, {Score(2)}}}, 3, {}, {4}},
   };
   for (Case& c : cases) {
