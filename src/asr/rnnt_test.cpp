@@ -270,6 +270,8 @@ TEST_F(RnntPackageTest, BrokenNetworksFail) {
     base::Error error;
   } cases[] = {
       {kModelFiles[1], "encoder_i32.onnx", "Привет мир", {}},
+      {kModelFiles[1], "encoder_short_len.onnx", "При", {}},
+      {kModelFiles[1], "encoder_f32_len.onnx", "Привет мир", {}},
       {kModelFiles[1], "encoder_one_output.onnx", "", kErrEncoderOutput},
       {kModelFiles[1], "encoder_rank2.onnx", "", kErrEncoderOutput},
       {kModelFiles[2], "decoder_two_outputs.onnx", "", kErrPredictionOutput},
