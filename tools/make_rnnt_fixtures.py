@@ -18,8 +18,9 @@ Frames 10, 30 and 50 of the table ask for tokens 0, 1 and 2; every other
 frame for the blank. Wg lowers the score of the token just emitted, so a
 frame emits its token once.
 
-OUTDIR/broken/ holds networks that break the contract: encoder_i32.onnx (an
-int32 length), encoder_one_output.onnx, encoder_rank2.onnx,
+OUTDIR/broken/ holds networks that bend or break the contract:
+encoder_i32.onnx (an int32 length), encoder_short_len.onnx (length 20),
+encoder_f32_len.onnx (a float length 20), encoder_one_output.onnx, encoder_rank2.onnx,
 decoder_two_outputs.onnx, decoder_wide_h.onnx (h' twice as wide).
 With --bench, OUTDIR/bench/ holds a package of about the real model's
 compute: the encoder subsamples by 4 to D = 768 and runs a Loop of 50
@@ -93,6 +94,12 @@ def encoder(variant=""):
     if variant == "i32":
         nodes.append(helper.make_node("Cast", ["length"], ["encoded_len"], to=TensorProto.INT32))
         outputs.append(helper.make_tensor_value_info("encoded_len", TensorProto.INT32, [1]))
+    elif variant == "short_len":  # says 20 frames: only the first token is decoded
+        nodes.append(const("encoded_len", np.array([20], np.int64)))
+        outputs.append(helper.make_tensor_value_info("encoded_len", TensorProto.INT64, [1]))
+    elif variant == "f32_len":  # a float length is not read: every frame is decoded
+        nodes.append(const("encoded_len", np.array([20], np.float32)))
+        outputs.append(helper.make_tensor_value_info("encoded_len", TensorProto.FLOAT, [1]))
     elif variant != "one_output":
         nodes.append(helper.make_node("Identity", ["length"], ["encoded_len"]))
         outputs.append(helper.make_tensor_value_info("encoded_len", TensorProto.INT64, [1]))
@@ -326,7 +333,7 @@ def main():
     save(joint(), os.path.join(tiny, "v3_e2e_rnnt_joint.onnx"))
     with open(os.path.join(tiny, "v3_e2e_rnnt_tokenizer.model"), "wb") as f:
         f.write(tokenizer())
-    for v in ["i32", "one_output", "rank2"]:
+    for v in ["i32", "short_len", "f32_len", "one_output", "rank2"]:
         save(encoder(v), os.path.join(broken, "encoder_%s.onnx" % v))
     for v in ["two_outputs", "wide_h"]:
         save(decoder(v), os.path.join(broken, "decoder_%s.onnx" % v))

@@ -65,6 +65,25 @@ base::Error ReadPackageFile(const std::string& folder, std::string_view name, st
   return win::ReadFile(folder + "/" + std::string(name), bytes);
 }
 
+// The position of the largest score, the first among equals. Eight running
+// maxima keep the scan free of one long dependency chain (a joint answer has
+// about a thousand scores, looked at once per frame and token).
+int64_t ArgMax(std::span<const float> s) {
+  constexpr size_t kLanes = 8;
+  float lane[kLanes];
+  std::fill(lane, lane + kLanes, -std::numeric_limits<float>::infinity());
+  size_t i = 0;
+  for (; i + kLanes <= s.size(); i += kLanes) {
+    for (size_t j = 0; j < kLanes; ++j) lane[j] = s[i + j] > lane[j] ? s[i + j] : lane[j];
+  }
+  float best = *std::max_element(lane, lane + kLanes);
+  for (; i < s.size(); ++i) best = s[i] > best ? s[i] : best;
+  for (i = 0; i < s.size(); ++i) {
+    if (s[i] == best) return static_cast<int64_t>(i);
+  }
+  return 0;  // nothing but NaN
+}
+
 // The prediction and joint sessions of a recogniser.
 class SessionNetworks : public Networks {
  public:
@@ -188,8 +207,7 @@ base::Error GreedyDecode(Networks& net, const DecoderShape& shape, std::span<con
       }
       if (auto err = net.Joint(f, g, &joint)) return err;
       if (joint.empty() || joint[0].F32.empty()) return kErrJointOutput;
-      const std::vector<float>& scores = joint[0].F32;
-      int64_t k = std::max_element(scores.begin(), scores.end()) - scores.begin();
+      int64_t k = ArgMax(joint[0].F32);
       if (k == shape.blank) break;
       tokens->push_back(k);
       h.swap(next_h);

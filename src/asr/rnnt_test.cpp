@@ -132,6 +132,8 @@ TEST(RnntDecodeTest, ScriptedCases) {
       {"at most three tokens per frame",
        {{0, {Score(1), Score(2), Score(1), Score(2)}}}, 2, {1, 2, 1}, {4, 1, 2, 1}},
       {"the first of equal scores wins", {{1, {{0, 2, 0, 2, 2}}}}, 4, {1}, {4, 1}},
+      {"the first of equal scores wins in a long answer",
+       {{1, {{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 3, 1, 2}}}}, 4, {11}, {4, 11}},
       {"only the given frames", {{3, {Score(2)}}}, 3, {}, {4}},
   };
   for (Case& c : cases) {
@@ -268,6 +270,8 @@ TEST_F(RnntPackageTest, BrokenNetworksFail) {
     base::Error error;
   } cases[] = {
       {kModelFiles[1], "encoder_i32.onnx", "Привет мир", {}},
+      {kModelFiles[1], "encoder_short_len.onnx", "При", {}},
+      {kModelFiles[1], "encoder_f32_len.onnx", "Привет мир", {}},
       {kModelFiles[1], "encoder_one_output.onnx", "", kErrEncoderOutput},
       {kModelFiles[1], "encoder_rank2.onnx", "", kErrEncoderOutput},
       {kModelFiles[2], "decoder_two_outputs.onnx", "", kErrPredictionOutput},
