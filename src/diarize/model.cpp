@@ -8,18 +8,6 @@
 #include "win/files.h"
 
 namespace diarize {
-namespace {
-
-std::string ShapeText(const std::vector<int64_t>& shape) {
-  std::string out = "[";
-  for (size_t i = 0; i < shape.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += std::to_string(shape[i]);
-  }
-  return out + "]";
-}
-
-}  // namespace
 
 std::string modelPath(const std::string& folder, std::string_view name) {
   return base::PathToUtf8(base::PathFromUtf8(folder) / base::PathFromUtf8(name));
@@ -50,7 +38,7 @@ base::Error headFromArrays(const npzArrays& arrays, Head* head) {
   for (const auto* a : {&*w, &*b}) {
     if (a->second.shape != (a == &*w ? want_w : want_b)) {
       return base::Error::New("embedding_head.npz: неверная форма " + a->first + " " +
-                              ShapeText(a->second.shape));
+                              shapeText(a->second.shape));
     }
   }
   head->w = w->second.data;

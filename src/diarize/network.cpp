@@ -12,17 +12,8 @@ namespace {
 
 constexpr double kStep = 1.0;
 
-std::string Dims(const std::vector<int64_t>& shape) {
-  std::string out = "[";
-  for (size_t i = 0; i < shape.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += std::to_string(shape[i]);
-  }
-  return out + "]";
-}
-
 base::Error BadOutput(const char* file, const std::vector<int64_t>& shape) {
-  return base::Error::New(std::string(file) + ": неожиданная форма выхода " + Dims(shape));
+  return base::Error::New(std::string(file) + ": неожиданная форма выхода " + shapeText(shape));
 }
 
 bool Stopped(const std::atomic<int32_t>* stop) {
