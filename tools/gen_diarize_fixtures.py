@@ -6,6 +6,12 @@
     model/    the three array files of a diarization package, random but
               well-formed (embedding_head.npz, plda.npz, xvec_transform.npz)
     vbx_*.npz inputs and outputs of VBx computed here with plain numpy
+    tone/     a whole stand-in package: a segmenter that hears two tones (A at
+              355.6 Hz is local speaker 0, B at 2133.3 Hz local speaker 1, both
+              together class 4), a trunk that tiles its features, a head that
+              reads the deviation of each mel band, and an identity PLDA
+    nets/     trunk variants: T' = 589, a 3-D output, a short output, a batch
+              fixed at 16
 
 Run by the build with Debian's numpy: /usr/bin/python3 gen_diarize_fixtures.py DIR
 """
@@ -16,6 +22,8 @@ import warnings
 import zipfile
 
 import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
 
 
 def hand_made_npy(descr, fortran, shape_text, data=b""):
@@ -138,6 +146,109 @@ def vbx(out, rng, name, fa, fb):
              fa=np.array(fa), fb=np.array(fb), gamma=gamma, pi=pi)
 
 
+TONE_A = 6 * 16000 / 270   # whole cycles in one 270-sample frame
+TONE_B = 36 * 16000 / 270
+
+
+def save_onnx(graph, path):
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    onnx.save(model, path)
+
+
+def const(name, array):
+    return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(array))
+
+
+def segmenter(path):
+    """Conv1d with cos/sin kernels of both tones: per frame the energy of A and B."""
+    n = np.arange(270)
+    kernels = np.stack([np.cos(2 * np.pi * TONE_A * n / 16000), np.sin(2 * np.pi * TONE_A * n / 16000),
+                        np.cos(2 * np.pi * TONE_B * n / 16000), np.sin(2 * np.pi * TONE_B * n / 16000)])
+    kernels = (kernels / 135).astype(np.float32)[:, None, :]
+    pair = np.array([[1, 1, 0, 0], [0, 0, 1, 1]], np.float32)[:, :, None]
+    # Scores from (eA, eB, min): none 1e-3, A, B, -, 2 min (both), -, -.
+    mix = np.zeros((7, 3, 1), np.float32)
+    mix[1, 0, 0] = mix[2, 1, 0] = 1
+    mix[4, 2, 0] = 2
+    bias = np.array([1e-3, 0, 0, -1e3, 0, -1e3, -1e3], np.float32)
+    nodes = [
+        const("k", kernels), const("pair", pair), const("mix", mix), const("bias", bias),
+        const("start", np.array([0], np.int64)), const("end", np.array([589], np.int64)),
+        const("axis", np.array([2], np.int64)),
+        helper.make_node("Conv", ["audio", "k"], ["c"], strides=[270]),
+        helper.make_node("Slice", ["c", "start", "end", "axis"], ["cs"]),
+        helper.make_node("Mul", ["cs", "cs"], ["sq"]),
+        helper.make_node("Conv", ["sq", "pair"], ["e"]),
+        helper.make_node("ReduceMin", ["e"], ["m"], axes=[1], keepdims=1),
+        helper.make_node("Concat", ["e", "m"], ["em"], axis=1),
+        helper.make_node("Conv", ["em", "mix", "bias"], ["s"]),
+        helper.make_node("Transpose", ["s"], ["scores"], perm=[0, 2, 1]),
+    ]
+    graph = helper.make_graph(
+        nodes, "tone_segmenter",
+        [helper.make_tensor_value_info("audio", TensorProto.FLOAT, ["batch", 1, 160000])],
+        [helper.make_tensor_value_info("scores", TensorProto.FLOAT, ["batch", 589, 7])])
+    save_onnx(graph, path)
+
+
+def trunk(path, kind="tile", batch="batch"):
+    """[B, F, 80] features -> [B, 256, 10, F]: the bands tiled 32 times."""
+    nodes = [helper.make_node("Transpose", ["feats"], ["t"], perm=[0, 2, 1])]
+    last = "t"
+    if kind == "589":
+        nodes += [const("start", np.array([0], np.int64)), const("end", np.array([589], np.int64)),
+                  const("axis", np.array([2], np.int64)),
+                  helper.make_node("Slice", ["t", "start", "end", "axis"], ["t589"])]
+        last = "t589"
+    nodes += [const("reps", np.array([1, 32, 1], np.int64)),
+              helper.make_node("Tile", [last, "reps"], ["tiled"])]
+    last = "tiled"
+    if kind == "short":
+        nodes += [const("cstart", np.array([0], np.int64)), const("cend", np.array([2550], np.int64)),
+                  const("caxis", np.array([1], np.int64)),
+                  helper.make_node("Slice", ["tiled", "cstart", "cend", "caxis"], ["cut"])]
+        last = "cut"
+    shape = {"3d": [0, 2560, -1], "short": [0, 255, 10, -1]}.get(kind, [0, 256, 10, -1])
+    nodes += [const("shape", np.array(shape, np.int64)),
+              helper.make_node("Reshape", [last, "shape"], ["out"])]
+    graph = helper.make_graph(
+        nodes, "tile_trunk",
+        [helper.make_tensor_value_info("feats", TensorProto.FLOAT, [batch, "frames", 80])],
+        [helper.make_tensor_value_info("out", TensorProto.FLOAT,
+                                       ["d%d" % i for i in range(len(shape))])])
+    save_onnx(graph, path)
+
+
+def tone_package(out):
+    folder = os.path.join(out, "tone")
+    os.makedirs(folder, exist_ok=True)
+    segmenter(os.path.join(folder, "segmentation.onnx"))
+    trunk(os.path.join(folder, "embedding.onnx"))
+    weight = np.zeros((256, 5120), np.float32)
+    # Embedding k = deviation of mel band k, for the bands around the two
+    # tones only, so that the two voices give nearly orthogonal embeddings.
+    bands = np.r_[6:17, 38:51]
+    weight[bands, 2560 + bands] = 1
+    np.savez(os.path.join(folder, "embedding_head.npz"), weight=weight,
+             bias=np.zeros(256, np.float32))
+    k = 128
+    # Between-speaker variance only where the head puts something: a speaker
+    # then costs VBx little beyond what those dimensions explain.
+    psi = np.full(k, 1e-4)
+    psi[bands] = 20
+    np.savez(os.path.join(folder, "plda.npz"), mu=np.zeros(k), tr=np.eye(k), psi=psi)
+    np.savez(os.path.join(folder, "xvec_transform.npz"), mean1=np.zeros(256, np.float32),
+             mean2=np.zeros(k, np.float32), lda=np.eye(256, k, dtype=np.float32))
+    nets = os.path.join(out, "nets")
+    os.makedirs(nets, exist_ok=True)
+    trunk(os.path.join(nets, "embedding_589.onnx"), "589")
+    trunk(os.path.join(nets, "embedding_3d.onnx"), "3d")
+    trunk(os.path.join(nets, "embedding_short.onnx"), "short")
+    trunk(os.path.join(nets, "embedding_b16.onnx"), batch=16)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -146,6 +257,7 @@ def main():
     model(out, rng)
     vbx(out, rng, "vbx_a.npz", 0.07, 0.8)
     vbx(out, rng, "vbx_b.npz", 0.5, 2.0)
+    tone_package(out)
 
 
 if __name__ == "__main__":

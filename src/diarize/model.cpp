@@ -8,28 +8,16 @@
 #include "win/files.h"
 
 namespace diarize {
-namespace {
 
-std::string Join(const std::string& folder, std::string_view name) {
+std::string modelPath(const std::string& folder, std::string_view name) {
   return base::PathToUtf8(base::PathFromUtf8(folder) / base::PathFromUtf8(name));
 }
-
-std::string ShapeText(const std::vector<int64_t>& shape) {
-  std::string out = "[";
-  for (size_t i = 0; i < shape.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += std::to_string(shape[i]);
-  }
-  return out + "]";
-}
-
-}  // namespace
 
 bool Ready(const std::string& folder, std::string* message) {
   std::string missing;
   for (std::string_view name : kModelFiles) {
     std::error_code ec;
-    if (!std::filesystem::exists(base::PathFromUtf8(Join(folder, name)), ec)) {
+    if (!std::filesystem::exists(base::PathFromUtf8(modelPath(folder, name)), ec)) {
       if (!missing.empty()) missing += ' ';
       missing += name;
     }
@@ -50,7 +38,7 @@ base::Error headFromArrays(const npzArrays& arrays, Head* head) {
   for (const auto* a : {&*w, &*b}) {
     if (a->second.shape != (a == &*w ? want_w : want_b)) {
       return base::Error::New("embedding_head.npz: неверная форма " + a->first + " " +
-                              ShapeText(a->second.shape));
+                              shapeText(a->second.shape));
     }
   }
   head->w = w->second.data;
@@ -68,10 +56,10 @@ base::Error loadHead(std::string_view bytes, Head* head) {
 
 base::Error loadWeights(const std::string& folder, Weights* out) {
   std::string head_bytes, plda_bytes, xvec_bytes;
-  if (auto err = win::ReadFile(Join(folder, "embedding_head.npz"), &head_bytes)) return err;
+  if (auto err = win::ReadFile(modelPath(folder, "embedding_head.npz"), &head_bytes)) return err;
   if (auto err = loadHead(head_bytes, &out->head)) return err;
-  if (auto err = win::ReadFile(Join(folder, "plda.npz"), &plda_bytes)) return err;
-  if (auto err = win::ReadFile(Join(folder, "xvec_transform.npz"), &xvec_bytes)) return err;
+  if (auto err = win::ReadFile(modelPath(folder, "plda.npz"), &plda_bytes)) return err;
+  if (auto err = win::ReadFile(modelPath(folder, "xvec_transform.npz"), &xvec_bytes)) return err;
   if (auto err = loadPLDA(xvec_bytes, plda_bytes, kPldaDim, &out->plda)) return err;
   out->fb = newFbankExtractor(kSampleRate);
   return {};

@@ -29,6 +29,9 @@ inline constexpr std::array<std::string_view, 5> kModelFiles = {
     "segmentation.onnx", "embedding.onnx", "embedding_head.npz", "plda.npz",
     "xvec_transform.npz"};
 
+// The path of a package file.
+std::string modelPath(const std::string& folder, std::string_view name);
+
 // True when every file exists; otherwise false and "нет файлов модели
 // разметки: [a b]" naming the missing ones.
 bool Ready(const std::string& folder, std::string* message);

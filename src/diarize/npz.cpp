@@ -20,8 +20,8 @@ std::string_view Trim(std::string_view s, std::string_view chars) {
   return s.substr(b, e - b + 1);
 }
 
-// The text between `key` and the first `stop` after it; nullopt-like empty
-// flag when the key is missing.
+// The text between `key` and the first `stop` after it (to the end when
+// there is none); false when the key is missing.
 bool Field(std::string_view header, std::string_view key, char stop, std::string_view* out) {
   const size_t k = header.find(key);
   if (k == std::string_view::npos) return false;
@@ -89,6 +89,15 @@ base::Error ArchiveError(archive* a) {
 }
 
 }  // namespace
+
+std::string shapeText(const std::vector<int64_t>& shape) {
+  std::string out = "[";
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += std::to_string(shape[i]);
+  }
+  return out + "]";
+}
 
 int64_t npyArray::cols() const {
   if (shape.size() >= 2) return shape[1];

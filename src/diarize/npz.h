@@ -39,6 +39,9 @@ using npzArrays = std::map<std::string, npyArray>;
 // Largest archive entry read, in bytes.
 inline constexpr int64_t kMaxNpyEntryBytes = int64_t{256} << 20;
 
+// Dimensions for messages: "[256 5120]".
+std::string shapeText(const std::vector<int64_t>& shape);
+
 // Decodes one .npy file.
 base::Error parseNpy(std::string_view bytes, npyArray* out);
 

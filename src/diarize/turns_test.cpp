@@ -4,11 +4,9 @@
 
 #include <random>
 
-namespace diarize {
+#include "diarize/turn_testing.h"
 
-void PrintTo(const Turn& t, std::ostream* os) {
-  *os << "{" << t.Start << ", " << t.End << ", " << t.Speaker << "}";
-}
+namespace diarize {
 
 namespace {
 

@@ -1,0 +1,150 @@
+#include "diarize/network.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "diarize/pool.h"
+#include "diarize/turns.h"
+#include "win/files.h"
+
+namespace diarize {
+namespace {
+
+constexpr double kStep = 1.0;
+
+base::Error BadOutput(const char* file, const std::vector<int64_t>& shape) {
+  return base::Error::New(std::string(file) + ": неожиданная форма выхода " + shapeText(shape));
+}
+
+bool Stopped(const std::atomic<int32_t>* stop) {
+  return stop != nullptr && stop->load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace
+
+base::Error Model::Load(const std::string& folder, int threads, std::shared_ptr<Model>* out) {
+  std::string message;
+  if (!Ready(folder, &message)) return base::Error::New(message);
+  std::string seg_bytes, trunk_bytes;
+  if (auto err = win::ReadFile(modelPath(folder, "segmentation.onnx"), &seg_bytes)) return err;
+  if (auto err = win::ReadFile(modelPath(folder, "embedding.onnx"), &trunk_bytes)) return err;
+  auto m = std::make_shared<Model>();
+  m->threads_ = threads;
+  if (auto err = ort::NewSession(seg_bytes, threads, &m->seg_)) {
+    return base::Error::New("сеть сегментации: " + err.text());
+  }
+  if (auto err = ort::NewSession(trunk_bytes, threads, &m->trunk_)) {
+    return base::Error::New("сеть отпечатков: " + err.text());
+  }
+  if (auto err = loadWeights(folder, &m->weights_)) return err;
+  *out = std::move(m);
+  return {};
+}
+
+void Model::Close() {
+  seg_.Close();
+  trunk_.Close();
+}
+
+base::Error Model::segment(const std::vector<float>& x, const StageProgress& progress, double step,
+                           const std::atomic<int32_t>* stop, std::vector<Activity>* out) {
+  out->clear();
+  const std::vector<int64_t> starts = chunkStarts(static_cast<int64_t>(x.size()), step);
+  const int64_t total = static_cast<int64_t>(starts.size());
+  const int64_t n = static_cast<int64_t>(x.size());
+  std::vector<float> audio;
+  std::vector<ort::Output> outputs;
+  for (int64_t first = 0; first < total; first += kBatchChunks) {
+    if (Stopped(stop)) return kErrCancelled;
+    const int64_t batch = std::min<int64_t>(kBatchChunks, total - first);
+    audio.assign(static_cast<size_t>(batch * kChunkSamples), 0.0f);
+    for (int64_t b = 0; b < batch; ++b) {
+      const int64_t from = starts[first + b];
+      const int64_t len = std::clamp<int64_t>(n - from, 0, kChunkSamples);
+      std::copy_n(x.begin() + from, len, audio.begin() + b * kChunkSamples);
+    }
+    const ort::Tensor in{.F32 = audio, .Shape = {batch, 1, kChunkSamples}};
+    if (auto err = seg_.Run({&in, 1}, &outputs)) return err;
+    // The scores are indexed by these sizes, so anything else is refused.
+    const std::vector<int64_t> want = {batch, kChunkFrames, kClasses};
+    if (outputs.empty() || outputs[0].Shape != want ||
+        static_cast<int64_t>(outputs[0].F32.size()) != batch * kChunkFrames * kClasses) {
+      return BadOutput("segmentation.onnx", outputs.empty() ? std::vector<int64_t>{}
+                                                            : outputs[0].Shape);
+    }
+    std::vector<Activity> decoded = decodeScores(outputs[0].F32.data(), batch);
+    for (Activity& a : decoded) out->push_back(std::move(a));
+    if (progress) progress(first + batch, total);
+  }
+  return {};
+}
+
+base::Error Model::framesOf(const std::vector<float>& features, int64_t batch, int64_t frames,
+                            std::vector<double>* out, int64_t* t_len) {
+  const ort::Tensor in{.F32 = features, .Shape = {batch, frames, kMelBands}};
+  std::vector<ort::Output> outputs;
+  if (auto err = trunk_.Run({&in, 1}, &outputs)) return err;
+  if (outputs.empty()) return BadOutput("embedding.onnx", {});
+  const ort::Output& o = outputs[0];
+  // Pooling indexes [batch][2560][T′]: every other layout is refused.
+  if (o.Shape.size() != 4 || o.Shape[0] != batch || o.Shape[1] * o.Shape[2] != kTrunkFeatures ||
+      o.Shape[3] < 1 ||
+      static_cast<int64_t>(o.F32.size()) != batch * kTrunkFeatures * o.Shape[3]) {
+    return BadOutput("embedding.onnx", o.Shape);
+  }
+  *t_len = o.Shape[3];
+  out->assign(o.F32.begin(), o.F32.end());
+  return {};
+}
+
+base::Error Model::embeddings(const std::vector<float>& x,
+                              const std::vector<Activity>& segmentations,
+                              const StageProgress& progress, double step,
+                              const std::atomic<int32_t>* stop,
+                              std::vector<ChunkEmbeddings>* out) {
+  out->clear();
+  const int64_t total = static_cast<int64_t>(segmentations.size());
+  const int64_t frames = std::max<int64_t>(1, weights_.fb.frames(kChunkSamples));
+  std::vector<double> trunk;
+  for (int64_t first = 0; first < total; first += kBatchChunks) {
+    if (Stopped(stop)) return kErrCancelled;
+    const int64_t batch = std::min<int64_t>(kBatchChunks, total - first);
+    std::vector<int64_t> starts;
+    std::vector<std::vector<std::vector<double>>> masks;
+    for (int64_t c = first; c < first + batch; ++c) {
+      starts.push_back(std::llround(static_cast<double>(c) * step * kSampleRate));
+      masks.push_back(speakerMasks(segmentations[c]));
+    }
+    const std::vector<float> features = weights_.fb.pieces(x, starts, kChunkSamples);
+    int64_t t_len = 0;
+    if (auto err = framesOf(features, batch, frames, &trunk, &t_len)) return err;
+    for (auto& chunk : poolWeighted(trunk, t_len, masks, weights_.head)) {
+      out->push_back(std::move(chunk));
+    }
+    if (progress) progress(first + batch, total);
+  }
+  return {};
+}
+
+base::Error Model::Run(const std::vector<float>& samples, const Progress& progress,
+                       const std::atomic<int32_t>* stop, Result* out) {
+  *out = Result{};
+  auto stage = [&](const char* name) -> StageProgress {
+    if (!progress) return nullptr;
+    return [&progress, name](int64_t done, int64_t total) { progress(name, done, total); };
+  };
+  std::vector<Activity> segmentations;
+  if (auto err = segment(samples, stage("сегментация"), kStep, stop, &segmentations)) return err;
+  const std::vector<int> counts = speakerCount(segmentations, kStep);
+  if (counts.empty() || *std::max_element(counts.begin(), counts.end()) == 0) return {};
+  std::vector<ChunkEmbeddings> emb;
+  if (auto err = embeddings(samples, segmentations, stage("отпечатки"), kStep, stop, &emb)) {
+    return err;
+  }
+  if (Stopped(stop)) return kErrCancelled;
+  const Clustering c = cluster(weights_.plda, emb, segmentations, 0.6, 0.07, 0.8, 0.2);
+  *out = buildTurns(segmentations, c.assignment, counts);
+  return {};
+}
+
+}  // namespace diarize

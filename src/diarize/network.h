@@ -1,0 +1,82 @@
+// The loaded diarization model and its two networks: segmentation of
+// 10-second chunks into local speakers, and speaker embeddings, then the
+// whole analysis of a recording into speaker turns.
+//
+// A Model is loaded once and shared (shared_ptr). It is thread-compatible:
+// one Run at a time, and Close never during a Run. Run calls `progress` from
+// the caller's thread and stops between network batches when `*stop` becomes
+// non-zero, returning kErrCancelled.
+//
+//   std::shared_ptr<diarize::Model> m;
+//   if (auto err = diarize::Model::Load(folder, threads, &m)) return err;
+//   diarize::Result r;
+//   if (auto err = m->Run(samples, progress, &stop, &r)) return err;
+#ifndef SLOGAR_DIARIZE_NETWORK_H_
+#define SLOGAR_DIARIZE_NETWORK_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "diarize/chunks.h"
+#include "diarize/cluster.h"
+#include "diarize/diarize.h"
+#include "diarize/model.h"
+#include "ort/ort.h"
+
+namespace diarize {
+
+inline const base::Error kErrCancelled = base::Error::New("отменено");
+
+// Chunks per network run.
+inline constexpr int kBatchChunks = 16;
+
+// (stage text, done, total); stages "сегментация" and "отпечатки".
+using Progress = std::function<void(const std::string& stage, int64_t done, int64_t total)>;
+// (done, total) of one stage.
+using StageProgress = std::function<void(int64_t done, int64_t total)>;
+
+class Model {
+ public:
+  // Checks the folder (Ready), opens both networks with `threads` threads
+  // and loads the arrays. ONNX Runtime must be loaded.
+  static base::Error Load(const std::string& folder, int threads, std::shared_ptr<Model>* out);
+
+  // Speaker turns of a whole recording at 16000 Hz. Silence gives the empty
+  // result without running the embedding network. Any failure gives an Error
+  // and no result.
+  base::Error Run(const std::vector<float>& samples, const Progress& progress,
+                  const std::atomic<int32_t>* stop, Result* out);
+
+  // Local-speaker activities of every chunk at `step` seconds.
+  base::Error segment(const std::vector<float>& x, const StageProgress& progress, double step,
+                      const std::atomic<int32_t>* stop, std::vector<Activity>* out);
+  // Embeddings of every chunk's three local speakers.
+  base::Error embeddings(const std::vector<float>& x, const std::vector<Activity>& segmentations,
+                         const StageProgress& progress, double step,
+                         const std::atomic<int32_t>* stop, std::vector<ChunkEmbeddings>* out);
+
+  // Releases both networks.
+  void Close();
+
+  const Weights& weights() const { return weights_; }
+
+ private:
+  // Runs the trunk on [batch, frames, 80] features; `out` gets
+  // [batch][2560][T′] values as doubles.
+  base::Error framesOf(const std::vector<float>& features, int64_t batch, int64_t frames,
+                       std::vector<double>* out, int64_t* t_len);
+
+  ort::Session seg_;
+  ort::Session trunk_;
+  Weights weights_;
+  int threads_ = 0;
+};
+
+}  // namespace diarize
+
+#endif  // SLOGAR_DIARIZE_NETWORK_H_

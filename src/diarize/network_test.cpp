@@ -1,0 +1,182 @@
+#include "diarize/network.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "base/path.h"
+#include "diarize/turn_testing.h"
+#include "ort/shim_fake.h"
+#include "win/files.h"
+
+namespace diarize {
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kFixtures = SLOGAR_BINARY_DIR "/fixtures/diarize/";
+
+// The stand-in segmenter hears tone A as one person and tone B as another.
+constexpr double kToneA = 6 * 16000.0 / 270;
+constexpr double kToneB = 36 * 16000.0 / 270;
+
+// Amplitude-modulated tones over a faint click train (one click per 10 ms
+// frame shift, so every frame without a tone looks the same).
+struct Stretch {
+  double from, to, hz;
+};
+std::vector<float> Audio(double seconds, const std::vector<Stretch>& stretches) {
+  std::vector<float> x(static_cast<size_t>(seconds * 16000));
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i) / 16000;
+    double v = i % 160 == 0 ? 0.3 : 0.0;
+    for (const Stretch& s : stretches) {
+      if (t >= s.from && t < s.to) {
+        const double am = 1 + 0.8 * std::sin(2 * std::numbers::pi * (s.hz == kToneA ? 3 : 5) * t);
+        v += 0.3 * am * std::sin(2 * std::numbers::pi * s.hz * t);
+      }
+    }
+    x[i] = static_cast<float>(v);
+  }
+  return x;
+}
+
+class NetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shim_ = &ort::LoadTestShim();
+    dir_ = fs::temp_directory_path() /
+           ("slogar-diar-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::copy(base::PathFromUtf8(kFixtures + "tone"), dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Folder() const { return base::PathToUtf8(dir_); }
+  void UseTrunk(const std::string& net) {
+    std::string bytes;
+    ASSERT_TRUE(win::ReadFile(kFixtures + "nets/" + net, &bytes).ok());
+    ASSERT_TRUE(win::WriteFileAtomic(Folder() + "/embedding.onnx", bytes, 0644).ok());
+  }
+  std::shared_ptr<Model> MustLoad() {
+    std::shared_ptr<Model> m;
+    const base::Error err = Model::Load(Folder(), 1, &m);
+    EXPECT_TRUE(err.ok()) << err.text();
+    return m;
+  }
+
+  ort::Shim* shim_ = nullptr;
+  fs::path dir_;
+};
+
+const std::vector<float>& Aba() {
+  static const std::vector<float> x =
+      Audio(37, {{0, 12, kToneA}, {12.5, 24.5, kToneB}, {25, 37, kToneA}});
+  return x;
+}
+
+TEST_F(NetworkTest, TwoPeopleTakingTurns) {
+  auto m = MustLoad();
+  ASSERT_TRUE(m);
+  std::vector<std::string> stages;
+  Result r;
+  const base::Error err = m->Run(
+      Aba(),
+      [&](const std::string& stage, int64_t done, int64_t total) {
+        if (done == total) stages.push_back(stage + " " + std::to_string(total));
+      },
+      nullptr, &r);
+  ASSERT_TRUE(err.ok()) << err.text();
+  EXPECT_EQ(stages, (std::vector<std::string>{"сегментация 28", "отпечатки 28"}));
+  EXPECT_EQ(r.NumSpeakers, 2);
+  // Speakers are numbered in the clustering's order, not by first turn.
+  const std::vector<Turn> want = {{0, 12, 0}, {12.5, 24.5, 1}, {25, 37, 0}};
+  ASSERT_EQ(r.ExclusiveTurns.size(), want.size()) << testing::PrintToString(r.ExclusiveTurns);
+  const int a = r.ExclusiveTurns[0].Speaker;
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(r.ExclusiveTurns[i].Start, want[i].Start, 0.1);
+    EXPECT_NEAR(r.ExclusiveTurns[i].End, want[i].End, 0.1);
+    EXPECT_EQ(r.ExclusiveTurns[i].Speaker, want[i].Speaker == 0 ? a : 1 - a);
+  }
+  EXPECT_EQ(r.Turns, r.ExclusiveTurns);
+}
+
+TEST_F(NetworkTest, SilenceNeverRunsTheTrunk) {
+  UseTrunk("embedding_3d.onnx");  // would fail if it ran
+  auto m = MustLoad();
+  ASSERT_TRUE(m);
+  const int64_t runs = shim_->calls(ort::Shim::kRun);
+  Result r;
+  ASSERT_TRUE(m->Run(Audio(12, {}), nullptr, nullptr, &r).ok());
+  EXPECT_TRUE(r.Turns.empty());
+  EXPECT_EQ(r.NumSpeakers, 0);
+  EXPECT_EQ(shim_->calls(ort::Shim::kRun) - runs, 1);  // one segmentation batch
+}
+
+TEST_F(NetworkTest, TrunkOutputsAreChecked) {
+  struct Case {
+    const char* net;
+    const char* error;  // nullptr: works; "": ONNX Runtime's own text
+  };
+  const Case cases[] = {
+      {"embedding_589.onnx", nullptr},
+      {"embedding_3d.onnx", "embedding.onnx: неожиданная форма выхода [1 2560 998]"},
+      {"embedding_short.onnx", "embedding.onnx: неожиданная форма выхода [1 255 10 998]"},
+      {"embedding_b16.onnx", ""},
+  };
+  const std::vector<float> one = Audio(6, {{1, 5, kToneB}});  // under 10 s: one padded chunk
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.net);
+    UseTrunk(c.net);
+    auto m = MustLoad();
+    ASSERT_TRUE(m);
+    Result r;
+    const base::Error err = m->Run(one, nullptr, nullptr, &r);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(err.ok()) << err.text();
+      EXPECT_EQ(r.NumSpeakers, 1);
+      ASSERT_EQ(r.ExclusiveTurns.size(), 1u);
+      EXPECT_NEAR(r.ExclusiveTurns[0].Start, 1, 0.05);
+      EXPECT_NEAR(r.ExclusiveTurns[0].End, 5, 0.05);
+    } else {
+      ASSERT_FALSE(err.ok());
+      if (*c.error != 0) {
+        EXPECT_EQ(err.text(), c.error);
+      }
+      EXPECT_TRUE(r.Turns.empty());
+    }
+  }
+}
+
+TEST_F(NetworkTest, FailedOrStoppedRunGivesNoResult) {
+  auto m = MustLoad();
+  ASSERT_TRUE(m);
+  // Runs: two segmentation batches, then the trunk's first and second.
+  shim_->FailCall(ort::Shim::kRun, 4);
+  Result r;
+  EXPECT_EQ(m->Run(Aba(), nullptr, nullptr, &r).text(), ort::Shim::FailureText(ort::Shim::kRun));
+  EXPECT_TRUE(r.Turns.empty());
+  EXPECT_EQ(r.NumSpeakers, 0);
+
+  std::atomic<int32_t> stop{0};
+  const base::Error err =
+      m->Run(Aba(), [&](const std::string&, int64_t, int64_t) { stop = 1; }, &stop, &r);
+  EXPECT_TRUE(err.Is(kErrCancelled)) << err.text();
+  EXPECT_TRUE(r.Turns.empty());
+}
+
+TEST_F(NetworkTest, LoadSaysWhatIsWrong) {
+  ASSERT_TRUE(win::WriteFileAtomic(Folder() + "/segmentation.onnx", "not a network", 0644).ok());
+  std::shared_ptr<Model> m;
+  EXPECT_EQ(Model::Load(Folder(), 1, &m).text().rfind("сеть сегментации: ", 0), 0u);
+  fs::remove(dir_ / "plda.npz");
+  EXPECT_EQ(Model::Load(Folder(), 1, &m).text(), "нет файлов модели разметки: [plda.npz]");
+  EXPECT_FALSE(m);
+}
+
+}  // namespace
+}  // namespace diarize
