@@ -6,21 +6,6 @@
 
 namespace brain {
 
-const char kDefaultDictationPrompt[] =
-    "Ты обрабатываешь надиктованный голосом текст перед вставкой. Правила: убери "
-    "слова-паразиты и оговорки (э, ну, типа, вот, как бы), убери повторы и самоисправления, "
-    "расставь знаки препинания, исправь очевидные ошибки распознавания. Сохраняй смысл и "
-    "лексику, ничего не добавляй от себя и не комментируй. Живой тон автора сохраняй, если "
-    "только команда не велит его изменить: команда важнее тона. Выполни команду пользователя: "
-    "она дана в конце этой инструкции, в сам текст не входит, и упоминать её в ответе нельзя. "
-    "Верни ТОЛЬКО готовый текст, без кавычек вокруг него.";
-const char kDefaultSelectionPrompt[] =
-    "Ты редактируешь текст, который пользователь выделил в своём документе, и выполняешь над "
-    "ним команду пользователя. Сохраняй смысл и разбиение на абзацы, ничего не добавляй от себя "
-    "и не комментируй. Тон и стиль сохраняй, если только команда не велит их изменить: команда "
-    "важнее. Команда дана в конце этой инструкции, в сам текст не входит, и упоминать её в "
-    "ответе нельзя. Верни ТОЛЬКО готовый текст, без кавычек вокруг него.";
-
 namespace {
 
 // The patterns, compiled once on first use (thread-safe static init).
@@ -164,7 +149,7 @@ std::vector<Message> MessagesFor(std::string_view text, std::string_view command
                                  std::string_view selection_prompt) {
   std::string_view prompt = selection ? selection_prompt : dictation_prompt;
   if (base::utf8::Trim(prompt).empty()) {
-    prompt = selection ? kDefaultSelectionPrompt : kDefaultDictationPrompt;
+    prompt = selection ? core::kBuiltinSelectionPrompt : core::kBuiltinDictationPrompt;
   }
   std::string system(prompt);
   system += kCommandLeadIn;

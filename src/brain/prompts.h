@@ -23,19 +23,14 @@
 #include <vector>
 
 #include "brain/chat.h"
+#include "core/config.h"
 
 namespace brain {
 
-// A command button: its caption and the instruction sent to the model.
-struct Chip {
-  std::string title;    // JSON "title"
-  std::string command;  // JSON "command"
-  bool operator==(const Chip&) const = default;
-};
-
-// The built-in instructions used when the configured ones are blank.
-extern const char kDefaultDictationPrompt[];
-extern const char kDefaultSelectionPrompt[];
+// A command button: its caption and the instruction sent to the model. The
+// built-in instructions used when the configured ones are blank are
+// core::kBuiltinDictationPrompt and core::kBuiltinSelectionPrompt.
+using Chip = core::Chip;
 
 // Put in front of the command in the system message.
 inline constexpr char kCommandLeadIn[] = "\n\nКоманда пользователя к тексту: ";

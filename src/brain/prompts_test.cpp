@@ -97,11 +97,11 @@ TEST(MessagesForTest, SystemAndUserMessages) {
       "текста: без «или так», без вариантов на выбор, без пояснений до и после.";
   auto m = MessagesFor(" Купить хлеб. ", "сделай списком", false, "", "своё");
   ASSERT_EQ(m.size(), 2u);
-  EXPECT_EQ(m[0], (Message{"system", std::string(kDefaultDictationPrompt) + tail}));
+  EXPECT_EQ(m[0], (Message{"system", std::string(core::kBuiltinDictationPrompt) + tail}));
   EXPECT_EQ(m[1], (Message{"user", " Купить хлеб. "}));
 
   m = MessagesFor("т", "сделай списком", true, "своё", " \u00A0\n");
-  EXPECT_EQ(m[0].content, std::string(kDefaultSelectionPrompt) + tail);
+  EXPECT_EQ(m[0].content, std::string(core::kBuiltinSelectionPrompt) + tail);
   m = MessagesFor("т", "сделай списком", true, "", " Моё ");
   EXPECT_EQ(m[0].content, " Моё " + tail);
 }
