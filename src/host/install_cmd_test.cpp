@@ -20,10 +20,7 @@ namespace fs = std::filesystem;
 class InstallCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                          "ALL_PROXY"}) {
-      win::UnsetEnv(v);
-    }
+    win::ClearProxyEnv();
     root_ = fs::temp_directory_path() /
             ("slogar-install-cmd-" +
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));

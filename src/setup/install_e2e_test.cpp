@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <mutex>
+#include <atomic>
 
 #include "base/clock_fake.h"
 #include "setup/install.h"
@@ -39,11 +38,10 @@ class FirstInstall : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(OrtLibrary())) GTEST_SKIP() << "no ONNX Runtime library; run scripts/fetch-ort";
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                          "ALL_PROXY"}) {
-      win::UnsetEnv(v);
-    }
-    root_ = fs::temp_directory_path() / "slogar-first-install";
+    win::ClearProxyEnv();
+    root_ = fs::temp_directory_path() /
+            ("slogar-first-install-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "files");
     clock_.set_auto_advance(true);
@@ -81,20 +79,10 @@ class FirstInstall : public ::testing::Test {
     for (const Package& p : table_.diar) all.push_back(&p);
     return all;
   }
-  void Publish(const Package& p, const std::string& bytes) {
-    std::lock_guard<std::mutex> lock(mu_);
-    served_[p.url.substr(p.url.find('/', 8))] = bytes;
-  }
+  void Publish(const Package& p, const std::string& bytes) { files_.Put(p.url, bytes); }
   TestReply Answer(const TestRequest& r) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = served_.find(r.target);
-    if (it == served_.end()) {
-      TestReply missing;
-      missing.status = 404;
-      return missing;
-    }
-    TestReply reply = TestServer::Serve(it->second, r, true);
-    if (cuts_ > 0 && it->second.size() > 1000000) {  // cut the runtime's archive mid-file
+    TestReply reply = files_.Answer(r);
+    if (reply.body.size() > 1000000 && cuts_ > 0) {  // cut the runtime's archive mid-file
       --cuts_;
       reply.cut_after = static_cast<int64_t>(reply.body.size() / 3);
     }
@@ -132,9 +120,8 @@ class FirstInstall : public ::testing::Test {
   base::FakeClock clock_;
   std::unique_ptr<win::Http> http_;
   std::unique_ptr<TestServer> server_;
-  std::mutex mu_;
-  std::map<std::string, std::string> served_;
-  int cuts_ = 0;
+  win::TestFiles files_;
+  std::atomic<int> cuts_{0};
   Packages table_;
 };
 

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <mutex>
+#include <atomic>
 
 #include "base/clock_fake.h"
 #include "diarize/files.h"
@@ -43,10 +42,7 @@ struct Report {
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                          "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      win::UnsetEnv(v);
-    }
+    win::ClearProxyEnv();
     root_ = fs::temp_directory_path() /
             ("slogar-install-" +
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -56,14 +52,7 @@ class InstallTest : public ::testing::Test {
     clock_.set_auto_advance(true);
     http_ = win::NewHttp({TestServer::CaPem()});
     server_ = TestServer::Start([this](const TestRequest& r) {
-      std::lock_guard<std::mutex> lock(mu_);
-      auto it = served_.find(r.target);
-      if (it == served_.end()) {
-        TestReply missing;
-        missing.status = 404;
-        return missing;
-      }
-      TestReply reply = TestServer::Serve(it->second, r, true);
+      TestReply reply = files_.Answer(r);
       if (chunked_) reply.length = TestReply::Length::kChunked;
       return reply;
     }, true);
@@ -75,10 +64,7 @@ class InstallTest : public ::testing::Test {
   }
 
   // Serves `bytes` at the package's address.
-  void Publish(const Package& p, const std::string& bytes) {
-    std::lock_guard<std::mutex> lock(mu_);
-    served_[p.url.substr(p.url.find('/', 8))] = bytes;
-  }
+  void Publish(const Package& p, const std::string& bytes) { files_.Put(p.url, bytes); }
   // Writes an archive into files/ and returns its bytes.
   std::string MakeArchive(const std::string& name, TestFormat format,
                           const std::vector<TestEntry>& entries) {
@@ -97,9 +83,8 @@ class InstallTest : public ::testing::Test {
   base::FakeClock clock_;
   std::unique_ptr<win::Http> http_;
   std::unique_ptr<TestServer> server_;
-  std::mutex mu_;
-  std::map<std::string, std::string> served_;
-  bool chunked_ = false;
+  win::TestFiles files_;
+  std::atomic<bool> chunked_{false};
   Packages table_;
   std::vector<Report> reports_;
 };
