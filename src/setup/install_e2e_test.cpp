@@ -9,7 +9,6 @@
 
 #include "base/clock_fake.h"
 #include "setup/install.h"
-#include "setup/sha256.h"
 #include "setup/testarchive.h"
 #include "win/http_testserver.h"
 #include "win/system.h"
@@ -26,12 +25,6 @@ std::string OrtLibrary() {
   if (auto env = win::GetEnv("SLOGAR_ORT_LIBRARY"); env && !env->empty()) return *env;
   auto home = win::GetEnv("HOME");
   return (home ? *home : std::string()) + "/.cache/slogar/libonnxruntime.so.1.20.1";
-}
-
-std::string Sha(const std::string& path) {
-  std::string hex;
-  EXPECT_TRUE(Sha256File(path, &hex).ok());
-  return hex;
 }
 
 class FirstInstall : public ::testing::Test {
@@ -58,14 +51,14 @@ class FirstInstall : public ::testing::Test {
                       {dir + "lib/libonnxruntime.so.1", "", "libonnxruntime.so.1.20.1",
                        TestEntry::kSymlink},
                       {dir + "lib/libonnxruntime.so.1.20.1", ReadAll(OrtLibrary())}});
-    table_.ort.sha256 = Sha(File(table_.ort.name));
+    table_.ort.sha256 = FileSha256(File(table_.ort.name));
     std::vector<TestEntry> model;
     for (const std::string& f : GigaAmFiles()) model.push_back({"gigaam-v3/" + f, "model " + f});
     WriteTestArchive(File(table_.gigaam.name), TestFormat::kTarGz, model);
-    table_.gigaam.sha256 = Sha(File(table_.gigaam.name));
+    table_.gigaam.sha256 = FileSha256(File(table_.gigaam.name));
     for (Package& p : table_.diar) {
       WriteAll(File(p.name), std::string(1000, 'd') + p.name);
-      p.sha256 = Sha(File(p.name));
+      p.sha256 = FileSha256(File(p.name));
     }
     for (const Package* p : All()) Publish(*p, ReadAll(File(p->name)));
   }
@@ -108,7 +101,7 @@ class FirstInstall : public ::testing::Test {
     EXPECT_TRUE(GigaAmReady(data));
     EXPECT_TRUE(DiarReady(data));
     EXPECT_TRUE(Sources(table_, data).empty());
-    EXPECT_EQ(Sha(OrtLibraryPath(data)), Sha(OrtLibrary()));
+    EXPECT_EQ(FileSha256(OrtLibraryPath(data)), FileSha256(OrtLibrary()));
     void* lib = dlopen(OrtLibraryPath(data).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     EXPECT_NE(dlsym(lib, "OrtGetApiBase"), nullptr);

@@ -7,7 +7,6 @@
 
 #include "base/clock_fake.h"
 #include "diarize/files.h"
-#include "setup/sha256.h"
 #include "setup/testarchive.h"
 #include "win/http_testserver.h"
 #include "win/system.h"
@@ -25,12 +24,6 @@ std::set<std::string> Files(const fs::path& dir) {
   if (!fs::exists(dir)) return out;
   for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
   return out;
-}
-
-std::string Sha(const std::string& path) {
-  std::string hex;
-  EXPECT_TRUE(Sha256File(path, &hex).ok());
-  return hex;
 }
 
 struct Report {
@@ -109,7 +102,7 @@ TEST_F(InstallTest, OrtTakesTheLibraryOnlyAndOnlyWhenItsDigestMatches) {
   EXPECT_TRUE(Files(root_ / "data").empty());
   EXPECT_FALSE(HasOrt(Data()));
 
-  table_.ort.sha256 = Sha(File("ort.tgz"));
+  table_.ort.sha256 = FileSha256(File("ort.tgz"));
   ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, Record()).ok());
   EXPECT_EQ(Files(root_ / "data"), (std::set<std::string>{"ort"}));
   EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{"libonnxruntime.so.1.20.1"}));
@@ -124,7 +117,7 @@ TEST_F(InstallTest, OrtZipFlavourUsesTheAnchor) {
                                      {"onnxruntime-win-x64-1.20.1/lib/onnxruntime.dll", "dll"},
                                      {"onnxruntime-win-x64-1.20.1/lib/onnxruntime.pdb", "pdb"}});
   Publish(table_.ort, archive);
-  table_.ort.sha256 = Sha(File("ort.zip"));
+  table_.ort.sha256 = FileSha256(File("ort.zip"));
   ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, nullptr).ok());
   EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{"onnxruntime.dll"}));
   EXPECT_FALSE(fs::exists(root_ / "data" / "ort.zip"));
@@ -133,7 +126,7 @@ TEST_F(InstallTest, OrtZipFlavourUsesTheAnchor) {
   fs::remove_all(root_ / "data");
   archive = MakeArchive("ort.zip", TestFormat::kZip, {{"other/readme.txt", "r"}});
   Publish(table_.ort, archive);
-  table_.ort.sha256 = Sha(File("ort.zip"));
+  table_.ort.sha256 = FileSha256(File("ort.zip"));
   EXPECT_EQ(InstallOrt(MakeNet(), table_, Data(), nullptr, nullptr).text(),
             "в архиве onnxruntime не оказалось onnxruntime.dll");
   EXPECT_FALSE(fs::exists(root_ / "data" / "ort.zip"));
@@ -193,12 +186,12 @@ TEST_F(InstallTest, DiarDownloadsOnlyTheMissingFiles) {
 
 TEST_F(InstallTest, FromFilesRecognisesPackagesWhateverTheirNames) {
   std::string ort = MakeArchive("ort.tgz", TestFormat::kTarGz, kOrtEntries);
-  table_.ort.sha256 = Sha(File("ort.tgz"));
+  table_.ort.sha256 = FileSha256(File("ort.tgz"));
   WriteAll(File("runtime (1).tgz"), ort);
   // A data file with a known digest is found under any name; one without a
   // digest by its name and size.
   WriteAll(File("embedding (1).onnx"), "embedding");
-  table_.diar[1].sha256 = Sha(File("embedding (1).onnx"));
+  table_.diar[1].sha256 = FileSha256(File("embedding (1).onnx"));
   std::string plda(static_cast<size_t>(table_.diar[3].size), 'p');
   WriteAll(File("plda.npz"), plda);
   WriteAll(File("xvec_transform.npz"), "wrong size");
