@@ -222,7 +222,7 @@ TEST_F(DownloadTest, DigestDecidesTheRename) {
   const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   base::Error err = Get("/pkg.tgz", std::string(64, '0'));
   EXPECT_EQ(err.text(),
-            "«pkg.tgz» не прошёл проверку: файл повреждён или подменён — скачайте его заново");
+            "pkg.tgz не прошёл проверку: файл повреждён или подменён — скачайте его заново");
   EXPECT_FALSE(fs::exists(Target()));
   EXPECT_FALSE(fs::exists(Part()));
   EXPECT_EQ(server_->Requests().size(), 1u);

@@ -133,7 +133,7 @@ TEST_F(FirstInstall, TamperedArchiveInstallsNothing) {
   Publish(table_.ort, bytes);
   const std::string data = (root_ / "data").string();
   base::Error err = InstallOrt(MakeNet(), table_, data, nullptr, nullptr);
-  EXPECT_EQ(err.text(), "«onnxruntime-linux-x64-1.20.1.tgz» не прошёл проверку: файл повреждён "
+  EXPECT_EQ(err.text(), "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён "
                         "или подменён — скачайте его заново");
   EXPECT_TRUE(fs::is_empty(data));
 }

@@ -96,7 +96,7 @@ TEST_F(InstallTest, OrtTakesTheLibraryOnlyAndOnlyWhenItsDigestMatches) {
   Publish(table_.ort, archive);
   table_.ort.sha256 = std::string(64, 'f');
   base::Error err = InstallOrt(MakeNet(), table_, Data(), nullptr, Record());
-  EXPECT_EQ(err.text(), "«onnxruntime-linux-x64-1.20.1.tgz» не прошёл проверку: файл повреждён "
+  EXPECT_EQ(err.text(), "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён "
                         "или подменён — скачайте его заново");
   EXPECT_TRUE(Files(root_ / "data" / "ort").empty());
   EXPECT_TRUE(Files(root_ / "data").empty());
@@ -209,7 +209,7 @@ TEST_F(InstallTest, FromFilesRecognisesPackagesWhateverTheirNames) {
       {"xvec_transform.npz", "«xvec_transform.npz» — не файл из пакетов программы"},
       {"notes.txt", "«notes.txt» — не файл из пакетов программы"},
       {"onnxruntime-linux-x64-1.20.1.tgz",
-       "«onnxruntime-linux-x64-1.20.1.tgz» не прошёл проверку: файл повреждён или подменён — "
+       "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён или подменён — "
        "скачайте его заново"},
       {"absent.onnx", "не удалось прочитать «absent.onnx»: "},
   };
