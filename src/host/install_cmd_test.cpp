@@ -7,7 +7,6 @@
 
 #include "base/clock_fake.h"
 #include "setup/install.h"
-#include "setup/sha256.h"
 #include "setup/testarchive.h"
 #include "win/http_testserver.h"
 #include "win/system.h"
@@ -20,10 +19,7 @@ namespace fs = std::filesystem;
 class InstallCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                          "ALL_PROXY"}) {
-      win::UnsetEnv(v);
-    }
+    win::ClearProxyEnv();
     root_ = fs::temp_directory_path() /
             ("slogar-install-cmd-" +
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -47,7 +43,7 @@ class InstallCommandTest : public ::testing::Test {
              [this](const std::string&) { return !busy_; }, nullptr};
     setup::WriteTestArchive(File("ort.tgz"), setup::TestFormat::kTarGz,
                             {{"o/lib/libonnxruntime.so.1.20.1", "library"}});
-    deps_.table.ort.sha256 = Sha(File("ort.tgz"));
+    deps_.table.ort.sha256 = setup::FileSha256(File("ort.tgz"));
     std::vector<setup::TestEntry> model;
     for (const std::string& f : setup::GigaAmFiles()) model.push_back({f, "model " + f});
     setup::WriteTestArchive(File("model.tar.gz"), setup::TestFormat::kTarGz, model);
@@ -57,11 +53,6 @@ class InstallCommandTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  static std::string Sha(const std::string& path) {
-    std::string hex;
-    EXPECT_TRUE(setup::Sha256File(path, &hex).ok());
-    return hex;
-  }
   std::string File(const std::string& name) const { return (root_ / "files" / name).string(); }
   std::string Data() const { return (root_ / "data").string(); }
   int Run(const std::vector<std::string>& args) {

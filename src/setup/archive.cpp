@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "base/path.h"
@@ -143,16 +144,22 @@ base::Error CopyEntry(archive* a, archive_entry* e, const fs::path& target, Budg
   return {};
 }
 
-// Reads the next header, counting it; `*done` at the end of the archive.
-base::Error Next(archive* a, archive_entry** e, Budget& budget, bool* done) {
-  int r = archive_read_next_header(a, e);
-  if (r == ARCHIVE_EOF) {
-    *done = true;
-    return {};
+// Opens the archive and calls `fn` for every entry, counting them against
+// the limits; the first error of either ends the walk.
+using EntryFn = std::function<base::Error(archive*, archive_entry*, Budget&)>;
+base::Error ForEachEntry(const std::string& path, bool zip, const Limits& limits,
+                         const EntryFn& fn) {
+  Reader a;
+  if (base::Error err = Open(path, zip, &a)) return err;
+  Budget budget{limits};
+  for (;;) {
+    archive_entry* e = nullptr;
+    int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) return {};
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Damaged(a.get());
+    if (++budget.entries > budget.limits.entries) return TooBig();
+    if (base::Error err = fn(a.get(), e, budget)) return err;
   }
-  if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Damaged(a);
-  if (++budget.entries > budget.limits.entries) return TooBig();
-  return {};
 }
 
 }  // namespace
@@ -173,64 +180,45 @@ std::optional<std::vector<std::string>> SafeElements(std::string_view name) {
 
 base::Error ExtractTarGz(const std::string& archive_path, const std::string& dest,
                          const std::set<std::string>* wanted, const Limits& limits) {
-  Reader a;
-  if (base::Error err = Open(archive_path, false, &a)) return err;
   if (base::Error err = win::MakeDirs(dest, 0755)) return err;
   const fs::path dest_path = base::PathFromUtf8(dest);
-  Budget budget{limits};
-  for (;;) {
-    archive_entry* e = nullptr;
-    bool done = false;
-    if (base::Error err = Next(a.get(), &e, budget, &done)) return err;
-    if (done) return {};
-    if (!IsRegularFile(e)) continue;
+  return ForEachEntry(archive_path, false, limits,
+                      [&](archive* a, archive_entry* e, Budget& budget) -> base::Error {
+    if (!IsRegularFile(e)) return {};
     std::string name = EntryName(e);
     std::string_view view = name;
     while (view.substr(0, 2) == "./") view.remove_prefix(2);  // "tar -C dir ." adds these
     auto elements = SafeElements(view);
-    if (!elements) continue;
+    if (!elements) return {};
     const std::string& file = elements->back();
-    if (wanted != nullptr && wanted->count(file) == 0) continue;
-    if (base::Error err = CopyEntry(a.get(), e, dest_path / base::PathFromUtf8(file), budget)) {
-      return err;
-    }
-  }
+    if (wanted != nullptr && wanted->count(file) == 0) return {};
+    return CopyEntry(a, e, dest_path / base::PathFromUtf8(file), budget);
+  });
 }
 
 base::Error ExtractZip(const std::string& archive_path, const std::string& dest,
                        const std::string& anchor, const Limits& limits) {
   // First pass: the folder of the last entry named like the anchor.
   std::optional<std::string> prefix;
-  Reader a;
-  if (base::Error err = Open(archive_path, true, &a)) return err;
-  {
-    Budget budget{limits};
-    for (;;) {
-      archive_entry* e = nullptr;
-      bool done = false;
-      if (base::Error err = Next(a.get(), &e, budget, &done)) return err;
-      if (done) break;
-      std::string name = EntryName(e);
-      if (!anchor.empty() && LastElement(name) == anchor) {
-        prefix = name.substr(0, name.size() - anchor.size());
-      }
+  base::Error scan = ForEachEntry(archive_path, true, limits,
+                                  [&](archive*, archive_entry* e, Budget&) -> base::Error {
+    std::string name = EntryName(e);
+    if (!anchor.empty() && LastElement(name) == anchor) {
+      prefix = name.substr(0, name.size() - anchor.size());
     }
-  }
-  if (base::Error err = Open(archive_path, true, &a)) return err;
+    return {};
+  });
+  if (scan) return scan;
   if (base::Error err = win::MakeDirs(dest, 0755)) return err;
   const fs::path dest_path = base::PathFromUtf8(dest);
-  Budget budget{limits};
-  for (;;) {
-    archive_entry* e = nullptr;
-    bool done = false;
-    if (base::Error err = Next(a.get(), &e, budget, &done)) return err;
-    if (done) return {};
-    if (!IsRegularFile(e)) continue;
+  return ForEachEntry(archive_path, true, limits,
+                      [&](archive* a, archive_entry* e, Budget& budget) -> base::Error {
+    if (!IsRegularFile(e)) return {};
     std::string name = EntryName(e);
-    if (!SafeElements(name)) continue;
+    if (!SafeElements(name)) return {};
     std::string_view rel = name;
     if (prefix) {
-      if (rel.substr(0, prefix->size()) != *prefix) continue;
+      if (rel.substr(0, prefix->size()) != *prefix) return {};
       rel.remove_prefix(prefix->size());
     } else {
       rel = LastElement(rel);
@@ -239,15 +227,15 @@ base::Error ExtractZip(const std::string& archive_path, const std::string& dest,
     if (size_t dot = last.rfind('.'); dot != std::string_view::npos) {
       std::string ext(last.substr(dot));
       for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (ext == ".pdb" || ext == ".lib") continue;
+      if (ext == ".pdb" || ext == ".lib") return {};
     }
     auto elements = SafeElements(rel);
-    if (!elements) continue;
+    if (!elements) return {};
     fs::path target = dest_path;
     for (const std::string& element : *elements) target /= base::PathFromUtf8(element);
     if (base::Error err = win::MakeDirs(base::PathToUtf8(target.parent_path()), 0755)) return err;
-    if (base::Error err = CopyEntry(a.get(), e, target, budget)) return err;
-  }
+    return CopyEntry(a, e, target, budget);
+  });
 }
 
 }  // namespace setup

@@ -284,8 +284,8 @@ base::Error CheckAddress(std::string_view url) {
 }
 
 base::Error MismatchError(std::string_view name) {
-  return base::Error::New("«" + std::string(name) +
-                          "» не прошёл проверку: файл повреждён или подменён — скачайте его заново");
+  return base::Error::New(std::string(name) +
+                          " не прошёл проверку: файл повреждён или подменён — скачайте его заново");
 }
 
 base::Error Download(const Net& net, const std::string& url, const std::string& target,

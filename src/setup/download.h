@@ -59,7 +59,7 @@ base::Error Download(const Net& net, const std::string& url, const std::string& 
 // localhost or [::1]).
 base::Error CheckAddress(std::string_view url);
 
-// "«name» не прошёл проверку: файл повреждён или подменён — скачайте его заново".
+// "<name> не прошёл проверку: файл повреждён или подменён — скачайте его заново".
 base::Error MismatchError(std::string_view name);
 
 // True when the flag is set.

@@ -27,13 +27,6 @@ std::string Content(size_t n) {
   return s;
 }
 
-void ClearProxies() {
-  for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                        "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    win::UnsetEnv(v);
-  }
-}
-
 // A clock that moves 50 ms forward every time it is read.
 class SteppingClock : public base::Clock {
  public:
@@ -63,7 +56,7 @@ struct Report {
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearProxies();
+    win::ClearProxyEnv();
     dir_ = fs::temp_directory_path() /
            ("slogar-download-" + std::string(::testing::UnitTest::GetInstance()
                                                   ->current_test_info()
@@ -229,7 +222,7 @@ TEST_F(DownloadTest, DigestDecidesTheRename) {
   const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   base::Error err = Get("/pkg.tgz", std::string(64, '0'));
   EXPECT_EQ(err.text(),
-            "«pkg.tgz» не прошёл проверку: файл повреждён или подменён — скачайте его заново");
+            "pkg.tgz не прошёл проверку: файл повреждён или подменён — скачайте его заново");
   EXPECT_FALSE(fs::exists(Target()));
   EXPECT_FALSE(fs::exists(Part()));
   EXPECT_EQ(server_->Requests().size(), 1u);

@@ -22,10 +22,7 @@ using win::TestServer;
 class CancelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                          "ALL_PROXY"}) {
-      win::UnsetEnv(v);
-    }
+    win::ClearProxyEnv();
     dir_ = fs::temp_directory_path() /
            ("slogar-cancel-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));

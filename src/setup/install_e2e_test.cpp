@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <mutex>
+#include <atomic>
 
 #include "base/clock_fake.h"
 #include "setup/install.h"
-#include "setup/sha256.h"
 #include "setup/testarchive.h"
 #include "win/http_testserver.h"
 #include "win/system.h"
@@ -29,21 +27,14 @@ std::string OrtLibrary() {
   return (home ? *home : std::string()) + "/.cache/slogar/libonnxruntime.so.1.20.1";
 }
 
-std::string Sha(const std::string& path) {
-  std::string hex;
-  EXPECT_TRUE(Sha256File(path, &hex).ok());
-  return hex;
-}
-
 class FirstInstall : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(OrtLibrary())) GTEST_SKIP() << "no ONNX Runtime library; run scripts/fetch-ort";
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                          "ALL_PROXY"}) {
-      win::UnsetEnv(v);
-    }
-    root_ = fs::temp_directory_path() / "slogar-first-install";
+    win::ClearProxyEnv();
+    root_ = fs::temp_directory_path() /
+            ("slogar-first-install-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "files");
     clock_.set_auto_advance(true);
@@ -60,14 +51,14 @@ class FirstInstall : public ::testing::Test {
                       {dir + "lib/libonnxruntime.so.1", "", "libonnxruntime.so.1.20.1",
                        TestEntry::kSymlink},
                       {dir + "lib/libonnxruntime.so.1.20.1", ReadAll(OrtLibrary())}});
-    table_.ort.sha256 = Sha(File(table_.ort.name));
+    table_.ort.sha256 = FileSha256(File(table_.ort.name));
     std::vector<TestEntry> model;
     for (const std::string& f : GigaAmFiles()) model.push_back({"gigaam-v3/" + f, "model " + f});
     WriteTestArchive(File(table_.gigaam.name), TestFormat::kTarGz, model);
-    table_.gigaam.sha256 = Sha(File(table_.gigaam.name));
+    table_.gigaam.sha256 = FileSha256(File(table_.gigaam.name));
     for (Package& p : table_.diar) {
       WriteAll(File(p.name), std::string(1000, 'd') + p.name);
-      p.sha256 = Sha(File(p.name));
+      p.sha256 = FileSha256(File(p.name));
     }
     for (const Package* p : All()) Publish(*p, ReadAll(File(p->name)));
   }
@@ -81,20 +72,10 @@ class FirstInstall : public ::testing::Test {
     for (const Package& p : table_.diar) all.push_back(&p);
     return all;
   }
-  void Publish(const Package& p, const std::string& bytes) {
-    std::lock_guard<std::mutex> lock(mu_);
-    served_[p.url.substr(p.url.find('/', 8))] = bytes;
-  }
+  void Publish(const Package& p, const std::string& bytes) { files_.Put(p.url, bytes); }
   TestReply Answer(const TestRequest& r) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = served_.find(r.target);
-    if (it == served_.end()) {
-      TestReply missing;
-      missing.status = 404;
-      return missing;
-    }
-    TestReply reply = TestServer::Serve(it->second, r, true);
-    if (cuts_ > 0 && it->second.size() > 1000000) {  // cut the runtime's archive mid-file
+    TestReply reply = files_.Answer(r);
+    if (reply.body.size() > 1000000 && cuts_ > 0) {  // cut the runtime's archive mid-file
       --cuts_;
       reply.cut_after = static_cast<int64_t>(reply.body.size() / 3);
     }
@@ -120,7 +101,7 @@ class FirstInstall : public ::testing::Test {
     EXPECT_TRUE(GigaAmReady(data));
     EXPECT_TRUE(DiarReady(data));
     EXPECT_TRUE(Sources(table_, data).empty());
-    EXPECT_EQ(Sha(OrtLibraryPath(data)), Sha(OrtLibrary()));
+    EXPECT_EQ(FileSha256(OrtLibraryPath(data)), FileSha256(OrtLibrary()));
     void* lib = dlopen(OrtLibraryPath(data).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     EXPECT_NE(dlsym(lib, "OrtGetApiBase"), nullptr);
@@ -132,9 +113,8 @@ class FirstInstall : public ::testing::Test {
   base::FakeClock clock_;
   std::unique_ptr<win::Http> http_;
   std::unique_ptr<TestServer> server_;
-  std::mutex mu_;
-  std::map<std::string, std::string> served_;
-  int cuts_ = 0;
+  win::TestFiles files_;
+  std::atomic<int> cuts_{0};
   Packages table_;
 };
 
@@ -153,7 +133,7 @@ TEST_F(FirstInstall, TamperedArchiveInstallsNothing) {
   Publish(table_.ort, bytes);
   const std::string data = (root_ / "data").string();
   base::Error err = InstallOrt(MakeNet(), table_, data, nullptr, nullptr);
-  EXPECT_EQ(err.text(), "«onnxruntime-linux-x64-1.20.1.tgz» не прошёл проверку: файл повреждён "
+  EXPECT_EQ(err.text(), "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён "
                         "или подменён — скачайте его заново");
   EXPECT_TRUE(fs::is_empty(data));
 }

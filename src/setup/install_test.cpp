@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <mutex>
+#include <atomic>
 
 #include "base/clock_fake.h"
 #include "diarize/files.h"
-#include "setup/sha256.h"
 #include "setup/testarchive.h"
 #include "win/http_testserver.h"
 #include "win/system.h"
@@ -28,12 +26,6 @@ std::set<std::string> Files(const fs::path& dir) {
   return out;
 }
 
-std::string Sha(const std::string& path) {
-  std::string hex;
-  EXPECT_TRUE(Sha256File(path, &hex).ok());
-  return hex;
-}
-
 struct Report {
   int64_t done, total;
 };
@@ -43,10 +35,7 @@ struct Report {
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                          "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      win::UnsetEnv(v);
-    }
+    win::ClearProxyEnv();
     root_ = fs::temp_directory_path() /
             ("slogar-install-" +
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -56,14 +45,7 @@ class InstallTest : public ::testing::Test {
     clock_.set_auto_advance(true);
     http_ = win::NewHttp({TestServer::CaPem()});
     server_ = TestServer::Start([this](const TestRequest& r) {
-      std::lock_guard<std::mutex> lock(mu_);
-      auto it = served_.find(r.target);
-      if (it == served_.end()) {
-        TestReply missing;
-        missing.status = 404;
-        return missing;
-      }
-      TestReply reply = TestServer::Serve(it->second, r, true);
+      TestReply reply = files_.Answer(r);
       if (chunked_) reply.length = TestReply::Length::kChunked;
       return reply;
     }, true);
@@ -75,10 +57,7 @@ class InstallTest : public ::testing::Test {
   }
 
   // Serves `bytes` at the package's address.
-  void Publish(const Package& p, const std::string& bytes) {
-    std::lock_guard<std::mutex> lock(mu_);
-    served_[p.url.substr(p.url.find('/', 8))] = bytes;
-  }
+  void Publish(const Package& p, const std::string& bytes) { files_.Put(p.url, bytes); }
   // Writes an archive into files/ and returns its bytes.
   std::string MakeArchive(const std::string& name, TestFormat format,
                           const std::vector<TestEntry>& entries) {
@@ -97,9 +76,8 @@ class InstallTest : public ::testing::Test {
   base::FakeClock clock_;
   std::unique_ptr<win::Http> http_;
   std::unique_ptr<TestServer> server_;
-  std::mutex mu_;
-  std::map<std::string, std::string> served_;
-  bool chunked_ = false;
+  win::TestFiles files_;
+  std::atomic<bool> chunked_{false};
   Packages table_;
   std::vector<Report> reports_;
 };
@@ -118,13 +96,13 @@ TEST_F(InstallTest, OrtTakesTheLibraryOnlyAndOnlyWhenItsDigestMatches) {
   Publish(table_.ort, archive);
   table_.ort.sha256 = std::string(64, 'f');
   base::Error err = InstallOrt(MakeNet(), table_, Data(), nullptr, Record());
-  EXPECT_EQ(err.text(), "«onnxruntime-linux-x64-1.20.1.tgz» не прошёл проверку: файл повреждён "
+  EXPECT_EQ(err.text(), "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён "
                         "или подменён — скачайте его заново");
   EXPECT_TRUE(Files(root_ / "data" / "ort").empty());
   EXPECT_TRUE(Files(root_ / "data").empty());
   EXPECT_FALSE(HasOrt(Data()));
 
-  table_.ort.sha256 = Sha(File("ort.tgz"));
+  table_.ort.sha256 = FileSha256(File("ort.tgz"));
   ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, Record()).ok());
   EXPECT_EQ(Files(root_ / "data"), (std::set<std::string>{"ort"}));
   EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{"libonnxruntime.so.1.20.1"}));
@@ -139,7 +117,7 @@ TEST_F(InstallTest, OrtZipFlavourUsesTheAnchor) {
                                      {"onnxruntime-win-x64-1.20.1/lib/onnxruntime.dll", "dll"},
                                      {"onnxruntime-win-x64-1.20.1/lib/onnxruntime.pdb", "pdb"}});
   Publish(table_.ort, archive);
-  table_.ort.sha256 = Sha(File("ort.zip"));
+  table_.ort.sha256 = FileSha256(File("ort.zip"));
   ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, nullptr).ok());
   EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{"onnxruntime.dll"}));
   EXPECT_FALSE(fs::exists(root_ / "data" / "ort.zip"));
@@ -148,7 +126,7 @@ TEST_F(InstallTest, OrtZipFlavourUsesTheAnchor) {
   fs::remove_all(root_ / "data");
   archive = MakeArchive("ort.zip", TestFormat::kZip, {{"other/readme.txt", "r"}});
   Publish(table_.ort, archive);
-  table_.ort.sha256 = Sha(File("ort.zip"));
+  table_.ort.sha256 = FileSha256(File("ort.zip"));
   EXPECT_EQ(InstallOrt(MakeNet(), table_, Data(), nullptr, nullptr).text(),
             "в архиве onnxruntime не оказалось onnxruntime.dll");
   EXPECT_FALSE(fs::exists(root_ / "data" / "ort.zip"));
@@ -208,12 +186,12 @@ TEST_F(InstallTest, DiarDownloadsOnlyTheMissingFiles) {
 
 TEST_F(InstallTest, FromFilesRecognisesPackagesWhateverTheirNames) {
   std::string ort = MakeArchive("ort.tgz", TestFormat::kTarGz, kOrtEntries);
-  table_.ort.sha256 = Sha(File("ort.tgz"));
+  table_.ort.sha256 = FileSha256(File("ort.tgz"));
   WriteAll(File("runtime (1).tgz"), ort);
   // A data file with a known digest is found under any name; one without a
   // digest by its name and size.
   WriteAll(File("embedding (1).onnx"), "embedding");
-  table_.diar[1].sha256 = Sha(File("embedding (1).onnx"));
+  table_.diar[1].sha256 = FileSha256(File("embedding (1).onnx"));
   std::string plda(static_cast<size_t>(table_.diar[3].size), 'p');
   WriteAll(File("plda.npz"), plda);
   WriteAll(File("xvec_transform.npz"), "wrong size");
@@ -231,7 +209,7 @@ TEST_F(InstallTest, FromFilesRecognisesPackagesWhateverTheirNames) {
       {"xvec_transform.npz", "«xvec_transform.npz» — не файл из пакетов программы"},
       {"notes.txt", "«notes.txt» — не файл из пакетов программы"},
       {"onnxruntime-linux-x64-1.20.1.tgz",
-       "«onnxruntime-linux-x64-1.20.1.tgz» не прошёл проверку: файл повреждён или подменён — "
+       "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён или подменён — "
        "скачайте его заново"},
       {"absent.onnx", "не удалось прочитать «absent.onnx»: "},
   };

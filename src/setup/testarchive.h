@@ -31,6 +31,8 @@ void WriteTestArchive(const std::string& path, TestFormat format,
 // Reads a whole file; "" when missing. Writes a whole file (tests only).
 std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& bytes);
+// The file's SHA-256 in hex; throws when it cannot be read (tests only).
+std::string FileSha256(const std::string& path);
 
 }  // namespace setup
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "setup/sha256.h"
 #include "setup/testarchive.h"
 
 namespace setup {
@@ -73,6 +74,12 @@ void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("write " + path);
+}
+
+std::string FileSha256(const std::string& path) {
+  std::string hex;
+  if (Sha256File(path, &hex)) throw std::runtime_error("sha256 " + path);
+  return hex;
 }
 
 }  // namespace setup

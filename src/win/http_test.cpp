@@ -8,13 +8,6 @@
 namespace win {
 namespace {
 
-void ClearProxies() {
-  for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                        "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    UnsetEnv(v);
-  }
-}
-
 // Collects one answer.
 struct Collect : HttpSink {
   HttpHead head;
@@ -38,7 +31,7 @@ TestReply Redirect(const std::string& to) {
 
 class HttpTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearProxies(); }
+  void SetUp() override { ClearProxyEnv(); }
 
   NetError Get(const std::string& url, Redirects redirects, Collect* sink,
                const HttpOptions& options = {TestServer::CaPem()}) {

@@ -20,7 +20,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +74,22 @@ class TestServer {
   static TestReply Serve(const std::string& content, const TestRequest& request,
                          bool honour_range);
 };
+
+// Files served by path; thread-safe. Answer() gives the file at the request's
+// target with ranges honoured, or 404.
+class TestFiles {
+ public:
+  // `where` is a path ("/a/b") or a whole address, whose path is taken.
+  void Put(const std::string& where, std::string bytes);
+  TestReply Answer(const TestRequest& request);
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::string> files_;
+};
+
+// Unsets the proxy variables, so that requests reach the loopback server.
+void ClearProxyEnv();
 
 }  // namespace win
 

@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "win/http_testserver.h"
+#include "win/system.h"
 
 namespace win {
 namespace {
@@ -274,6 +275,34 @@ std::string TestRequest::Header(std::string_view lower_name) const {
 
 std::unique_ptr<TestServer> TestServer::Start(Handler handler, bool tls) {
   return std::make_unique<Server>(std::move(handler), tls);
+}
+
+void TestFiles::Put(const std::string& where, std::string bytes) {
+  std::string path = where;
+  if (size_t scheme = where.find("://"); scheme != std::string::npos) {
+    size_t slash = where.find('/', scheme + 3);
+    path = slash == std::string::npos ? "/" : where.substr(slash);
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  files_[path] = std::move(bytes);
+}
+
+TestReply TestFiles::Answer(const TestRequest& request) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = files_.find(request.target);
+  if (it == files_.end()) {
+    TestReply missing;
+    missing.status = 404;
+    return missing;
+  }
+  return TestServer::Serve(it->second, request, true);
+}
+
+void ClearProxyEnv() {
+  for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                        "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    UnsetEnv(v);
+  }
 }
 
 const std::string& TestServer::CaPem() { return TheAuthority().ca_pem; }
