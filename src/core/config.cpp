@@ -69,6 +69,9 @@ void Members(C& c, Visit&& v) {
   v("caption_bottom", c.caption_bottom);
   v("caption_hotkey_mods", c.caption_hotkey_mods);
   v("caption_hotkey_vk", c.caption_hotkey_vk);
+  v("ort_base", c.ort_base);
+  v("model_base", c.model_base);
+  v("diar_base", c.diar_base);
 }
 
 // ---- reading single values: false when the value has another type --------

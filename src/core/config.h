@@ -66,6 +66,9 @@ struct WinPlace {
   bool operator==(const WinPlace&) const = default;
 };
 
+// The ONNX Runtime project's public release downloads.
+inline constexpr const char* kDefaultOrtBase = "https://github.com";
+
 // The built-in chips; the first one is also the automatic tidy command.
 const std::vector<Chip>& BuiltinChips();
 extern const char kBuiltinDictationPrompt[];
@@ -126,6 +129,11 @@ struct Config {
   bool caption_bottom = false;
   int64_t caption_hotkey_mods = 3;
   int64_t caption_hotkey_vk = 80;
+  // Where packages are downloaded from (not on the settings page). An empty
+  // base means "install from a file".
+  std::string ort_base = kDefaultOrtBase;  // the ONNX Runtime project's releases
+  std::string model_base;                   // the speech-model archive
+  std::string diar_base;                    // the diarization files
 
   // The selection prompt when `selection`, else the dictation prompt: the
   // stored text exactly when not empty, else the built-in one.

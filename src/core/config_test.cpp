@@ -89,7 +89,10 @@ constexpr char kGoldenDefaults[] = R"({
  "caption_idle": "Говорите…",
  "caption_bottom": false,
  "caption_hotkey_mods": 3,
- "caption_hotkey_vk": 80
+ "caption_hotkey_vk": 80,
+ "ort_base": "https://github.com",
+ "model_base": "",
+ "diar_base": ""
 })";
 
 ModelInfo Model(std::string id, bool free = false) {

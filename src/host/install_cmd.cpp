@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <iostream>
 #include <string_view>
+#include <thread>
 
+#include "core/config.h"
 #include "core/config_dir.h"
+#include "win/instance.h"
+#include "win/signals.h"
 #include "setup/install.h"
 
 namespace host {
@@ -65,8 +69,9 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
     err << "Слогарь уже работает с этой папкой — установите пакеты из его окна\n";
     return 1;
   }
+  const setup::Packages table = deps.packages(dir);
   if (!files.empty()) {
-    base::Error e = setup::InstallFromFiles(deps.table, dir, files, deps.cancel,
+    base::Error e = setup::InstallFromFiles(table, dir, files, deps.cancel,
                                             Bar(err, "Установка"));
     err << "\n";
     if (e) return Fail(err, e);
@@ -75,19 +80,19 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
   }
   setup::Net net{deps.http, deps.clock, deps.sleeper};
   if (!setup::HasOrt(dir)) {
-    base::Error e = setup::InstallOrt(net, deps.table, dir, deps.cancel,
+    base::Error e = setup::InstallOrt(net, table, dir, deps.cancel,
                                       Bar(err, "Среда onnxruntime"));
     err << "\n";
     if (e) return Fail(err, e, "onnxruntime: ");
   }
   if (!setup::GigaAmReady(dir)) {
-    base::Error e = setup::InstallGigaAm(net, deps.table, dir, setup::GigaAmFiles(), deps.cancel,
+    base::Error e = setup::InstallGigaAm(net, table, dir, setup::GigaAmFiles(), deps.cancel,
                                          Bar(err, "Модель распознавания"));
     err << "\n";
     if (e) return Fail(err, e);
   }
   if (speakers && !setup::DiarReady(dir)) {
-    base::Error e = setup::InstallDiar(net, deps.table, dir, deps.cancel,
+    base::Error e = setup::InstallDiar(net, table, dir, deps.cancel,
                                        Bar(err, "Модель разметки по говорящим"));
     err << "\n";
     if (e) return Fail(err, e);
@@ -98,12 +103,30 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
 
 int InstallCommand(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Ctrl+C (or a termination request) cancels: the running download stops at
+  // once and keeps its part file for a later resume. Blocked before any
+  // other thread starts, so only the waiting thread receives them.
+  static std::atomic<int32_t> cancel{0};
+  win::BlockQuitSignals();
+  std::thread([] {
+    win::WaitQuitSignal();
+    cancel = 1;
+    base::SystemSleeper().Interrupt();
+  }).detach();
+
   std::unique_ptr<win::Http> http = win::NewHttp();
-  // The data folder's single-instance lock and Ctrl+C are wired by the entry
-  // through these two fields; without them Ctrl+C ends the process, which
-  // also keeps the part files for a later resume.
-  InstallDeps deps{http.get(), &base::SystemClock(), &base::SystemSleeper(),
-                   setup::NativePackages(setup::Bases{}), nullptr, nullptr};
+  win::InstanceLock lock;  // held until the command ends
+  InstallDeps deps{
+      http.get(), &base::SystemClock(), &base::SystemSleeper(),
+      [](const std::string& dir) {
+        // The settings are only read: the running program owns config.json.
+        core::Config cfg = core::LoadConfig(dir);
+        return setup::NativePackages(setup::Bases{cfg.ort_base, cfg.model_base, cfg.diar_base});
+      },
+      [&lock](const std::string& dir) {
+        return !lock.Acquire(dir).Is(win::kErrAlreadyRunning);  // other errors: go on unlocked
+      },
+      &cancel};
   return RunInstall(args, deps, std::cerr);
 }
 

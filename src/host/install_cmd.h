@@ -32,7 +32,8 @@ struct InstallDeps {
   win::Http* http;
   base::Clock* clock;
   base::Sleeper* sleeper;
-  setup::Packages table;
+  // The package table for a data folder (its configured download bases).
+  std::function<setup::Packages(const std::string& dir)> packages;
   // Takes the data folder's single-instance lock for the rest of the command;
   // false when the program itself holds it.
   std::function<bool(const std::string& dir)> lock_folder;

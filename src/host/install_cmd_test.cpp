@@ -38,12 +38,12 @@ class InstallCommandTest : public ::testing::Test {
       missing.status = 404;
       return missing;
     }, true);
-    deps_ = {http_.get(), &clock_, &clock_,
-             setup::NativePackages({server_->Url(""), server_->Url("/repo"), ""}),
+    table_ = setup::NativePackages({server_->Url(""), server_->Url("/repo"), ""});
+    deps_ = {http_.get(), &clock_, &clock_, [this](const std::string&) { return table_; },
              [this](const std::string&) { return !busy_; }, nullptr};
     setup::WriteTestArchive(File("ort.tgz"), setup::TestFormat::kTarGz,
                             {{"o/lib/libonnxruntime.so.1.20.1", "library"}});
-    deps_.table.ort.sha256 = setup::FileSha256(File("ort.tgz"));
+    table_.ort.sha256 = setup::FileSha256(File("ort.tgz"));
     std::vector<setup::TestEntry> model;
     for (const std::string& f : setup::GigaAmFiles()) model.push_back({f, "model " + f});
     setup::WriteTestArchive(File("model.tar.gz"), setup::TestFormat::kTarGz, model);
@@ -64,6 +64,7 @@ class InstallCommandTest : public ::testing::Test {
   base::FakeClock clock_;
   std::unique_ptr<win::Http> http_;
   std::unique_ptr<win::TestServer> server_;
+  setup::Packages table_;
   InstallDeps deps_;
   bool busy_ = false;
   std::ostringstream err_;

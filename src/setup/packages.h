@@ -19,18 +19,16 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/config.h"
 
 namespace setup {
 
 inline const base::Error kErrNoBase = base::Error::New(
     "адрес загрузки не задан — установите пакет из файла: slogar install ФАЙЛ");
 
-// The public release-download location of the ONNX Runtime project.
-inline constexpr const char* kDefaultOrtBase = "https://github.com";
-
 // The three download hosts (settings ort_base, model_base, diar_base).
 struct Bases {
-  std::string ort = kDefaultOrtBase;
+  std::string ort = core::kDefaultOrtBase;
   std::string model;
   std::string diar;
 };
