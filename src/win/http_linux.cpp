@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "win/http.h"
+#include "win/system.h"
 
 namespace win {
 namespace {
@@ -135,6 +136,18 @@ struct Transfer {
   }
 };
 
+// The hosts that bypass any proxy: the user's no_proxy list plus loopback.
+std::string NoProxyList() {
+  std::string list;
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (auto v = GetEnv(name); v && !v->empty()) {
+      list = *v + ",";
+      break;
+    }
+  }
+  return list + "localhost,127.0.0.1,::1";
+}
+
 class CurlHttp : public Http {
  public:
   explicit CurlHttp(HttpOptions options) : options_(std::move(options)) { GlobalInit(); }
@@ -157,6 +170,12 @@ class CurlHttp : public Http {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // The proxy comes from the environment, but this computer's own servers
+    // (the local engine, a page of ours) are never reached through it: text
+    // sent to them must not leave the machine. The option replaces no_proxy,
+    // so the user's list is kept in front of ours.
+    const std::string no_proxy = NoProxyList();
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_blob ca{};

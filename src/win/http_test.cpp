@@ -103,6 +103,22 @@ TEST_F(HttpTest, FailuresAreClassified) {
   EXPECT_EQ(Friendly(err).text(), "связь оборвалась");
 }
 
+TEST_F(HttpTest, LoopbackIsNeverProxied) {
+  auto server = TestServer::Start([](const TestRequest&) {
+    TestReply r;
+    r.body = "local";
+    return r;
+  }, false);
+  // A proxy that answers nothing: a request sent to it would fail.
+  SetEnv("http_proxy", "http://127.0.0.1:9");
+  SetEnv("no_proxy", "example.org");
+  Collect sink;
+  NetError err = Get(server->Url("/x"), Redirects::kNone, &sink);
+  ClearProxyEnv();
+  EXPECT_TRUE(err.ok()) << err.raw;
+  EXPECT_EQ(sink.body, "local");
+}
+
 TEST(FriendlyTest, WordsTextsFromAnyTransport) {
   struct Case {
     const char* raw;
