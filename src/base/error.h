@@ -5,9 +5,9 @@
 // must recognise ("отменено", "404", ...) are constants made once with
 // Error::New and compared by identity with Is(), never by text:
 //
-//   inline const base::Error kErrCancelled = base::Error::New("отменено");
+//   inline const base::Error kErrNotFound = base::Error::New("404");
 //   ...
-//   if (err.Is(kErrCancelled)) return;      // identity survives Prefixed()
+//   if (err.Is(kErrNotFound)) return;       // identity survives Prefixed()
 //   return err.Prefixed("Мозг: ");          // one context prefix at a boundary
 //
 // Error is a value type: copyable, thread-compatible (a shared immutable
@@ -59,6 +59,10 @@ class [[nodiscard]] Error {
 
   std::shared_ptr<const Rep> rep_;
 };
+
+// The one "cancelled" failure: every package that stops on a cancel flag
+// returns this, so callers recognise it wherever the work stopped.
+inline const Error kErrCancelled = Error::New("отменено");
 
 }  // namespace base
 

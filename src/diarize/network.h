@@ -30,7 +30,7 @@
 
 namespace diarize {
 
-inline const base::Error kErrCancelled = base::Error::New("отменено");
+inline const base::Error& kErrCancelled = base::kErrCancelled;
 
 // Chunks per network run.
 inline constexpr int kBatchChunks = 16;

@@ -32,7 +32,7 @@
 namespace setup {
 
 inline const base::Error kErrNotFound = base::Error::New("404");
-inline const base::Error kErrCancelled = base::Error::New("отменено");
+inline const base::Error& kErrCancelled = base::kErrCancelled;
 
 // (bytes done, bytes total or 0 when unknown, speed in MB/s; 0 in the final
 // report of a file).

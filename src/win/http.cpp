@@ -52,7 +52,7 @@ std::string HttpHead::Header(std::string_view lower_name) const {
 base::Error Friendly(const NetError& err) {
   if (err.ok()) return {};
   if (const char* text = MessageFor(err.kind)) return base::Error::New(text);
-  if (err.kind == NetClass::kCancelled) return base::Error::New("отменено");
+  if (err.kind == NetClass::kCancelled) return base::kErrCancelled;
   return base::Error::New(err.raw.empty() ? "ошибка сети" : err.raw);
 }
 
