@@ -11,7 +11,13 @@
 #ifndef SLOGAR_DIARIZE_DIARIZE_H_
 #define SLOGAR_DIARIZE_DIARIZE_H_
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
+
+#include "base/error.h"
 
 namespace diarize {
 
@@ -27,6 +33,20 @@ struct Result {
   std::vector<Turn> Turns;
   std::vector<Turn> ExclusiveTurns;
   int NumSpeakers = 0;  // distinct speakers of Turns before short turns merge
+};
+
+// Progress of a run: the stage's name ("сегментация", "отпечатки"), work
+// done and total in that stage's units.
+using Progress = std::function<void(const std::string& stage, int64_t done, int64_t total)>;
+
+// A loaded diarization model. Run may be called from any one thread at a
+// time; it reads `stop` between batches and then returns base::kErrCancelled.
+// A failure returns its error and no partial result.
+class Diarizer {
+ public:
+  virtual ~Diarizer() = default;
+  virtual base::Error Run(const std::vector<float>& samples, const Progress& progress,
+                          const std::atomic<int32_t>* stop, Result* out) = 0;
 };
 
 }  // namespace diarize

@@ -35,12 +35,10 @@ inline const base::Error& kErrCancelled = base::kErrCancelled;
 // Chunks per network run.
 inline constexpr int kBatchChunks = 16;
 
-// (stage text, done, total); stages "сегментация" and "отпечатки".
-using Progress = std::function<void(const std::string& stage, int64_t done, int64_t total)>;
 // (done, total) of one stage.
 using StageProgress = std::function<void(int64_t done, int64_t total)>;
 
-class Model {
+class Model : public Diarizer {
  public:
   // Checks the folder (Ready), opens both networks with `threads` threads
   // and loads the arrays. ONNX Runtime must be loaded.
@@ -50,7 +48,7 @@ class Model {
   // result without running the embedding network. Any failure gives an Error
   // and no result.
   base::Error Run(const std::vector<float>& samples, const Progress& progress,
-                  const std::atomic<int32_t>* stop, Result* out);
+                  const std::atomic<int32_t>* stop, Result* out) override;
 
   // Local-speaker activities of every chunk at `step` seconds.
   base::Error segment(const std::vector<float>& x, const StageProgress& progress, double step,
