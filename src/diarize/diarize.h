@@ -45,7 +45,9 @@ using Progress = std::function<void(const std::string& stage, int64_t done, int6
 class Diarizer {
  public:
   virtual ~Diarizer() = default;
-  virtual base::Error Run(const std::vector<float>& samples, const Progress& progress,
+  // `speakers` is how many people the caller says are talking; 0 lets the
+  // clustering decide.
+  virtual base::Error Run(const std::vector<float>& samples, int speakers, const Progress& progress,
                           const std::atomic<int32_t>* stop, Result* out) = 0;
 };
 

@@ -69,8 +69,8 @@ base::Error Model::segment(const std::vector<float>& x, const StageProgress& pro
     const std::vector<int64_t> want = {batch, kChunkFrames, kClasses};
     if (outputs.empty() || outputs[0].Shape != want ||
         static_cast<int64_t>(outputs[0].F32.size()) != batch * kChunkFrames * kClasses) {
-      return BadOutput("segmentation.onnx", outputs.empty() ? std::vector<int64_t>{}
-                                                            : outputs[0].Shape);
+      return BadOutput("segmentation.onnx",
+                       outputs.empty() ? std::vector<int64_t>{} : outputs[0].Shape);
     }
     std::vector<Activity> decoded = decodeScores(outputs[0].F32.data(), batch);
     for (Activity& a : decoded) out->push_back(std::move(a));
@@ -88,8 +88,7 @@ base::Error Model::framesOf(const std::vector<float>& features, int64_t batch, i
   const ort::Output& o = outputs[0];
   // Pooling indexes [batch][2560][T′]: every other layout is refused.
   if (o.Shape.size() != 4 || o.Shape[0] != batch || o.Shape[1] * o.Shape[2] != kTrunkFeatures ||
-      o.Shape[3] < 1 ||
-      static_cast<int64_t>(o.F32.size()) != batch * kTrunkFeatures * o.Shape[3]) {
+      o.Shape[3] < 1 || static_cast<int64_t>(o.F32.size()) != batch * kTrunkFeatures * o.Shape[3]) {
     return BadOutput("embedding.onnx", o.Shape);
   }
   *t_len = o.Shape[3];
@@ -100,8 +99,7 @@ base::Error Model::framesOf(const std::vector<float>& features, int64_t batch, i
 base::Error Model::embeddings(const std::vector<float>& x,
                               const std::vector<Activity>& segmentations,
                               const StageProgress& progress, double step,
-                              const std::atomic<int32_t>* stop,
-                              std::vector<ChunkEmbeddings>* out) {
+                              const std::atomic<int32_t>* stop, std::vector<ChunkEmbeddings>* out) {
   out->clear();
   const int64_t total = static_cast<int64_t>(segmentations.size());
   const int64_t frames = std::max<int64_t>(1, weights_.fb.frames(kChunkSamples));
@@ -126,8 +124,8 @@ base::Error Model::embeddings(const std::vector<float>& x,
   return {};
 }
 
-base::Error Model::Run(const std::vector<float>& samples, const Progress& progress,
-                       const std::atomic<int32_t>* stop, Result* out) {
+base::Error Model::Run(const std::vector<float>& samples, int /*speakers*/,
+                       const Progress& progress, const std::atomic<int32_t>* stop, Result* out) {
   *out = Result{};
   auto stage = [&](const char* name) -> StageProgress {
     if (!progress) return nullptr;

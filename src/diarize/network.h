@@ -47,7 +47,7 @@ class Model : public Diarizer {
   // Speaker turns of a whole recording at 16000 Hz. Silence gives the empty
   // result without running the embedding network. Any failure gives an Error
   // and no result.
-  base::Error Run(const std::vector<float>& samples, const Progress& progress,
+  base::Error Run(const std::vector<float>& samples, int speakers, const Progress& progress,
                   const std::atomic<int32_t>* stop, Result* out) override;
 
   // Local-speaker activities of every chunk at `step` seconds.

@@ -84,7 +84,7 @@ TEST_F(NetworkTest, TwoPeopleTakingTurns) {
   std::vector<std::string> stages;
   Result r;
   const base::Error err = m->Run(
-      Aba(),
+      Aba(), 0,
       [&](const std::string& stage, int64_t done, int64_t total) {
         if (done == total) stages.push_back(stage + " " + std::to_string(total));
       },
@@ -111,7 +111,7 @@ TEST_F(NetworkTest, SilenceNeverRunsTheTrunk) {
   ASSERT_TRUE(m);
   const int64_t runs = shim_->calls(ort::Shim::kRun);
   Result r;
-  ASSERT_TRUE(m->Run(Audio(12, {}), nullptr, nullptr, &r).ok());
+  ASSERT_TRUE(m->Run(Audio(12, {}), 0, nullptr, nullptr, &r).ok());
   EXPECT_TRUE(r.Turns.empty());
   EXPECT_EQ(r.NumSpeakers, 0);
   EXPECT_EQ(shim_->calls(ort::Shim::kRun) - runs, 1);  // one segmentation batch
@@ -135,7 +135,7 @@ TEST_F(NetworkTest, TrunkOutputsAreChecked) {
     auto m = MustLoad();
     ASSERT_TRUE(m);
     Result r;
-    const base::Error err = m->Run(one, nullptr, nullptr, &r);
+    const base::Error err = m->Run(one, 0, nullptr, nullptr, &r);
     if (c.error == nullptr) {
       ASSERT_TRUE(err.ok()) << err.text();
       EXPECT_EQ(r.NumSpeakers, 1);
@@ -158,13 +158,13 @@ TEST_F(NetworkTest, FailedOrStoppedRunGivesNoResult) {
   // Runs: two segmentation batches, then the trunk's first and second.
   shim_->FailCall(ort::Shim::kRun, 4);
   Result r;
-  EXPECT_EQ(m->Run(Aba(), nullptr, nullptr, &r).text(), ort::Shim::FailureText(ort::Shim::kRun));
+  EXPECT_EQ(m->Run(Aba(), 0, nullptr, nullptr, &r).text(), ort::Shim::FailureText(ort::Shim::kRun));
   EXPECT_TRUE(r.Turns.empty());
   EXPECT_EQ(r.NumSpeakers, 0);
 
   std::atomic<int32_t> stop{0};
-  const base::Error err =
-      m->Run(Aba(), [&](const std::string&, int64_t, int64_t) { stop = 1; }, &stop, &r);
+  const base::Error err = m->Run(
+      Aba(), 0, [&](const std::string&, int64_t, int64_t) { stop = 1; }, &stop, &r);
   EXPECT_TRUE(err.Is(kErrCancelled)) << err.text();
   EXPECT_TRUE(r.Turns.empty());
 }
