@@ -1,0 +1,97 @@
+// The bodies of the long jobs that are not a live recording: transcribing a
+// recording phrase by phrase (optionally labelled by speaker) and converting
+// any media file into a new recording. The App runs them on a background task
+// under its busy guard; the command-line transcription runs the same bodies
+// with a collecting target.
+//
+// A body reports through its JobContext and returns the error that ended it
+// (the status line has already said it); it never touches the App.
+//
+//   core::JobContext ctx = ...;
+//   if (base::Error err = core::TranscribeFile(ctx, path)) ...;
+#ifndef SLOGAR_CORE_JOBS_H_
+#define SLOGAR_CORE_JOBS_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "core/kind.h"
+#include "diarize/diarize.h"
+
+namespace core {
+
+// Recognises 16 kHz mono samples.
+using RecognizeFn = std::function<base::Error(std::span<const float> samples, std::string* text)>;
+
+// Loads the diarization model once and hands it out.
+using DiarizerFn = std::function<base::Error(std::shared_ptr<diarize::Diarizer>* out)>;
+
+// One decoded block: mono samples at `rate`, `progress` as a fraction 0…1 or
+// negative when the decoder cannot tell, `duration` in seconds (≤ 0 unknown).
+// A returned error ends the decoding with it.
+using MediaBlockFn = std::function<base::Error(std::span<const float> samples, int rate,
+                                               double progress, double duration)>;
+// Decodes a media file block by block (win::DecodeAudio in the program).
+using DecodeFn = std::function<base::Error(const std::string& path, const MediaBlockFn& block)>;
+
+struct JobContext {
+  std::function<void(const std::string& text, Kind kind)> status;
+  RecognizeFn recognize;
+  // Null: no speaker labels (diarization off).
+  DiarizerFn diarizer;
+  // How many people talk, when the user said so; 0 lets the model decide.
+  int speakers = 0;
+  // Appends a phrase to the job's text and target: a blank before it, or a
+  // paragraph break when `paragraph`, none before the first.
+  std::function<void(const std::string& text, bool paragraph)> append;
+  base::Clock* clock = nullptr;  // status pacing; WallNow names imported files
+  const std::atomic<int32_t>* stop = nullptr;  // set: end at the next part (kErrCancelled)
+};
+
+// A stretch of a recording to recognise, in seconds; `paragraph`: it begins a
+// new paragraph.
+struct Part {
+  double from = 0;
+  double to = 0;
+  bool paragraph = false;
+  bool operator==(const Part&) const = default;
+};
+
+// Cuts 16 kHz samples at their pauses: sections at silences of 2.5 s or more
+// (−35 dB), parts of at most 20 s ending at silences of 0.3 s or more.
+std::vector<Part> PlanParts(std::span<const float> samples);
+
+// The speaker who talks longest within [from, to) by the turns; −1 when no
+// turn overlaps it. A tie goes to the lower speaker.
+int SpeakerOf(const std::vector<diarize::Turn>& turns, double from, double to);
+
+// Transcribes 16 kHz samples of the recording `name` (for status lines):
+// speakers when ctx.diarizer is set, then part by part into ctx.append;
+// ends with "Готово: <name>, N сл.".
+base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
+                              const std::vector<float>& samples);
+
+// Reads a WAV file, resamples it to 16 kHz and transcribes it.
+base::Error TranscribeFile(const JobContext& ctx, const std::string& path);
+
+// The recording name an imported file gets (without the time stamp): its
+// name without folders and extension, runs of \ / : * ? " < > | and white
+// space as one "_", none at the ends, at most 60 characters.
+std::string ImportName(const std::string& path);
+
+// Converts a media file into records_dir/<time>_<name>.wav at 16 kHz; on any
+// failure no file is left. `*wav` gets the new file's path.
+base::Error ConvertMedia(const JobContext& ctx, const DecodeFn& decode,
+                         const std::string& records_dir, const std::string& path,
+                         std::string* wav);
+
+}  // namespace core
+
+#endif  // SLOGAR_CORE_JOBS_H_

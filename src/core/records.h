@@ -1,0 +1,46 @@
+// Recordings in the data directory's records/ folder: the dictaphone's WAV
+// files and imported media, named by their local start time.
+//
+// NewRecordWav never overwrites: a name taken already (two recordings in one
+// second) gets "-2", "-3", … before ".wav". Thread-safe (the file system
+// decides clashes).
+//
+//   std::unique_ptr<asr::WavWriter> wav;
+//   std::string path;
+//   if (auto err = core::NewRecordWav(dir + "/records", core::StampName(now), &wav, &path))
+//     return err;
+#ifndef SLOGAR_CORE_RECORDS_H_
+#define SLOGAR_CORE_RECORDS_H_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asr/wav.h"
+#include "base/error.h"
+
+namespace core {
+
+// One recording.
+struct Record {
+  std::string Path;    // full path of the WAV file
+  std::string Name;    // file name without ".wav"
+  double Seconds = 0;  // (size − 44) ÷ 2 ÷ 16000, never below 0
+  int64_t Bytes = 0;   // file size
+  bool operator==(const Record&) const = default;
+};
+
+// The local time as year-month-day_hours-minutes-seconds
+// ("2025-03-07_14-05-09").
+std::string StampName(std::chrono::system_clock::time_point t);
+
+// Creates `folder`/`stem`.wav (or `stem`-2.wav, … when taken) exclusively as
+// a 16000 Hz WAV file.
+base::Error NewRecordWav(const std::string& folder, const std::string& stem,
+                         std::unique_ptr<asr::WavWriter>* wav, std::string* path);
+
+}  // namespace core
+
+#endif  // SLOGAR_CORE_RECORDS_H_

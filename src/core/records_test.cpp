@@ -1,0 +1,47 @@
+#include "core/records.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "win/scratch_fake.h"
+
+namespace core {
+namespace {
+
+TEST(NewRecordWav, NeverOverwritesARecordingOfTheSameSecond) {
+  win::ScratchDir dir("records");
+  std::vector<std::unique_ptr<asr::WavWriter>> open;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<asr::WavWriter> wav;
+    std::string path;
+    ASSERT_TRUE(NewRecordWav(dir.path(), "2025-03-07_14-05-09", &wav, &path).ok());
+    paths.push_back(path);
+    open.push_back(std::move(wav));
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{dir.Join("2025-03-07_14-05-09.wav"),
+                                             dir.Join("2025-03-07_14-05-09-2.wav"),
+                                             dir.Join("2025-03-07_14-05-09-3.wav")}));
+}
+
+TEST(NewRecordWav, MissingFolderIsAnError) {
+  win::ScratchDir dir("records");
+  std::unique_ptr<asr::WavWriter> wav;
+  std::string path;
+  EXPECT_FALSE(NewRecordWav(dir.Join("nowhere"), "x", &wav, &path).ok());
+  EXPECT_EQ(wav, nullptr);
+}
+
+TEST(StampName, LocalTimeToTheSecond) {
+  const std::string name = StampName(std::chrono::system_clock::now());
+  ASSERT_EQ(name.size(), 19u);
+  EXPECT_EQ(name[4], '-');
+  EXPECT_EQ(name[10], '_');
+  EXPECT_EQ(name[13], '-');
+}
+
+}  // namespace
+}  // namespace core
