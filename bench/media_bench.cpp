@@ -24,9 +24,9 @@ constexpr int kMediaSeconds = 600;
 constexpr int kRate = 48000;
 
 void SetHourCounter(benchmark::State& state, double media_seconds) {
-  state.counters["s_per_hour"] = benchmark::Counter(
-      media_seconds / 3600,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["s_per_hour"] =
+      benchmark::Counter(media_seconds / 3600, benchmark::Counter::kIsIterationInvariantRate |
+                                                   benchmark::Counter::kInvert);
 }
 
 // The generated files, removed with their folder at exit.
@@ -53,10 +53,25 @@ class Media {
     const std::string rate = std::to_string(kRate);
     win::ProcessOptions options;
     options.exe = "/usr/bin/ffmpeg";
-    options.args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=" + rate + ":duration=" + secs, "-f", "lavfi",
-                    "-i", "anoisesrc=sample_rate=" + rate + ":amplitude=0.05:duration=" + secs,
-                    "-filter_complex", "[0][1]amerge=inputs=2", "-c:a", codec, "-b:a", "128k",
+    options.args = {"-nostdin",
+                    "-hide_banner",
+                    "-loglevel",
+                    "error",
+                    "-y",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "sine=frequency=440:sample_rate=" + rate + ":duration=" + secs,
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "anoisesrc=sample_rate=" + rate + ":amplitude=0.05:duration=" + secs,
+                    "-filter_complex",
+                    "[0][1]amerge=inputs=2",
+                    "-c:a",
+                    codec,
+                    "-b:a",
+                    "128k",
                     path};
     win::Process ffmpeg;
     base::Error err = win::Process::Start(options, &ffmpeg);
@@ -81,12 +96,12 @@ void Decode(benchmark::State& state, const std::string& name, const std::string&
   const std::string& path = Files().File(name, codec);
   for (auto _ : state) {
     int64_t samples = 0;
-    base::Error err = win::DecodeAudio(path, [&](std::span<const float> block, int, double,
-                                                 double) {
-      samples += static_cast<int64_t>(block.size());
-      benchmark::DoNotOptimize(block.data());
-      return base::Error();
-    });
+    base::Error err =
+        win::DecodeAudio(path, [&](std::span<const float> block, int, double, double) {
+          samples += static_cast<int64_t>(block.size());
+          benchmark::DoNotOptimize(block.data());
+          return base::Error();
+        });
     if (err) state.SkipWithError(err.text().c_str());
     if (std::abs(static_cast<double>(samples) / kRate - kMediaSeconds) > 1) {
       state.SkipWithError("wrong length");

@@ -8,6 +8,7 @@ Writes into OUT_DIR:
   speech.mp3/.m4a/.ogg     the same speech in MP3, AAC and Vorbis
   речь.mp3                 speech.mp3 under a Cyrillic name
   stereo.wav               16000 Hz, 1 s: L = 0.5 sin 440 Hz, R = 0.25 sin 1000 Hz
+  no_channels.wav          stereo.wav with 0 channels in its header
   opposite.wav/.m4a/.mp3   16000 Hz, 1 s: L = 0.5 sin 440 Hz, R = -L
   video.mp4                2 s of test picture with a 44100 Hz sine track
   silent_video.mp4         2 s of test picture, no sound
@@ -69,6 +70,11 @@ def main():
         return lambda t: amplitude * math.sin(2 * math.pi * freq * t)
 
     write_stereo(p("stereo.wav"), sine(0.5, 440), sine(0.25, 1000))
+    with open(p("stereo.wav"), "rb") as f:
+        header = bytearray(f.read())
+    header[22:24] = struct.pack("<H", 0)  # the format chunk's channel count
+    with open(p("no_channels.wav"), "wb") as f:
+        f.write(header)
     write_stereo(p("opposite.wav"), sine(0.5, 440), sine(-0.5, 440))
     ffmpeg("-i", p("opposite.wav"), "-c:a", "aac", "-b:a", "96k", p("opposite.m4a"))
     ffmpeg("-i", p("opposite.wav"), "-c:a", "libmp3lame", "-b:a", "96k", p("opposite.mp3"))

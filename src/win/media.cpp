@@ -7,8 +7,8 @@
 namespace win {
 namespace {
 
-const base::Error kErrWindowsFormat = base::Error::New(
-    "Windows не умеет читать этот формат — сохраните звук в mp3, m4a или wav");
+const base::Error kErrWindowsFormat =
+    base::Error::New("Windows не умеет читать этот формат — сохраните звук в mp3, m4a или wav");
 
 constexpr uint32_t kMfInvalidStreamNumber = 0xC00D36B3;
 constexpr uint32_t kMfUnsupportedByteStream = 0xC00D36C4;

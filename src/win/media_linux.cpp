@@ -46,8 +46,8 @@ base::Error AvError(std::string_view context, int code) {
 // read (random bytes give AVERROR_INVALIDDATA or EINVAL), or something else.
 base::Error OpenError(std::string_view context, int code) {
   if (code == AVERROR(ENOENT)) return kErrMediaNotFound;
-  if (code == AVERROR_INVALIDDATA || code == AVERROR(EINVAL) ||
-      code == AVERROR_DECODER_NOT_FOUND || code == AVERROR_DEMUXER_NOT_FOUND) {
+  if (code == AVERROR_INVALIDDATA || code == AVERROR(EINVAL) || code == AVERROR_DECODER_NOT_FOUND ||
+      code == AVERROR_DEMUXER_NOT_FOUND) {
     return kErrMediaFormat;
   }
   return AvError(context, code);
@@ -63,8 +63,8 @@ void SilenceLibraries() {
 // Decodes one opened audio stream and hands the blocks to the handler.
 class Decoder {
  public:
-  Decoder(AVCodecContext* codec, const MediaHandler& handler, double duration,
-          int64_t start, AVRational time_base)
+  Decoder(AVCodecContext* codec, const MediaHandler& handler, double duration, int64_t start,
+          AVRational time_base)
       : codec_(codec),
         handler_(handler),
         duration_(duration),
@@ -137,8 +137,7 @@ class Decoder {
     SwrContext* raw = nullptr;
     if (rc >= 0) {
       rc = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLT, rate_, &layout,
-                               static_cast<AVSampleFormat>(f->format), f->sample_rate, 0,
-                               nullptr);
+                               static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
     }
     av_channel_layout_uninit(&layout);
     swr_.reset(raw);

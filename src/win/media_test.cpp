@@ -28,15 +28,15 @@ struct Decoded {
 
 Decoded Decode(const std::string& path) {
   Decoded d;
-  d.err = DecodeAudio(path, [&](std::span<const float> samples, int rate, double progress,
-                                double duration) {
-    EXPECT_FALSE(samples.empty());
-    d.samples.insert(d.samples.end(), samples.begin(), samples.end());
-    d.rates.push_back(rate);
-    d.progress.push_back(progress);
-    d.durations.push_back(duration);
-    return base::Error();
-  });
+  d.err = DecodeAudio(
+      path, [&](std::span<const float> samples, int rate, double progress, double duration) {
+        EXPECT_FALSE(samples.empty());
+        d.samples.insert(d.samples.end(), samples.begin(), samples.end());
+        d.rates.push_back(rate);
+        d.progress.push_back(progress);
+        d.durations.push_back(duration);
+        return base::Error();
+      });
   return d;
 }
 
@@ -188,6 +188,7 @@ TEST(DecodeAudioTest, Failures) {
       {"video without sound", Fixture("silent_video.mp4"), kErrNoAudioTrack},
       {"random bytes named .mp3", Fixture("random.mp3"), kErrMediaFormat},
       {"not a media file", Fixture("media_manifest.txt"), kErrMediaFormat},
+      {"no channels", Fixture("no_channels.wav"), kErrTrackFormat},
       {"missing file", Fixture("missing.mp3"), kErrMediaNotFound},
       // A name never chooses a protocol of its own.
       {"network name", "http://127.0.0.1:9/speech.mp3", kErrMediaNotFound},
@@ -208,11 +209,11 @@ TEST(DecodeAudioTest, Failures) {
 TEST(DecodeAudioTest, HandlerErrorStopsTheDecoding) {
   const base::Error stop = base::Error::New("хватит");
   int calls = 0;
-  base::Error err = DecodeAudio(Fixture("speech.mp3"),
-                                [&](std::span<const float>, int, double, double) {
-                                  ++calls;
-                                  return stop;
-                                });
+  base::Error err =
+      DecodeAudio(Fixture("speech.mp3"), [&](std::span<const float>, int, double, double) {
+        ++calls;
+        return stop;
+      });
   EXPECT_TRUE(err.Is(stop)) << err.text();
   EXPECT_EQ(calls, 1);
 }
@@ -238,14 +239,26 @@ TEST(DownmixTest, AveragesWholeFrames) {
     std::vector<float> want;
   } cases[] = {
       {"float mono", Floats({0.5f, -0.25f}), 1, SampleFormat::kFloat32, {0.5f, -0.25f}},
-      {"float stereo", Floats({0.5f, 0.25f, -1.0f, 1.0f}), 2, SampleFormat::kFloat32,
+      {"float stereo",
+       Floats({0.5f, 0.25f, -1.0f, 1.0f}),
+       2,
+       SampleFormat::kFloat32,
        {0.375f, 0.0f}},
-      {"float 3 channels, partial frame", Floats({0.3f, 0.3f, 0.3f, 0.9f, 0.9f}), 3,
-       SampleFormat::kFloat32, {0.3f}},
+      {"float 3 channels, partial frame",
+       Floats({0.3f, 0.3f, 0.3f, 0.9f, 0.9f}),
+       3,
+       SampleFormat::kFloat32,
+       {0.3f}},
       // Little-endian: 0x4000 = 0.5, 0xC000 = -0.5, 0x8000 = -1, 0x7FFF just under 1.
-      {"int16 stereo", Bytes({0x00, 0x40, 0x00, 0x00, 0x00, 0x80, 0x00, 0xC0}), 2,
-       SampleFormat::kInt16, {0.25f, -0.75f}},
-      {"int16 mono, partial frame", Bytes({0xFF, 0x7F, 0x01}), 1, SampleFormat::kInt16,
+      {"int16 stereo",
+       Bytes({0x00, 0x40, 0x00, 0x00, 0x00, 0x80, 0x00, 0xC0}),
+       2,
+       SampleFormat::kInt16,
+       {0.25f, -0.75f}},
+      {"int16 mono, partial frame",
+       Bytes({0xFF, 0x7F, 0x01}),
+       1,
+       SampleFormat::kInt16,
        {32767.0f / 32768}},
       {"no channels", Floats({0.5f}), 0, SampleFormat::kFloat32, {}},
   };
