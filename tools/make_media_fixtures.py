@@ -14,6 +14,8 @@ Writes into OUT_DIR:
   silent_video.mp4         2 s of test picture, no sound
   two_tracks.mkv           an 8000 Hz track, then a 16000 Hz one flagged default
   random.mp3               64 KiB of seeded random bytes
+  damaged.m4a              speech.m4a with 2 KiB of its sound data overwritten
+  garbled.m4a              speech.m4a with all of its sound data overwritten
   piped.mkv                Vorbis in Matroska written to a pipe: no duration
   chained.ogg              two Ogg Vorbis links of 2 s and 1 s: the time stamps
                            restart, the reported duration is the last link's
@@ -91,6 +93,15 @@ def main():
 
     with open(p("random.mp3"), "wb") as f:
         f.write(random.Random(5).randbytes(65536))
+
+    with open(p("speech.m4a"), "rb") as f:
+        m4a = f.read()
+    begin, end = m4a.index(b"mdat") + 4, m4a.index(b"moov") - 4  # ffmpeg writes moov last
+    noise = random.Random(7).randbytes(end - begin)
+    middle = (begin + end) // 2
+    for name, lo, hi in (("damaged.m4a", middle, middle + 2048), ("garbled.m4a", begin, end)):
+        with open(p(name), "wb") as f:
+            f.write(m4a[:lo] + noise[lo - begin:hi - begin] + m4a[hi:])
 
     # Through a pipe the muxer cannot go back to write the duration.
     piped = subprocess.run(FFMPEG + ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=2",

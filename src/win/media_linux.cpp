@@ -60,6 +60,9 @@ void SilenceLibraries() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// Failed frames in a row after which a decoder counts as stuck.
+constexpr int kMaxFailures = 1000;
+
 // Decodes one opened audio stream and hands the blocks to the handler.
 class Decoder {
  public:
@@ -77,24 +80,26 @@ class Decoder {
   Decoder& operator=(const Decoder&) = delete;
 
   // Sends one packet (nullptr: the end of the stream) and hands on every
-  // frame that comes out.
+  // frame that comes out. A packet the decoder refuses is skipped, as players
+  // do: one damaged spot must not cost the rest of a long recording.
   base::Error Feed(const AVPacket* packet) {
     if (!frame_) return AvError("память", AVERROR(ENOMEM));
     int rc = avcodec_send_packet(codec_, packet);
-    if (rc == AVERROR_INVALIDDATA) {
-      // A damaged packet: the decoder picks up again at the next one.
+    if (rc == AVERROR(ENOMEM)) return AvError("декодер звука", rc);
+    if (rc < 0 && rc != AVERROR_EOF) {
       ++damaged_;
       return {};
     }
-    if (rc < 0 && rc != AVERROR_EOF) return AvError("декодер звука", rc);
-    for (;;) {
+    for (int failures = 0;;) {
       rc = avcodec_receive_frame(codec_, frame_.get());
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
-      if (rc == AVERROR_INVALIDDATA) {
+      if (rc == AVERROR(ENOMEM) || (rc < 0 && ++failures > kMaxFailures)) {
+        return AvError("декодер звука", rc);
+      }
+      if (rc < 0) {
         ++damaged_;
         continue;
       }
-      if (rc < 0) return AvError("декодер звука", rc);
       base::Error err = Frame(frame_.get());
       av_frame_unref(frame_.get());
       if (err) return err;
@@ -104,7 +109,7 @@ class Decoder {
   // Hands on what the resampler still holds. After the last Feed.
   base::Error Finish() {
     if (base::Error err = Drain()) return err;
-    // Every packet was damaged: the file only looked like this format.
+    // Every packet was refused: the file only looks like this format.
     if (!decoded_ && damaged_ > 0) return kErrMediaFormat;
     return {};
   }

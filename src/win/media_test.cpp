@@ -187,6 +187,7 @@ TEST(DecodeAudioTest, Failures) {
   } cases[] = {
       {"video without sound", Fixture("silent_video.mp4"), kErrNoAudioTrack},
       {"random bytes named .mp3", Fixture("random.mp3"), kErrMediaFormat},
+      {"sound data all garbled", Fixture("garbled.m4a"), kErrMediaFormat},
       {"not a media file", Fixture("media_manifest.txt"), kErrMediaFormat},
       {"no channels", Fixture("no_channels.wav"), kErrTrackFormat},
       {"missing file", Fixture("missing.mp3"), kErrMediaNotFound},
@@ -204,6 +205,14 @@ TEST(DecodeAudioTest, Failures) {
     EXPECT_TRUE(d.err.Is(c.want)) << d.err.text();
     EXPECT_TRUE(d.samples.empty());
   }
+}
+
+TEST(DecodeAudioTest, DamagedPacketsAreSkipped) {
+  const Decoded whole = Decode(Fixture("speech.m4a"));
+  const Decoded d = Decode(Fixture("damaged.m4a"));  // 2 KiB overwritten midway
+  ASSERT_TRUE(d.err.ok()) << d.err.text();
+  EXPECT_LT(d.samples.size(), whole.samples.size());
+  EXPECT_GT(d.seconds(), 0.9 * whole.seconds());
 }
 
 TEST(DecodeAudioTest, HandlerErrorStopsTheDecoding) {
