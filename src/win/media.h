@@ -64,9 +64,11 @@ inline const base::Error kErrTrackFormat = base::Error::New("не понял ф�
 using MediaHandler = std::function<base::Error(std::span<const float> samples, int rate,
                                                double progress, double duration)>;
 
-// Decodes the first audio track of the file at `path` (UTF-8). Failures:
-// kErrMediaNotFound, kErrNoAudioTrack, kErrMediaFormat (a container or codec
-// the decoder does not read), kErrTrackFormat, the handler's own error, or
+// Decodes the first audio track of the file at `path` (UTF-8). A packet the
+// decoder refuses is skipped (a damaged spot costs only its own few
+// milliseconds). Failures: kErrMediaNotFound, kErrNoAudioTrack,
+// kErrMediaFormat (a container or codec the decoder does not read, or a file
+// none of whose sound decodes), kErrTrackFormat, the handler's own error, or
 // "<step>: ошибка <code>" for anything else.
 base::Error DecodeAudio(const std::string& path, const MediaHandler& handler);
 
