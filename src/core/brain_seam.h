@@ -42,6 +42,9 @@ class SessionBrain {
   // Remembers a successful replacement for "Вернуть как было".
   virtual void RememberUndo(const std::shared_ptr<Target>& target, const std::string& old_text,
                             const std::string& new_text) = 0;
+
+  // Forgets the undo record (a new recording starts).
+  virtual void ForgetUndo() = 0;
 };
 
 }  // namespace core

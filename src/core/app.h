@@ -1,0 +1,219 @@
+// App: the application core that every window, handler and background task
+// shares: settings, the dictation session, the speech recogniser and the
+// long jobs (model installs; transcription and import through jobs.h).
+//
+// Everything outside comes in through Deps (recogniser loader, installer,
+// capture, decoder, clipboard, brain, clock, task runner), so tests run the
+// whole core on fakes. The App reports only through the Callbacks the host
+// installs; callbacks must not block (they post to the UI thread) and may be
+// called from any thread.
+//
+//   core::App::Deps deps{.secrets = &keys, .loader = core::NewOrtLoader(lib), ...};
+//   std::unique_ptr<core::App> app = core::App::New(dir, log, std::move(deps));
+//   app->SetCallbacks({.OnStatus = [&](const std::string& s, core::Kind k) { ... }});
+//   if (base::Error err = app->StartRecording(field, /*dictaphone=*/false)) Show(err);
+//   ...
+//   app->StopRecording();  // phrases still queued are inserted, then the finish runs
+//
+// Thread rule: StartRecording, StopRecording, CancelRecording and
+// TogglePause come from the UI thread (StopRecording may race with itself
+// from anywhere: one stop proceeds). Everything else is thread-safe.
+// Blocking calls (EnsureRecognizer, Recognize, InstallModel,
+// InstallDiarModel) belong on background tasks.
+#ifndef SLOGAR_CORE_APP_H_
+#define SLOGAR_CORE_APP_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "base/task.h"
+#include "core/brain_seam.h"
+#include "core/busy.h"
+#include "core/config_store.h"
+#include "core/installer.h"
+#include "core/jobs.h"
+#include "core/kind.h"
+#include "core/recognition_queue.h"
+#include "core/recognizer.h"
+#include "core/session.h"
+#include "core/target.h"
+#include "win/capture.h"
+#include "win/secret.h"
+
+namespace core {
+
+inline const base::Error kErrNoModel = base::Error::New("пакет распознавания не скачан");
+inline const base::Error kErrNoDiarModel = base::Error::New("пакет разметки говорящих не скачан");
+inline const base::Error kErrJobRunning = base::Error::New("Подождите — идёт расшифровка");
+inline const base::Error kErrInstallRunning = base::Error::New("подождите: идёт другое скачивание");
+
+// Makes a capture source: `source` "" (microphone), "system" or "both";
+// `mic` the microphone's name ("" for the system's default).
+using CaptureFactory = std::function<std::unique_ptr<win::AudioIn>(
+    const std::string& source, const std::string& mic, win::AudioHandler handler)>;
+
+class App {
+ public:
+  struct Deps {
+    win::SecretStore* secrets = nullptr;      // access keys at rest; required
+    std::shared_ptr<ModelLoader> loader{};      // required
+    std::shared_ptr<Installer> installer{};     // required
+    CaptureFactory capture{};                   // required for recording
+    std::function<std::vector<std::string>()> mic_devices{};  // the microphones' names
+    DecodeFn decode{};                          // media files for import
+    std::function<void(const std::string& text)> set_clipboard{};
+    SessionBrain* brain = nullptr;            // null: the brain is off
+    BusyFlags* flags = nullptr;               // shared with the brain commands; null: own
+    base::Clock* clock = nullptr;             // null: the system's
+    base::TaskRunner* tasks = nullptr;        // null: the App's own
+  };
+
+  // The host's sinks. Absent ones are skipped.
+  struct Callbacks {
+    std::function<void(const std::string& line)> Log{};
+    std::function<void(const std::string& text, Kind kind)> OnStatus{};
+    // Download or job progress; an empty label and 0, 0 hide the bar.
+    std::function<void(const std::string& label, int64_t done, int64_t total)> OnProgress{};
+    std::function<void()> OnChange{};
+    // The whole session text so far; empty at the start of a session.
+    std::function<void(const std::string& text)> OnLive{};
+    std::function<void()> OnChat{};
+    std::function<void(const std::string& text)> OnReasoning{};
+  };
+
+  // Creates dir/records (0755) and loads dir/config.json; `log` is the first
+  // Callbacks::Log. The App never writes config.json itself: changes go
+  // through config().Update.
+  static std::unique_ptr<App> New(std::string dir, std::function<void(const std::string&)> log,
+                                  Deps deps);
+  // Cancels a recording, waits for every task of the App.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Replaces the callbacks; calls running now finish with the old set.
+  void SetCallbacks(Callbacks cb);
+
+  const std::string& Dir() const { return dir_; }
+  ConfigStore& config() { return *cfg_; }
+  BusyFlags* flags() { return flags_; }
+  base::TaskRunner* tasks() { return tasks_; }
+  base::Clock* clock() { return clock_; }
+  SessionBrain* brain() { return deps_.brain; }
+  const DecodeFn& decoder() const { return deps_.decode; }
+  // Puts text on the clipboard (nothing when the host gave no clipboard).
+  void SetClipboardText(const std::string& text);
+
+  // --- Reporting, for every part of the core ---
+  void status(const std::string& text, Kind kind);
+  void progress(const std::string& label, int64_t done, int64_t total);
+  void changed();
+  void log(const std::string& line);
+
+  // --- Dictation session ---
+
+  // Starts recording into `target` (a dictaphone session also writes
+  // records/<time>.wav). Nothing while a session records; kErrJobRunning
+  // during a transcription or import; kErrNoModel without the model; the
+  // WAV file's or the capture's error.
+  base::Error StartRecording(std::shared_ptr<Target> target, bool dictaphone);
+  void StopRecording();
+  void CancelRecording();
+  // Pause and resume a dictaphone session.
+  void TogglePause();
+
+  bool Recording() const { return recording_.load() != 0; }
+  bool Paused() const { return paused_.load() != 0; }
+  bool Busy() const { return flags_->busy.load() != 0; }
+  // Seconds written to the current dictaphone file.
+  double RecSeconds();
+  // The current session's text (recording or transcription).
+  std::string SessionText();
+  std::vector<std::string> MicDevices();
+  // The brain is there and brain_mode is not "off".
+  bool BrainOn();
+
+  // --- Recogniser and models ---
+
+  std::string ModelDir() const { return dir_ + "/gigaam"; }
+  bool ModelReady();
+  bool DiarModelReady();
+  // Loads the recogniser once (callers during a load wait for it) and
+  // returns it.
+  base::Error EnsureRecognizer(std::shared_ptr<SpeechRecognizer>* out);
+  // Forgets the loaded recogniser; recognitions running now keep theirs.
+  void UnloadRecognizer();
+  // Loads the diarization model once.
+  base::Error EnsureDiarModel(std::shared_ptr<diarize::Diarizer>* out);
+  // Text of 16 kHz samples: loads the recogniser, then waits its turn in the
+  // recognition queue behind every phrase handed over before.
+  base::Error Recognize(std::span<const float> samples, std::string* text);
+  // Download and install what recognition (diarization) needs; block.
+  base::Error InstallModel();
+  base::Error InstallDiarModel();
+  // Asks the running installation to stop.
+  void CancelDownload() { cancel_.store(1); }
+
+  // --- Jobs (transcription, import) ---
+
+  // Makes a new session into `target` the current one and returns a job
+  // context whose append, recognize, status, diarizer (when diarize_enabled)
+  // and clock serve it. The caller holds the busy guard and has checked
+  // Recording() after taking it.
+  JobContext BeginJob(std::shared_ptr<Target> target);
+
+ private:
+  App(std::string dir, Deps deps);
+
+  std::shared_ptr<const Callbacks> callbacks();
+  std::shared_ptr<Session> current();
+  void onSamples(Session* s, std::span<const float> block);
+  void enqueue(const std::shared_ptr<Session>& s, std::vector<float> samples);
+  void appendSession(const std::shared_ptr<Session>& s, const std::string& text, bool paragraph,
+                     bool phrase);
+  void finishSession(const std::shared_ptr<Session>& s);
+  void replaceSession(const std::shared_ptr<Session>& s, const std::string& old_text,
+                      const std::string& text, const std::string& command);
+  base::Error recognizeNow(std::span<const float> samples, std::string* text);
+  base::Error loadRuntime();
+  base::Error install(bool diar);
+
+  const std::string dir_;
+  Deps deps_;
+  std::unique_ptr<ConfigStore> cfg_;
+  std::unique_ptr<base::TaskRunner> own_tasks_;
+  base::TaskRunner* tasks_;
+  BusyFlags own_flags_;
+  BusyFlags* flags_;
+  base::Clock* clock_;
+  std::unique_ptr<RecognitionQueue> queue_;
+
+  std::mutex cb_mu_;
+  std::shared_ptr<const Callbacks> cb_;  // guarded by cb_mu_
+
+  std::atomic<int32_t> recording_{0};
+  std::atomic<int32_t> paused_{0};
+  std::atomic<int32_t> cancel_{0};
+
+  std::mutex cur_mu_;
+  std::shared_ptr<Session> cur_;  // the session SessionText shows; guarded by cur_mu_
+  std::shared_ptr<Session> rec_session_;  // the recording one; UI thread under ctl_mu_
+  std::mutex ctl_mu_;                     // start, stop, cancel and pause one at a time
+
+  std::mutex rec_mu_;                        // recLoad: loading and unloading
+  std::shared_ptr<SpeechRecognizer> rec_;    // guarded by rec_mu_
+  std::mutex diar_mu_;
+  std::shared_ptr<diarize::Diarizer> diar_;  // guarded by diar_mu_
+};
+
+}  // namespace core
+
+#endif  // SLOGAR_CORE_APP_H_

@@ -1,0 +1,145 @@
+// Test-only: an App on fakes, with verbs for its tests.
+#ifndef SLOGAR_CORE_APP_TESTING_H_
+#define SLOGAR_CORE_APP_TESTING_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/clock_fake.h"
+#include "base/task.h"
+#include "core/app.h"
+#include "core/brain_fake.h"
+#include "core/capture_fake.h"
+#include "core/installer_fake.h"
+#include "core/recognizer_fake.h"
+#include "core/target_fake.h"
+#include "win/scratch_fake.h"
+#include "win/secret_fake.h"
+
+namespace core::testing {
+
+using Blocks = std::vector<std::vector<float>>;
+
+// `samples` of speech at amplitude `amp` (alternating sign), cut into 0.1 s
+// blocks appended to `out`.
+inline void AddSound(Blocks* out, int64_t samples, float amp) {
+  std::vector<float> all(static_cast<size_t>(samples));
+  for (size_t i = 0; i < all.size(); ++i) all[i] = (i % 2 == 0) ? amp : -amp;
+  for (size_t at = 0; at < all.size(); at += 1600) {
+    out->emplace_back(all.begin() + static_cast<int64_t>(at),
+                      all.begin() + static_cast<int64_t>(std::min(all.size(), at + 1600)));
+  }
+}
+inline void AddQuiet(Blocks* out, int64_t samples) { AddSound(out, samples, 0.0f); }
+
+// Phrases: each amplitude spoken for 0.5 s, then `pause` quiet samples.
+inline Blocks Phrases(std::vector<float> amps, int64_t pause) {
+  Blocks b;
+  for (float a : amps) {
+    AddSound(&b, 8000, a);
+    AddQuiet(&b, pause);
+  }
+  return b;
+}
+
+struct Rig {
+  explicit Rig(bool with_brain = true) {
+    clock.SetWallTime(std::chrono::system_clock::from_time_t(1741356309));  // 2025-03-07
+    loader = std::make_shared<FakeModelLoader>();
+    installer = std::make_shared<FakeInstaller>();
+    App::Deps deps;
+    deps.secrets = &secrets;
+    deps.loader = loader;
+    deps.installer = installer;
+    deps.capture = mics.factory();
+    deps.mic_devices = [] { return std::vector<std::string>{"Микрофон 1"}; };
+    deps.set_clipboard = clipboard.setter();
+    deps.brain = with_brain ? &brain : nullptr;
+    deps.clock = &clock;
+    deps.tasks = &tasks;
+    app = App::New(dir.path(), nullptr, std::move(deps));
+    app->SetCallbacks({
+        .OnStatus =
+            [this](const std::string& text, Kind kind) {
+              std::lock_guard lock(mu);
+              statuses.emplace_back(text, kind);
+            },
+        .OnProgress =
+            [this](const std::string& label, int64_t done, int64_t total) {
+              std::lock_guard lock(mu);
+              progress.push_back(label + " " + std::to_string(done) + "/" + std::to_string(total));
+            },
+        .OnLive =
+            [this](const std::string& text) {
+              std::lock_guard lock(mu);
+              live.push_back(text);
+            },
+    });
+  }
+  ~Rig() {
+    app.reset();
+    tasks.WaitIdle(std::chrono::minutes(5));
+  }
+
+  void Configure(const std::function<void(Config&)>& change) {
+    ASSERT_TRUE(app->config().Update(change).ok());
+  }
+  // Waits for every task (recognition, finishing); a deadlock guard only.
+  void Idle() { ASSERT_TRUE(tasks.WaitIdle(std::chrono::minutes(5))); }
+
+  // Records `blocks` into `target` and stops.
+  void Dictate(const std::shared_ptr<Target>& target, bool dictaphone, Blocks blocks) {
+    ASSERT_TRUE(app->StartRecording(target, dictaphone).ok());
+    mics.Play(std::move(blocks));
+    mics.WaitPlayed();
+    app->StopRecording();
+    Idle();
+  }
+
+  std::vector<std::pair<std::string, Kind>> Statuses() {
+    std::lock_guard lock(mu);
+    return statuses;
+  }
+  std::pair<std::string, Kind> LastStatus() {
+    std::lock_guard lock(mu);
+    return statuses.empty() ? std::pair<std::string, Kind>{} : statuses.back();
+  }
+  bool Said(const std::string& text) {
+    std::lock_guard lock(mu);
+    for (auto& s : statuses) {
+      if (s.first == text) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> Progress() {
+    std::lock_guard lock(mu);
+    return progress;
+  }
+
+  win::ScratchDir dir{"core"};
+  win::FakeSecretStore secrets;
+  base::FakeClock clock;
+  base::TaskRunner tasks;
+  std::shared_ptr<FakeModelLoader> loader;
+  std::shared_ptr<FakeInstaller> installer;
+  FakeCaptures mics;
+  FakeBrain brain;
+  FakeClipboard clipboard;
+  std::unique_ptr<App> app;
+
+  std::mutex mu;
+  std::vector<std::pair<std::string, Kind>> statuses;  // guarded by mu
+  std::vector<std::string> progress;                   // guarded by mu
+  std::vector<std::string> live;                       // guarded by mu
+};
+
+}  // namespace core::testing
+
+#endif  // SLOGAR_CORE_APP_TESTING_H_

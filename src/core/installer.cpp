@@ -1,0 +1,49 @@
+#include "core/installer.h"
+
+#include "asr/rnnt.h"
+#include "setup/install.h"
+#include "setup/packages.h"
+
+namespace core {
+namespace {
+
+class SetupInstaller : public Installer {
+ public:
+  SetupInstaller(win::Http* http, base::Clock* clock, base::Sleeper* sleeper)
+      : net_{http, clock, sleeper} {}
+
+  bool RuntimeReady(const std::string& dir) override { return setup::HasOrt(dir); }
+  bool SpeechReady(const std::string& dir) override { return asr::HasModel(dir + "/gigaam"); }
+  bool DiarReady(const std::string& dir) override { return setup::DiarReady(dir); }
+  // Only the Windows build may need the older runtime; this one never does.
+  bool LegacyRuntime() override { return false; }
+
+  base::Error InstallRuntime(const std::string& dir, const Config& cfg, setup::Cancel cancel,
+                             const setup::Progress& progress) override {
+    return setup::InstallOrt(net_, Table(cfg), dir, cancel, progress);
+  }
+  base::Error InstallSpeech(const std::string& dir, const Config& cfg, setup::Cancel cancel,
+                            const setup::Progress& progress) override {
+    return setup::InstallGigaAm(net_, Table(cfg), dir, setup::GigaAmFiles(), cancel, progress);
+  }
+  base::Error InstallDiar(const std::string& dir, const Config& cfg, setup::Cancel cancel,
+                          const setup::Progress& progress) override {
+    return setup::InstallDiar(net_, Table(cfg), dir, cancel, progress);
+  }
+
+ private:
+  setup::Packages Table(const Config& cfg) {
+    return setup::NativePackages({.ort = cfg.ort_base, .model = cfg.model_base, .diar = cfg.diar_base},
+                                 LegacyRuntime());
+  }
+
+  const setup::Net net_;
+};
+
+}  // namespace
+
+std::shared_ptr<Installer> NewInstaller(win::Http* http, base::Clock* clock, base::Sleeper* sleeper) {
+  return std::make_shared<SetupInstaller>(http, clock, sleeper);
+}
+
+}  // namespace core

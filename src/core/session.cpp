@@ -1,0 +1,111 @@
+#include "core/session.h"
+
+#include <utility>
+
+#include "base/utf8.h"
+#include "core/records.h"
+
+namespace core {
+
+Session::Session(Options o)
+    : target_(std::move(o.target)),
+      cmd_sel_(std::move(o.cmd_sel)),
+      dictaphone_(o.dictaphone),
+      live_(o.live),
+      source_(std::move(o.source)),
+      chunker_(asr::NewLiveChunker(win::kCaptureRate, o.dictaphone ? 1.0 : 0.7, 0.4, 20)) {}
+
+Session::~Session() { StopCapture(); }
+
+void Session::Append(const std::string& text, bool paragraph, bool phrase,
+                     const std::function<void(const std::string&)>& live) {
+  std::lock_guard lock(mu_);
+  std::string sep;
+  if (!text_.empty()) sep = paragraph ? "\r\n\r\n" : " ";
+  text_ += sep + text;
+  if (phrase) ++parts_;
+  if (live) live(text_);
+  if (base::utf8::Trim(cmd_sel_).empty() && target_) target_->Insert(sep + text);
+}
+
+std::string Session::Text() {
+  std::lock_guard lock(mu_);
+  return text_;
+}
+
+int Session::Parts() {
+  std::lock_guard lock(mu_);
+  return parts_;
+}
+
+void Session::JobStarted() {
+  std::lock_guard lock(jobs_mu_);
+  ++jobs_;
+}
+
+void Session::JobDone() {
+  std::lock_guard lock(jobs_mu_);
+  if (--jobs_ == 0) jobs_cv_.notify_all();
+}
+
+void Session::WaitJobs() {
+  std::unique_lock lock(jobs_mu_);
+  jobs_cv_.wait(lock, [this] { return jobs_ == 0; });
+}
+
+base::Error Session::OpenWav(const std::string& folder, const std::string& stem) {
+  return NewRecordWav(folder, stem, &wav_, &wav_path_);
+}
+
+base::Error Session::StartCapture() {
+  if (!capture_) return base::Error::New("запись звука недоступна");
+  return capture_->Start();
+}
+
+void Session::StopCapture() {
+  if (capture_) capture_->Stop();
+}
+
+std::vector<float> Session::Take(std::span<const float> block, base::Error* wav_err) {
+  if (wav_) {
+    base::Error err = wav_->Write(block);
+    if (err && !wav_failed_) {
+      wav_failed_ = true;
+      *wav_err = err;
+    }
+    if (!err) {
+      written_.fetch_add(static_cast<int64_t>(block.size()));
+      unflushed_ += static_cast<int64_t>(block.size());
+      if (unflushed_ >= kHeaderFlushSamples) {
+        wav_->FlushHeader();
+        unflushed_ = 0;
+      }
+    }
+  }
+  return chunker_.Push(block);
+}
+
+bool Session::Paragraph(std::span<const float> phrase) {
+  const bool paragraph = dictaphone_ && asr::LeadingQuiet(phrase) + tail_ > kParagraphQuiet;
+  tail_ = asr::TrailingQuiet(phrase);
+  return paragraph;
+}
+
+bool Session::CloseWav() {
+  if (!wav_) return false;
+  wav_->Close().IgnoreError();  // a failed close leaves what was written; the header was flushed
+  wav_.reset();
+  return true;
+}
+
+void Session::Hold(std::vector<float> phrase) {
+  std::lock_guard lock(held_mu_);
+  held_.push_back(std::move(phrase));
+}
+
+std::vector<std::vector<float>> Session::TakeHeld() {
+  std::lock_guard lock(held_mu_);
+  return std::exchange(held_, {});
+}
+
+}  // namespace core
