@@ -5,10 +5,19 @@
 // with a collecting target.
 //
 // A body reports through its JobContext and returns the error that ended it
-// (the status line has already said it); it never touches the App.
+// (the status line has already said it); it never touches the App. Bodies
+// are thread-compatible: one job per context, on the caller's task; the
+// context's callbacks are called on that task.
+//
+// An import is one job from the file to its transcript: the caller takes its
+// busy guard once and keeps it through ConvertMedia and the TranscribeFile of
+// the new recording on the same task, so no other job can start in between
+// and a failed conversion never leaves the user without a message.
 //
 //   core::JobContext ctx = ...;
-//   if (base::Error err = core::TranscribeFile(ctx, path)) ...;
+//   std::string wav;
+//   if (core::ConvertMedia(ctx, decode, dir + "/records", media, &wav)) return;
+//   core::TranscribeFile(ctx, wav).IgnoreError();  // already on the status line
 #ifndef SLOGAR_CORE_JOBS_H_
 #define SLOGAR_CORE_JOBS_H_
 
@@ -41,6 +50,9 @@ using MediaBlockFn = std::function<base::Error(std::span<const float> samples, i
 // Decodes a media file block by block (win::DecodeAudio in the program).
 using DecodeFn = std::function<base::Error(const std::string& path, const MediaBlockFn& block)>;
 
+// The conversion gave (almost) no audio.
+inline const base::Error kErrNoSound = base::Error::New("звука в файле нет или он слишком короткий");
+
 struct JobContext {
   std::function<void(const std::string& text, Kind kind)> status;
   RecognizeFn recognize;
@@ -50,10 +62,19 @@ struct JobContext {
   int speakers = 0;
   // Appends a phrase to the job's text and target: a blank before it, or a
   // paragraph break when `paragraph`, none before the first.
+  // JoinPhrase does that for a plain text.
   std::function<void(const std::string& text, bool paragraph)> append;
+  // Optional: called once, after the speakers are known and before the first
+  // append; the caller starts the job's text afresh and takes the target.
+  std::function<void()> begin;
   base::Clock* clock = nullptr;  // status pacing; WallNow names imported files
-  const std::atomic<int32_t>* stop = nullptr;  // set: end at the next part (kErrCancelled)
+  // Non-zero: end at the next part or block with base::kErrCancelled.
+  const std::atomic<int32_t>* stop = nullptr;
 };
+
+// Appends `phrase` to `*text` with its separator (none for the first, two
+// CR LF for a paragraph, else a blank) and returns what was appended.
+std::string JoinPhrase(std::string* text, const std::string& phrase, bool paragraph);
 
 // A stretch of a recording to recognise, in seconds; `paragraph`: it begins a
 // new paragraph.
@@ -65,7 +86,9 @@ struct Part {
 };
 
 // Cuts 16 kHz samples at their pauses: sections at silences of 2.5 s or more
-// (−35 dB), parts of at most 20 s ending at silences of 0.3 s or more.
+// (−35 dB); in each section parts of at most 20 s, each ending at the last
+// silence of 0.3 s or more that lies over 3 s after its start (else at 20 s).
+// The first part of every section but the one at 0 begins a paragraph.
 std::vector<Part> PlanParts(std::span<const float> samples);
 
 // The speaker who talks longest within [from, to) by the turns; −1 when no
@@ -73,21 +96,31 @@ std::vector<Part> PlanParts(std::span<const float> samples);
 int SpeakerOf(const std::vector<diarize::Turn>& turns, double from, double to);
 
 // Transcribes 16 kHz samples of the recording `name` (for status lines):
-// speakers when ctx.diarizer is set, then part by part into ctx.append;
-// ends with "Готово: <name>, N сл.".
+// speakers when ctx.diarizer is set (labels only when it finds two or more;
+// a failure only warns), then part by part into ctx.append, a new
+// "Говорящий N: " label and paragraph whenever the speaker changes; ends
+// with "Готово: <name>, N сл.". A failed recognition ends the job with
+// "Не расшифровал: …"; what was appended stays.
 base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
                               const std::vector<float>& samples);
 
-// Reads a WAV file, resamples it to 16 kHz and transcribes it.
+// Reads a WAV file, resamples it to 16 kHz and transcribes it; a file that
+// cannot be read or parsed is reported with the reader's text.
 base::Error TranscribeFile(const JobContext& ctx, const std::string& path);
+
+// The file name without its folders (after the last "/" or "\\").
+std::string BaseName(const std::string& path);
 
 // The recording name an imported file gets (without the time stamp): its
 // name without folders and extension, runs of \ / : * ? " < > | and white
 // space as one "_", none at the ends, at most 60 characters.
 std::string ImportName(const std::string& path);
 
-// Converts a media file into records_dir/<time>_<name>.wav at 16 kHz; on any
-// failure no file is left. `*wav` gets the new file's path.
+// Converts a media file into records_dir/<time>_<name>.wav at 16 kHz
+// ("-2", "-3" … when taken; never overwriting), with "Достаю звук из …"
+// progress at most every 300 ms. On any failure (the decoder's, the file's,
+// less than 0.3 s of sound: kErrNoSound) it reports "Импорт <file>: <error>"
+// and leaves no file. `*wav` gets the new file's path.
 base::Error ConvertMedia(const JobContext& ctx, const DecodeFn& decode,
                          const std::string& records_dir, const std::string& path,
                          std::string* wav);

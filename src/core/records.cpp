@@ -1,5 +1,6 @@
 #include "core/records.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -7,6 +8,29 @@
 #include "base/path.h"
 
 namespace core {
+
+std::vector<Record> ListRecords(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<Record> out;
+  std::error_code ec;
+  fs::directory_iterator it(base::PathFromUtf8(folder), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = base::PathToUtf8(it->path().filename());
+    if (!name.ends_with(".wav")) continue;
+    std::error_code size_ec;
+    const auto size = fs::file_size(it->path(), size_ec);  // fails for folders
+    if (size_ec) continue;
+    Record r;
+    r.Path = folder + "/" + name;
+    r.Name = name.substr(0, name.size() - 4);
+    r.Bytes = static_cast<int64_t>(size);
+    r.Seconds = std::max(0.0, static_cast<double>(r.Bytes - 44) / 2 / 16000);
+    out.push_back(std::move(r));
+  }
+  // std::string compares as unsigned bytes.
+  std::sort(out.begin(), out.end(), [](const Record& a, const Record& b) { return a.Name > b.Name; });
+  return out;
+}
 
 std::string StampName(std::chrono::system_clock::time_point t) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(t);

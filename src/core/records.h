@@ -1,6 +1,8 @@
 // Recordings in the data directory's records/ folder: the dictaphone's WAV
 // files and imported media, named by their local start time.
 //
+// ListRecords lists them newest first (the time-stamped names sort that way).
+//
 // NewRecordWav never overwrites: a name taken already (two recordings in one
 // second) gets "-2", "-3", … before ".wav". Thread-safe (the file system
 // decides clashes).
@@ -31,6 +33,11 @@ struct Record {
   int64_t Bytes = 0;   // file size
   bool operator==(const Record&) const = default;
 };
+
+// Every file of `folder` whose name ends in ".wav" (lower case) and whose
+// size can be read, sorted by Name in descending byte order; empty when the
+// folder is missing or unreadable.
+std::vector<Record> ListRecords(const std::string& folder);
 
 // The local time as year-month-day_hours-minutes-seconds
 // ("2025-03-07_14-05-09").

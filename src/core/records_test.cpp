@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/path.h"
+#include "win/files.h"
 #include "win/scratch_fake.h"
 
 namespace core {
@@ -33,6 +35,30 @@ TEST(NewRecordWav, MissingFolderIsAnError) {
   std::string path;
   EXPECT_FALSE(NewRecordWav(dir.Join("nowhere"), "x", &wav, &path).ok());
   EXPECT_EQ(wav, nullptr);
+}
+
+TEST(ListRecords, WavFilesNewestNameFirst) {
+  win::ScratchDir dir("records");
+  const std::string one_second(44 + 32000, '\0');
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"2025-03-07_14-05-09.wav", one_second},
+           {"2025-03-07_14-05-09-2.wav", "short"},
+           {"2025-03-08_09-00-00_Встреча.wav", one_second},
+           {"2025-03-08_09-00-00.wav", one_second},
+           {"upper.WAV", one_second},
+           {"notes.txt", "x"}}) {
+    ASSERT_TRUE(win::WriteFileAtomic(dir.Join(name), bytes, 0644).ok()) << name;
+  }
+  std::filesystem::create_directory(base::PathFromUtf8(dir.Join("folder.wav")));
+
+  EXPECT_EQ(ListRecords(dir.path()),
+            (std::vector<Record>{
+                {dir.Join("2025-03-08_09-00-00_Встреча.wav"), "2025-03-08_09-00-00_Встреча", 1.0, 32044},
+                {dir.Join("2025-03-08_09-00-00.wav"), "2025-03-08_09-00-00", 1.0, 32044},
+                {dir.Join("2025-03-07_14-05-09-2.wav"), "2025-03-07_14-05-09-2", 0.0, 5},
+                {dir.Join("2025-03-07_14-05-09.wav"), "2025-03-07_14-05-09", 1.0, 32044},
+            }));
+  EXPECT_EQ(ListRecords(dir.Join("missing")), std::vector<Record>{});
 }
 
 TEST(StampName, LocalTimeToTheSecond) {

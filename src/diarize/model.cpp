@@ -15,7 +15,8 @@ std::string modelPath(const std::string& folder, std::string_view name) {
 
 bool Ready(const std::string& folder, std::string* message) {
   std::string missing;
-  for (std::string_view name : kModelFiles) {
+  for (const ModelFile& f : kModelFiles) {
+    const std::string_view name = f.name;
     std::error_code ec;
     if (!std::filesystem::exists(base::PathFromUtf8(modelPath(folder, name)), ec)) {
       if (!missing.empty()) missing += ' ';

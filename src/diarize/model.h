@@ -12,22 +12,20 @@
 #ifndef SLOGAR_DIARIZE_MODEL_H_
 #define SLOGAR_DIARIZE_MODEL_H_
 
-#include <array>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "diarize/fbank.h"
+#include "diarize/files.h"
 #include "diarize/npz.h"
 #include "diarize/plda.h"
 #include "diarize/pool.h"
 
 namespace diarize {
 
-// The package's files, in the order the installer and messages use.
-inline constexpr std::array<std::string_view, 5> kModelFiles = {
-    "segmentation.onnx", "embedding.onnx", "embedding_head.npz", "plda.npz",
-    "xvec_transform.npz"};
+// The package's files are kModelFiles (diarize/files.h), in the order the
+// installer and messages use.
 
 // The path of a package file.
 std::string modelPath(const std::string& folder, std::string_view name);

@@ -9,7 +9,9 @@
 #include "asr/wav.h"
 #include "base/path.h"
 #include "ort/shim_fake.h"
+#include "setup/install.h"
 #include "win/files.h"
+#include "win/scratch_fake.h"
 
 namespace host {
 namespace {
@@ -94,7 +96,7 @@ TEST_F(TranscribeCommandTest, BadCommandLinesAndFiles) {
     std::string error;
   } cases[] = {
       {{"transcribe", "--model", model_}, 2, "не указан файл wav"},
-      {{"transcribe", "x.wav"}, 2, "не указана папка модели (--model)"},
+      {{"transcribe", "x.wav", "--live"}, 2, "не указана папка модели (--model)"},
       {{"transcribe", "x.wav", "--model", model_, "--threads", "два"}, 2,
        "неверное число потоков: два"},
       {{"transcribe", "x.wav", "--model", model_, "--fast"}, 2, "неизвестный ключ: --fast"},
@@ -107,6 +109,146 @@ TEST_F(TranscribeCommandTest, BadCommandLinesAndFiles) {
     std::string out, err;
     EXPECT_EQ(Run(c.args, &out, &err), c.rc);
     EXPECT_EQ(err.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(out, "");
+  }
+}
+
+// The command on files: a data folder with the runtime and the tiny package,
+// run from a scratch folder of its own.
+class TranscribeFilesTest : public TranscribeCommandTest {
+ protected:
+  void SetUp() override {
+    TranscribeCommandTest::SetUp();
+    const fs::path lib = base::PathFromUtf8(setup::OrtLibraryPath(data_.path()));
+    fs::create_directories(lib.parent_path());
+    fs::create_symlink(base::PathFromUtf8(ort::TestLibraryPath()), lib);
+    fs::create_directory_symlink(base::PathFromUtf8(model_), base::PathFromUtf8(data_.Join("gigaam")));
+    ASSERT_TRUE(win::WriteFileAtomic(data_.Join("config.json"), kConfig, 0644).ok());
+    ASSERT_TRUE(win::WriteFileAtomic(work_.Join("talk.wav"), SpeechLikeWav(), 0644).ok());
+    ASSERT_TRUE(win::WriteFileAtomic(work_.Join("clip.wav"), SpeechLikeWav(), 0644).ok());
+    std::string junk;
+    for (int i = 0; i < 4000; ++i) junk.push_back(static_cast<char>((i * 7919) % 251));
+    ASSERT_TRUE(win::WriteFileAtomic(work_.Join("junk.mp3"), junk, 0644).ok());
+    previous_ = fs::current_path();
+    fs::current_path(base::PathFromUtf8(work_.path()));
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    TranscribeCommandTest::TearDown();
+  }
+
+  int Files(std::vector<std::string> args, std::string* out, std::string* err) {
+    args.insert(args.begin(), {"transcribe", "--dir", data_.path()});
+    return Run(args, out, err);
+  }
+  std::string Read(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(win::ReadFile(path, &bytes).ok()) << path;
+    return bytes;
+  }
+  std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(base::PathFromUtf8(folder), ec)) {
+      names.push_back(base::PathToUtf8(e.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static constexpr char kConfig[] = "{\"asr_threads\": 1}";
+  win::ScratchDir data_{"transcribe-data"};
+  win::ScratchDir work_{"transcribe-work"};
+  fs::path previous_;
+};
+
+TEST_F(TranscribeFilesTest, TwoFilesToStandardOutput) {
+  std::string out, err;
+  ASSERT_EQ(Files({"talk.wav", work_.Join("clip.wav")}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "== talk.wav ==\nПривет мир\n\n== clip.wav ==\nПривет мир\n");
+  EXPECT_NE(err.find("Достаю звук из talk.wav…"), std::string::npos) << err;
+  EXPECT_NE(err.find("сл."), std::string::npos) << err;
+  // Nothing left behind; the settings file is only read.
+  EXPECT_EQ(Names(data_.path()), (std::vector<std::string>{"config.json", "gigaam", "ort"}));
+  EXPECT_EQ(Read(data_.Join("config.json")), kConfig);
+  // One file: no heading.
+  ASSERT_EQ(Files({"talk.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Привет мир\n");
+}
+
+TEST_F(TranscribeFilesTest, KeepLeavesSixteenKilohertzRecordings) {
+  std::string out, err;
+  ASSERT_EQ(Files({"--keep", "talk.wav", "clip.wav"}, &out, &err), 0) << err;
+  const std::vector<std::string> names = Names(data_.Join("records"));
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::vector<float> x;
+    int rate = 0;
+    ASSERT_TRUE(asr::ReadWav(Read(data_.Join("records/" + name)), &x, &rate).ok());
+    EXPECT_EQ(rate, 16000);
+    EXPECT_NEAR(static_cast<double>(x.size()), 5.5 * 16000, 2);
+  }
+}
+
+TEST_F(TranscribeFilesTest, MarkdownFilesNeverOverwrite) {
+  std::string out, err;
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(Files({"--out", "md", "talk.wav", "clip.wav"}, &out, &err), 0) << err;
+  ASSERT_EQ(Files({"--out=txt", "talk.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Names(work_.path()), (std::vector<std::string>{"clip-2.md", "clip.md", "clip.wav", "junk.mp3",
+                                                          "talk-2.md", "talk.md", "talk.txt",
+                                                          "talk.wav"}));
+  EXPECT_EQ(Read("talk.md"), "# talk.wav\n\nПривет мир\n");
+  EXPECT_EQ(Read("talk-2.md"), "# talk.wav\n\nПривет мир\n");
+  EXPECT_EQ(Read("talk.txt"), "Привет мир\n");
+  EXPECT_NE(err.find("Сохранил talk.txt"), std::string::npos) << err;
+}
+
+TEST_F(TranscribeFilesTest, ABrokenFileFailsAndTheOthersRun) {
+  std::string out, err;
+  EXPECT_EQ(Files({"junk.mp3", "talk.wav", "missing.mp3"}, &out, &err), 1);
+  EXPECT_EQ(out, "== talk.wav ==\nПривет мир\n");
+  EXPECT_NE(err.find("Импорт junk.mp3: "), std::string::npos) << err;
+  EXPECT_NE(err.find("Импорт missing.mp3: "), std::string::npos) << err;
+}
+
+TEST_F(TranscribeFilesTest, SpeakersWithoutTheirPackageWarnOnly) {
+  std::string out, err;
+  ASSERT_EQ(Files({"--speakers", "talk.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Привет мир\n");
+  EXPECT_NE(err.find("Разметка по говорящим недоступна: пакет разметки говорящих не скачан"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(TranscribeFilesTest, WithoutTheModelNothingRuns) {
+  win::ScratchDir empty("transcribe-empty");
+  std::string out, err;
+  EXPECT_EQ(Run({"transcribe", "--dir", empty.path(), "talk.wav", "junk.mp3"}, &out, &err), 1);
+  EXPECT_EQ(err, "пакет распознавания не скачан\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Names(empty.path()), std::vector<std::string>{});
+}
+
+TEST_F(TranscribeFilesTest, BadSwitches) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"talk.wav", "--out", "pdf"}, "--out бывает txt или md, а не pdf"},
+      {{"talk.wav", "--out"}, "после --out нужно txt или md"},
+      {{"--speaker-count", "два", "talk.wav"}, "неверное число говорящих: два"},
+      {{"--speaker-count", "0", "talk.wav"}, "неверное число говорящих: 0"},
+      {{"--fast", "talk.wav"}, "неизвестный ключ: --fast"},
+      {{"--keep"}, "не указаны файлы"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::string out, err;
+    EXPECT_EQ(Files(c.args, &out, &err), 2);
+    EXPECT_EQ(err.substr(0, c.error.size() + 1), c.error + "\n");
+    EXPECT_NE(err.find("использование: slogar transcribe"), std::string::npos);
     EXPECT_EQ(out, "");
   }
 }

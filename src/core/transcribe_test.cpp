@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asr/wav.h"
+#include "core/job_testing.h"
+#include "core/jobs.h"
+#include "win/files.h"
+#include "win/scratch_fake.h"
+
+namespace core {
+
+void PrintTo(const Part& p, std::ostream* os) {
+  *os << "{" << p.from << ", " << p.to << (p.paragraph ? ", ¶}" : "}");
+}
+
+namespace {
+
+using testing::Audio;
+using testing::JobRecorder;
+using testing::Status;
+
+void ExpectParts(const std::vector<Part>& got, const std::vector<Part>& want) {
+  ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(got);
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(got[i].from, want[i].from, 1e-6);
+    EXPECT_NEAR(got[i].to, want[i].to, 1e-6);
+    EXPECT_EQ(got[i].paragraph, want[i].paragraph);
+  }
+}
+
+// 65 s of speech with half-second pauses centred at 14, 33 and 50 s.
+Audio SixtyFiveSecondsWithPauses() {
+  Audio a;
+  a.Loud(13.75).Quiet(0.5).Loud(18.5).Quiet(0.5).Loud(16.5).Quiet(0.5).Loud(14.75);
+  return a;
+}
+
+TEST(PlanParts, CutsAtPausesSectionsAndLengths) {
+  struct Case {
+    std::string name;
+    Audio audio;
+    std::vector<Part> parts;
+  } cases[] = {
+      {"pauses at 14, 33, 50", SixtyFiveSecondsWithPauses(),
+       {{0, 14}, {14, 33}, {33, 50}, {50, 65}}},
+      {"no pause", Audio().Loud(65), {{0, 20}, {20, 40}, {40, 60}, {60, 65}}},
+      {"3 s pauses start paragraphs", Audio().Loud(10).Quiet(3).Loud(10).Quiet(3).Loud(2),
+       {{0, 11.5}, {11.5, 24.5, true}, {24.5, 28, true}}},
+      {"a pause 3 s or less into a part is not a cut",
+       Audio().Loud(2.8).Quiet(0.4).Loud(21.8), {{0, 20}, {20, 25}}},
+      {"a pause just over 3 s into a part is", Audio().Loud(3.3).Quiet(0.4).Loud(21.3),
+       {{0, 3.5}, {3.5, 23.5}, {23.5, 25}}},
+      {"a pause at the very start is a section of its own", Audio().Quiet(3).Loud(5),
+       {{0, 1.5}, {1.5, 8, true}}},
+      {"quiet at the end is no border", Audio().Loud(5).Quiet(4), {{0, 9}}},
+      {"nothing", Audio(), {{0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectParts(PlanParts(c.audio.samples()), c.parts);
+  }
+}
+
+TEST(SpeakerOf, LongestTalkerWithinThePart) {
+  const std::vector<diarize::Turn> turns = {{0, 5, 1}, {5, 10, 0}, {12, 13, 2}, {13, 14, 1}};
+  struct Case {
+    double from, to;
+    int speaker;
+  } cases[] = {
+      {0, 5, 1},     // one turn
+      {4, 10, 0},    // 1 s of speaker 1, 5 s of speaker 0
+      {4, 6, 0},     // a tie goes to the lower number
+      {11, 14, 1},   // speakers 1 and 2 tie across separate turns
+      {10, 12, -1},  // between turns
+      {20, 30, -1},  // after every turn
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.from << "–" << c.to);
+    EXPECT_EQ(SpeakerOf(turns, c.from, c.to), c.speaker);
+  }
+}
+
+class FakeDiarizer : public diarize::Diarizer {
+ public:
+  base::Error Run(const std::vector<float>& samples, int speakers, const diarize::Progress& progress,
+                  const std::atomic<int32_t>* stop, diarize::Result* out) override {
+    (void)stop;
+    seen_samples = static_cast<int64_t>(samples.size());
+    seen_speakers = speakers;
+    progress("сегментация", 1, 2);
+    progress("отпечатки", 0, 0);  // no total: no status
+    if (error) return error;
+    *out = result;
+    return {};
+  }
+  diarize::Result result;
+  base::Error error;
+  int64_t seen_samples = 0;
+  int seen_speakers = -1;
+};
+
+// The four parts of SixtyFiveSecondsWithPauses: 0–14, 14–33, 33–50, 50–65.
+TEST(TranscribeSamples, SpeakerLabels) {
+  const base::Error load_failed = base::Error::New("пакет разметки говорящих не скачан");
+  const base::Error run_failed = base::Error::New("сеть сломалась");
+  struct Case {
+    std::string name;
+    diarize::Result result;
+    base::Error load_error;
+    base::Error run_error;
+    std::string text;
+    std::string warning;
+  } cases[] = {
+      {"two speakers, one returns",
+       {{}, {{0, 20, 0}, {20, 33, 0}, {33.5, 50, 1}, {50, 65, 0}}, 2},
+       {}, {},
+       "Говорящий 1: ч1 ч2\r\n\r\nГоворящий 2: ч3\r\n\r\nГоворящий 1: ч4", ""},
+      {"speakers numbered from the second", {{}, {{0, 33, 1}, {33, 65, 2}}, 3}, {}, {},
+       "Говорящий 2: ч1 ч2\r\n\r\nГоворящий 3: ч3 ч4", ""},
+      {"one speaker found: no labels", {{}, {{0, 65, 0}}, 1}, {}, {}, "ч1 ч2 ч3 ч4", ""},
+      {"no turn in a part keeps the last label", {{}, {{0, 14, 1}, {33, 50, 0}}, 2}, {}, {},
+       "Говорящий 2: ч1 ч2\r\n\r\nГоворящий 1: ч3 ч4", ""},
+      {"model missing", {}, load_failed, {}, "ч1 ч2 ч3 ч4",
+       "Разметка по говорящим недоступна: пакет разметки говорящих не скачан"},
+      {"run failed", {}, {}, run_failed, "ч1 ч2 ч3 ч4",
+       "Разметка по говорящим не удалась: сеть сломалась"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRecorder job;
+    auto diarizer = std::make_shared<FakeDiarizer>();
+    diarizer->result = c.result;
+    diarizer->error = c.run_error;
+    JobContext ctx = job.Context();
+    ctx.speakers = 2;
+    ctx.diarizer = [&](std::shared_ptr<diarize::Diarizer>* out) {
+      *out = diarizer;
+      return c.load_error;
+    };
+    std::vector<std::string> begun_with;
+    ctx.begin = [&] { begun_with.push_back(job.text); };
+    const Audio audio = SixtyFiveSecondsWithPauses();
+
+    ASSERT_TRUE(TranscribeSamples(ctx, "rec.wav", audio.samples()).ok());
+    EXPECT_EQ(job.text, c.text);
+    EXPECT_EQ(begun_with, std::vector<std::string>{""});
+    EXPECT_EQ(job.Of(KindWarn), c.warning.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{c.warning});
+    if (!c.load_error) {
+      EXPECT_EQ(diarizer->seen_samples, static_cast<int64_t>(audio.samples().size()));
+      EXPECT_EQ(diarizer->seen_speakers, 2);
+      std::vector<std::string> info = job.Of(KindInfo);
+      info.resize(2);
+      EXPECT_EQ(info, (std::vector<std::string>{"Определяю говорящих…",
+                                                "Определяю говорящих (сегментация): 1 из 2"}));
+    }
+  }
+}
+
+TEST(TranscribeSamples, StatusesPerPartAndWordCount) {
+  JobRecorder job;
+  ASSERT_TRUE(TranscribeSamples(job.Context(), "rec.wav", SixtyFiveSecondsWithPauses().samples()).ok());
+  EXPECT_EQ(job.statuses, (std::vector<Status>{
+                              {"Расшифровываю rec.wav: часть 1 из 4", KindInfo},
+                              {"Расшифровываю rec.wav: часть 2 из 4", KindInfo},
+                              {"Расшифровываю rec.wav: часть 3 из 4", KindInfo},
+                              {"Расшифровываю rec.wav: часть 4 из 4", KindInfo},
+                              {"Готово: rec.wav, 4 сл.", KindOK},
+                          }));
+}
+
+TEST(TranscribeSamples, APauseAtTheVeryStartGivesNoParagraph) {
+  JobRecorder job;
+  const Audio audio = Audio().Quiet(3).Loud(5).Quiet(3).Loud(5);
+  ASSERT_TRUE(TranscribeSamples(job.Context(), "rec.wav", audio.samples()).ok());
+  EXPECT_EQ(job.text, "ч1\r\n\r\nч2");
+}
+
+TEST(TranscribeSamples, AFailureOrAStopKeepsTheTextSoFar) {
+  struct Case {
+    std::string name;
+    int fail_at, stop_after;
+    std::string status;
+    Kind kind;
+  } cases[] = {
+      {"recognition fails", 3, 0, "Не расшифровал: сбой", KindError},
+      {"stopped", 0, 2, "Не расшифровал: отменено", KindWarn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRecorder job;
+    job.fail_at = c.fail_at;
+    job.stop_after = c.stop_after;
+    base::Error err = TranscribeSamples(job.Context(), "rec.wav", SixtyFiveSecondsWithPauses().samples());
+    EXPECT_FALSE(err.ok());
+    EXPECT_EQ(job.text, "ч1 ч2");
+    EXPECT_EQ(job.calls, 2 + (c.fail_at ? 1 : 0));
+    EXPECT_EQ(job.statuses.back(), (Status{c.status, c.kind}));
+  }
+}
+
+TEST(TranscribeFile, ResamplesAndReportsBrokenFiles) {
+  win::ScratchDir dir("transcribe");
+  // 3 s of sound, 3 s of quiet, 2 s of sound at 8000 Hz.
+  std::string wav = asr::WavHeader(8 * 8000 * 2, 8000);
+  for (int i = 0; i < 8 * 8000; ++i) {
+    const bool loud = i < 3 * 8000 || i >= 6 * 8000;
+    const int16_t v = loud ? (i % 2 ? 3000 : -3000) : 0;
+    wav.push_back(static_cast<char>(v & 0xff));
+    wav.push_back(static_cast<char>((v >> 8) & 0xff));
+  }
+  ASSERT_TRUE(win::WriteFileAtomic(dir.Join("8k.wav"), wav, 0644).ok());
+  ASSERT_TRUE(win::WriteFileAtomic(dir.Join("bad.wav"), std::string(100, 'x'), 0644).ok());
+
+  JobRecorder job;
+  ASSERT_TRUE(TranscribeFile(job.Context(), dir.Join("8k.wav")).ok());
+  EXPECT_EQ(job.text, "ч1\r\n\r\nч2");
+  EXPECT_EQ(job.statuses.back(), (Status{"Готово: 8k.wav, 2 сл.", KindOK}));
+
+  for (const std::string name : {"bad.wav", "missing.wav"}) {
+    SCOPED_TRACE(name);
+    JobRecorder broken;
+    EXPECT_FALSE(TranscribeFile(broken.Context(), dir.Join(name)).ok());
+    ASSERT_EQ(broken.statuses.size(), 1u);
+    EXPECT_EQ(broken.statuses[0].kind, KindError);
+    EXPECT_EQ(broken.calls, 0);
+    EXPECT_EQ(broken.text, "");
+  }
+}
+
+}  // namespace
+}  // namespace core
