@@ -1,5 +1,6 @@
 #include "base/task.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -56,44 +57,146 @@ int TaskRunner::running() {
   return running_;
 }
 
-TaskLoop::TaskLoop(Reporter report) : report_(std::move(report)) {}
+TaskLoop::TaskLoop(Reporter report) : TaskLoop(SystemClock(), std::move(report)) {}
+
+TaskLoop::TaskLoop(Clock& clock, Reporter report) : clock_(clock), report_(std::move(report)) {}
+
+TaskLoop::~TaskLoop() = default;
 
 bool TaskLoop::Post(std::function<void()> fn) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (ended_ || quitting_) return false;
-  queue_.push_back(std::move(fn));
-  cv_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (ended_ || quitting_) return false;
+    queue_.push_back({0, std::move(fn)});
+  }
+  Wake();
   return true;
 }
 
-void TaskLoop::Run() {
+Loop::TimerId TaskLoop::After(std::chrono::milliseconds delay, std::function<void()> fn) {
+  TimerId id;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (ended_ || quitting_) return 0;
+    id = next_id_++;
+    auto deadline = clock_.Now() + std::max(delay, std::chrono::milliseconds(0));
+    timers_.emplace(id, Timer{deadline, std::move(fn)});
+    waiting_.emplace(deadline, id);
+  }
+  Wake();
+  return id;
+}
+
+bool TaskLoop::Cancel(TimerId id) {
+  std::function<void()> dropped;  // destroyed after the lock is released
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return false;
+  if (!it->second.queued) waiting_.erase({it->second.deadline, id});
+  dropped = std::move(it->second.fn);
+  timers_.erase(it);  // a queued task of this id finds nothing and is skipped
+  return true;
+}
+
+void TaskLoop::QueueDueLocked() {
+  if (quitting_) return;
+  auto now = clock_.Now();
+  while (!waiting_.empty() && waiting_.begin()->first <= now) {
+    TimerId id = waiting_.begin()->second;
+    waiting_.erase(waiting_.begin());
+    timers_[id].queued = true;
+    queue_.push_back({id, nullptr});
+  }
+}
+
+bool TaskLoop::IdleLocked() {
+  return queue_.empty() && !busy_ &&
+         (quitting_ || waiting_.empty() || waiting_.begin()->first > clock_.Now());
+}
+
+TaskLoop::Pass TaskLoop::RunPass() {
   std::unique_lock<std::mutex> lock(mu_);
+  woken_ = false;
   for (;;) {
-    cv_.wait(lock, [this] { return !queue_.empty() || quitting_; });
-    if (queue_.empty()) break;  // quitting with nothing left
-    auto fn = std::move(queue_.front());
+    QueueDueLocked();
+    if (queue_.empty()) break;
+    Task task = std::move(queue_.front());
     queue_.pop_front();
+    if (task.timer != 0) {
+      auto it = timers_.find(task.timer);
+      if (it == timers_.end()) continue;  // cancelled after it fell due
+      task.fn = std::move(it->second.fn);
+      timers_.erase(it);
+    }
     busy_ = true;
     lock.unlock();
-    RunGuarded(fn, report_);
-    fn = nullptr;
+    RunGuarded(task.fn, report_);
+    task.fn = nullptr;  // release what the task held before counting it done
     lock.lock();
     busy_ = false;
-    if (queue_.empty()) cv_.notify_all();
   }
-  ended_ = true;
+  Pass pass;
+  std::map<TimerId, Timer> dropped;  // destroyed after the lock is released
+  if (quitting_) {
+    ended_ = true;
+    pass.ended = true;
+    dropped.swap(timers_);
+    waiting_.clear();
+  } else if (!waiting_.empty()) {
+    auto left = waiting_.begin()->first - clock_.Now();
+    pass.next_timer = std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
+                               std::chrono::milliseconds(0));
+  }
+  cv_.notify_all();  // WaitIdle() looks again
+  lock.unlock();
+  return pass;
+}
+
+void TaskLoop::MarkEnded() {
+  std::map<TimerId, Timer> timers;
+  std::deque<Task> queue;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ended_ = true;
+    timers.swap(timers_);
+    queue.swap(queue_);
+    waiting_.clear();
+    cv_.notify_all();
+  }
+}
+
+void TaskLoop::Wake() {
+  std::lock_guard<std::mutex> lock(mu_);
+  woken_ = true;
   cv_.notify_all();
+}
+
+void TaskLoop::Run() {
+  for (;;) {
+    Pass pass = RunPass();
+    if (pass.ended) return;
+    std::unique_lock<std::mutex> lock(mu_);
+    auto ready = [this] { return !queue_.empty() || quitting_ || woken_; };
+    if (pass.next_timer) {
+      cv_.wait_for(lock, *pass.next_timer, ready);
+    } else {
+      cv_.wait(lock, ready);
+    }
+  }
 }
 
 void TaskLoop::Quit() {
-  std::lock_guard<std::mutex> lock(mu_);
-  quitting_ = true;
-  cv_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    quitting_ = true;
+  }
+  Wake();
 }
 
 bool TaskLoop::WaitIdle(std::chrono::milliseconds timeout) {
+  Wake();
   std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, timeout, [this] { return (queue_.empty() && !busy_) || ended_; });
+  return cv_.wait_for(lock, timeout, [this] { return ended_ || IdleLocked(); });
 }
 
 }  // namespace base

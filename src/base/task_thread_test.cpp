@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/clock_fake.h"
+#include "base/loop_contract.h"
 #include "base/task.h"
 
 namespace base {
@@ -43,38 +44,9 @@ TEST(TaskRunnerTest, WaitIdleTimesOut) {
   EXPECT_TRUE(runner.WaitIdle(milliseconds(10000)));
 }
 
-TEST(TaskLoopTest, FifoFromManyThreadsThenQuit) {
-  TaskLoop loop;
-  std::vector<int> seen;  // touched only on the loop's thread
-  ASSERT_TRUE(loop.Post([&] { seen.push_back(-1); }));  // before Run: waits
-  std::thread runner([&] { loop.Run(); });
-  std::vector<std::thread> posters;
-  for (int t = 0; t < 4; ++t) {
-    posters.emplace_back([&, t] {
-      for (int i = 0; i < 100; ++i) loop.Post([&, t, i] { seen.push_back(t * 1000 + i); });
-    });
-  }
-  for (auto& p : posters) p.join();
-  ASSERT_TRUE(loop.WaitIdle(milliseconds(10000)));
-  loop.Post([&] {
-    loop.Post([&] { seen.push_back(-2); });  // posted during a pass: runs
-    loop.Quit();
-  });
-  runner.join();
-  EXPECT_FALSE(loop.Post([] {}));  // after the end: dropped
-  ASSERT_EQ(seen.size(), 402u);
-  EXPECT_EQ(seen.front(), -1);
-  EXPECT_EQ(seen.back(), -2);
-  for (int t = 0; t < 4; ++t) {  // each poster's tasks keep their order
-    int last = -1;
-    for (int v : seen) {
-      if (v >= t * 1000 && v < t * 1000 + 1000) {
-        EXPECT_GT(v, last);
-        last = v;
-      }
-    }
-  }
-}
+std::unique_ptr<Loop> NewPlainLoop(Clock& clock) { return std::make_unique<TaskLoop>(clock); }
+
+INSTANTIATE_TEST_SUITE_P(Plain, LoopContract, ::testing::Values(&NewPlainLoop));
 
 TEST(FakeClockTest, SleepersWakeOnAdvanceCancelOrInterrupt) {
   FakeClock clock;

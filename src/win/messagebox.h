@@ -6,10 +6,10 @@
 //
 //   win::MessageBox("Слогарь закрылся с ошибкой. …", "Слогарь", win::MessageIcon::kError);
 //
-// Linux: a GTK 3 dialog when DISPLAY or WAYLAND_DISPLAY is set and
-// gtk_init_check succeeds. Windows: MessageBoxW with MB_ICONERROR or
-// MB_ICONINFORMATION and no owner (a desktop is always there); the Windows
-// file undefines the windows.h MessageBox macro after the include.
+// Linux: a GTK 3 dialog when HasDesktop() (win/desktop.h). Windows:
+// MessageBoxW with MB_ICONERROR or MB_ICONINFORMATION and no owner (a desktop
+// is always there); the Windows file undefines the windows.h MessageBox macro
+// after the include.
 //
 // Call from the start thread (or the UI thread once one runs). Texts are UTF-8.
 #ifndef SLOGAR_WIN_MESSAGEBOX_H_

@@ -2,22 +2,13 @@
 
 #include <cstdio>
 
+#include "win/desktop.h"
 #include "win/messagebox.h"
-#include "win/system.h"
 
 namespace win {
-namespace {
-
-bool DesktopAvailable() {
-  if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) return false;
-  static const bool started = gtk_init_check(nullptr, nullptr);
-  return started;
-}
-
-}  // namespace
 
 void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) {
-  if (!DesktopAvailable()) {
+  if (!HasDesktop()) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
     return;

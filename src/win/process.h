@@ -15,7 +15,7 @@
 //     return err;
 //   win::ExitStatus st = child.Wait();     // st.Text(): "exit status 1", "signal SIGSEGV"
 //
-// Linux: posix_spawn with a clean signal mask and default dispositions.
+// Linux: posix_spawn (posix_spawnp with search_path) with a clean signal mask and default dispositions.
 // Windows: CreateProcessW with the arguments quoted the way
 // CommandLineToArgvW reads them back, a Unicode environment block
 // (CREATE_UNICODE_ENVIRONMENT), only the log (standard output and error) and
@@ -84,6 +84,9 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // Standard output and error; nullptr: the parent's own streams.
   const LogFile* output = nullptr;
+  // `exe` is a bare name looked up on PATH (posix_spawnp; on Windows
+  // CreateProcessW's own search, with no application name).
+  bool search_path = false;
 };
 
 // A started child. The destructor neither waits nor kills: a child that is

@@ -128,7 +128,8 @@ base::Error Process::Start(const ProcessOptions& options, Process* out) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, options.exe.c_str(), &actions, &attr, argv.data(), envp.data());
+  auto spawn = options.search_path ? ::posix_spawnp : ::posix_spawn;
+  int rc = spawn(&pid, options.exe.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

@@ -156,7 +156,7 @@ base::Error Process::Start(const ProcessOptions& options, Process* out) {
 
   PROCESS_INFORMATION pi{};
   BOOL ok =
-      CreateProcessW(Wide(exe), Wide(command), nullptr, nullptr, inherit,
+      CreateProcessW(options.search_path ? nullptr : Wide(exe), Wide(command), nullptr, nullptr, inherit,
                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
                      env.data(), nullptr, &si.StartupInfo, &pi);
   DWORD err = GetLastError();
