@@ -4,6 +4,8 @@
 // size an hour of meeting audio gives.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <random>
 
@@ -13,6 +15,7 @@
 #include "diarize/fbank.h"
 #include "diarize/plda.h"
 #include "diarize/pool.h"
+#include "diarize/turns.h"
 #include "diarize/vbx.h"
 
 namespace {
@@ -53,8 +56,8 @@ void BM_PoolBatch(benchmark::State& state) {
   head.w.resize(static_cast<size_t>(diarize::kEmbeddingSize) * diarize::kPooled);
   for (double& v : head.w) v = 0.01 * n01(rng);
   head.b.assign(diarize::kEmbeddingSize, 0.1);
-  std::vector<double> trunk(kBatch * diarize::kTrunkFeatures * t_len);
-  for (double& v : trunk) v = n01(rng);
+  std::vector<float> trunk(kBatch * diarize::kTrunkFeatures * t_len);
+  for (float& v : trunk) v = static_cast<float>(n01(rng));
   std::vector<std::vector<std::vector<double>>> masks(
       kBatch, std::vector<std::vector<double>>(diarize::kLocalSpeakers,
                                                std::vector<double>(diarize::kChunkFrames, 1.0)));
@@ -126,5 +129,88 @@ void BM_Assignment(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Assignment)->Unit(benchmark::kMillisecond);
+
+// A PLDA that keeps the first 128 embedding values as they are.
+diarize::PLDA PlainPlda() {
+  const int e = diarize::kEmbeddingSize, k = diarize::kPldaDim;
+  auto array = [](std::vector<int64_t> shape, double fill) {
+    int64_t n = 1;
+    for (int64_t d : shape) n *= d;
+    return diarize::npyArray{shape, std::vector<double>(static_cast<size_t>(n), fill)};
+  };
+  diarize::npzArrays xvec, plda;
+  xvec["mean1"] = array({e}, 0);
+  xvec["mean2"] = array({k}, 0);
+  xvec["lda"] = array({e, k}, 0);
+  for (int i = 0; i < k; ++i) xvec["lda"].data[static_cast<size_t>(i * k + i)] = 1;
+  plda["mu"] = array({k}, 0);
+  plda["tr"] = array({k, k}, 0);
+  for (int i = 0; i < k; ++i) plda["tr"].data[static_cast<size_t>(i * k + i)] = 1;
+  plda["psi"] = array({k}, 10);
+  diarize::PLDA out;
+  if (diarize::pldaFromArrays(xvec, plda, k, &out)) std::abort();
+  return out;
+}
+
+// Every CPU stage of an hour of audio in one process, networks replaced by
+// fixed outputs: filterbank and pooling batch by batch, then counting,
+// clustering (two clean local speakers per chunk, 20 people) and turns.
+// Reports the peak resident memory, the hour's samples included.
+void BM_HourCpuStages(benchmark::State& state) {
+  const int64_t chunks = 3591, t_len = 125;
+  const std::vector<float> audio = Noise(static_cast<size_t>(3600) * diarize::kSampleRate);
+  const diarize::fbankExtractor fb = diarize::newFbankExtractor(diarize::kSampleRate);
+  std::mt19937_64 rng(6);
+  std::normal_distribution<double> n01;
+  diarize::Head head;
+  head.w.resize(static_cast<size_t>(diarize::kEmbeddingSize) * diarize::kPooled);
+  for (double& v : head.w) v = 0.01 * n01(rng);
+  head.b.assign(diarize::kEmbeddingSize, 0.1);
+  std::vector<float> trunk(kBatch * diarize::kTrunkFeatures * t_len);
+  for (float& v : trunk) v = static_cast<float>(n01(rng));
+  diarize::Activity pattern(diarize::kChunkFrames * diarize::kLocalSpeakers, 0.0f);
+  for (int f = 0; f < diarize::kChunkFrames; ++f) pattern[f * 3 + (f < 300 ? 0 : 1)] = 1;
+  const std::vector<diarize::Activity> segmentations(chunks, pattern);
+  std::vector<std::vector<double>> people(20, std::vector<double>(diarize::kEmbeddingSize));
+  for (auto& p : people) {
+    for (double& v : p) v = n01(rng);
+  }
+  const diarize::PLDA plda = PlainPlda();
+  int speakers = 0;
+  for (auto _ : state) {
+    std::vector<diarize::ChunkEmbeddings> emb;
+    for (int64_t first = 0; first < chunks; first += kBatch) {
+      const int64_t batch = std::min<int64_t>(kBatch, chunks - first);
+      std::vector<int64_t> starts;
+      std::vector<std::vector<std::vector<double>>> masks;
+      for (int64_t c = first; c < first + batch; ++c) {
+        starts.push_back(c * diarize::kSampleRate);
+        masks.push_back(diarize::speakerMasks(segmentations[c]));
+      }
+      benchmark::DoNotOptimize(fb.pieces(audio, starts, diarize::kChunkSamples));
+      const std::vector<float> out(trunk.begin(),
+                                   trunk.begin() + batch * diarize::kTrunkFeatures * t_len);
+      for (auto& chunk : diarize::poolWeighted(out, t_len, masks, head)) {
+        emb.push_back(std::move(chunk));
+      }
+    }
+    // The pooled values of a random trunk carry no speakers: put people in.
+    for (int64_t c = 0; c < chunks; ++c) {
+      for (int l = 0; l < 2; ++l) {
+        const auto& p = people[static_cast<size_t>((c / 30 + l) % 20)];
+        for (int i = 0; i < diarize::kEmbeddingSize; ++i) emb[c][l][i] = p[i] + 0.2 * n01(rng);
+      }
+    }
+    const std::vector<int> counts = diarize::speakerCount(segmentations, 1);
+    const diarize::Clustering c =
+        diarize::cluster(plda, emb, segmentations, 0.6, 0.07, 0.8, 0.2, 0);
+    speakers = diarize::buildTurns(segmentations, c.assignment, counts).NumSpeakers;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
+  state.counters["speakers"] = speakers;
+}
+BENCHMARK(BM_HourCpuStages)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -11,7 +11,7 @@
               together class 4), a trunk that tiles its features, a head that
               reads the deviation of each mel band, and an identity PLDA
     nets/     trunk variants: T' = 589, a 3-D output, a short output, a batch
-              fixed at 16
+              fixed at 16, no time steps (T' = 0); a segmenter with 588 frames
 
 Run by the build with Debian's numpy: /usr/bin/python3 gen_diarize_fixtures.py DIR
 """
@@ -161,7 +161,7 @@ def const(name, array):
     return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(array))
 
 
-def segmenter(path):
+def segmenter(path, frames=589):
     """Conv1d with cos/sin kernels of both tones: per frame the energy of A and B."""
     n = np.arange(270)
     kernels = np.stack([np.cos(2 * np.pi * TONE_A * n / 16000), np.sin(2 * np.pi * TONE_A * n / 16000),
@@ -175,7 +175,7 @@ def segmenter(path):
     bias = np.array([1e-3, 0, 0, -1e3, 0, -1e3, -1e3], np.float32)
     nodes = [
         const("k", kernels), const("pair", pair), const("mix", mix), const("bias", bias),
-        const("start", np.array([0], np.int64)), const("end", np.array([589], np.int64)),
+        const("start", np.array([0], np.int64)), const("end", np.array([frames], np.int64)),
         const("axis", np.array([2], np.int64)),
         helper.make_node("Conv", ["audio", "k"], ["c"], strides=[270]),
         helper.make_node("Slice", ["c", "start", "end", "axis"], ["cs"]),
@@ -189,7 +189,7 @@ def segmenter(path):
     graph = helper.make_graph(
         nodes, "tone_segmenter",
         [helper.make_tensor_value_info("audio", TensorProto.FLOAT, ["batch", 1, 160000])],
-        [helper.make_tensor_value_info("scores", TensorProto.FLOAT, ["batch", 589, 7])])
+        [helper.make_tensor_value_info("scores", TensorProto.FLOAT, ["batch", frames, 7])])
     save_onnx(graph, path)
 
 
@@ -212,7 +212,11 @@ def trunk(path, kind="tile", batch="batch"):
         last = "cut"
     shape = {"3d": [0, 2560, -1], "short": [0, 255, 10, -1]}.get(kind, [0, 256, 10, -1])
     nodes += [const("shape", np.array(shape, np.int64)),
-              helper.make_node("Reshape", [last, "shape"], ["out"])]
+              helper.make_node("Reshape", [last, "shape"], ["out" if kind != "t0" else "full"])]
+    if kind == "t0":
+        nodes += [const("tstart", np.array([0], np.int64)), const("tend", np.array([0], np.int64)),
+                  const("taxis", np.array([3], np.int64)),
+                  helper.make_node("Slice", ["full", "tstart", "tend", "taxis"], ["out"])]
     graph = helper.make_graph(
         nodes, "tile_trunk",
         [helper.make_tensor_value_info("feats", TensorProto.FLOAT, [batch, "frames", 80])],
@@ -247,6 +251,8 @@ def tone_package(out):
     trunk(os.path.join(nets, "embedding_3d.onnx"), "3d")
     trunk(os.path.join(nets, "embedding_short.onnx"), "short")
     trunk(os.path.join(nets, "embedding_b16.onnx"), batch=16)
+    trunk(os.path.join(nets, "embedding_t0.onnx"), "t0")
+    segmenter(os.path.join(nets, "segmentation_588.onnx"), frames=588)
 
 
 def main():

@@ -17,7 +17,8 @@ double Dist2(const std::vector<double>& a, const std::vector<double>& b) {
 
 }  // namespace
 
-std::vector<int> centroidAHC(const std::vector<std::vector<double>>& points, double threshold) {
+std::vector<int> centroidAHC(const std::vector<std::vector<double>>& points, double threshold,
+                             size_t clusters) {
   const size_t n = points.size();
   if (n == 0) return {};
   if (n == 1) return {0};
@@ -52,7 +53,7 @@ std::vector<int> centroidAHC(const std::vector<std::vector<double>>& points, dou
 
   const double limit = threshold * threshold;
   size_t next = n;
-  while (active.size() > 1) {
+  while (active.size() > std::max<size_t>(clusters, 1)) {
     size_t top = 0;
     while (true) {
       top = 0;

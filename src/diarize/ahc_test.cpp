@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -19,7 +20,8 @@ double Dist2(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 // The plain form: scan every pair of the active list for each merge.
-std::vector<int> Direct(const std::vector<std::vector<double>>& points, double threshold) {
+std::vector<int> Direct(const std::vector<std::vector<double>>& points, double threshold,
+                        size_t stop_at = 1) {
   const size_t n = points.size();
   if (n == 0) return {};
   if (n == 1) return {0};
@@ -34,7 +36,7 @@ std::vector<int> Direct(const std::vector<std::vector<double>>& points, double t
     clusters.push_back({points[i], 1, {i}});
     active.push_back(i);
   }
-  while (active.size() > 1) {
+  while (active.size() > stop_at) {
     double best = std::numeric_limits<double>::infinity();
     size_t bl = 0, bm = 0;
     for (size_t l = 0; l < active.size(); ++l) {
@@ -91,6 +93,15 @@ TEST(Ahc, LazyFormEqualsDirectFormWithTies) {
     const double threshold = 0.25 * static_cast<double>(1 + rng() % 8);
     SCOPED_TRACE(testing::Message() << "round " << round << " n=" << n << " t=" << threshold);
     ASSERT_EQ(centroidAHC(points, threshold), Direct(points, threshold));
+    // Cut by a cluster count instead, with and without the threshold.
+    const size_t count = 1 + rng() % 6;
+    SCOPED_TRACE(testing::Message() << "clusters " << count);
+    ASSERT_EQ(centroidAHC(points, threshold, count), Direct(points, threshold, count));
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<int> cut = centroidAHC(points, inf, count);
+    ASSERT_EQ(cut, Direct(points, inf, count));
+    EXPECT_EQ(*std::max_element(cut.begin(), cut.end()) + 1,
+              static_cast<int>(std::min(count, n)));
   }
 }
 

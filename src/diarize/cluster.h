@@ -6,7 +6,7 @@
 // Pure functions over their arguments; thread-safe.
 //
 //   diarize::Clustering c = diarize::cluster(plda, embeddings, segmentations,
-//                                            0.6, 0.07, 0.8, 0.2);
+//                                            0.6, 0.07, 0.8, 0.2, 0);
 //   // c.assignment[chunk][local] is a centroid index or kNoSpeaker
 #ifndef SLOGAR_DIARIZE_CLUSTER_H_
 #define SLOGAR_DIARIZE_CLUSTER_H_
@@ -36,9 +36,15 @@ struct Clustering {
 // speaker k. Ties go to the first in ascending order; NaN never wins.
 Assignment bestAssignment(const std::vector<std::vector<double>>& scores);
 
+// `speakers` is the number of people the caller expects; 0 leaves it to
+// VBx. When VBx keeps another number, the first pass is cut at
+// min(speakers, training embeddings) clusters instead, refined by at most 50
+// Lloyd rounds on cosine score (centroids: plain means of the raw training
+// embeddings; ties to the lower cluster), and every local speaker takes its
+// best centroid, two of one chunk possibly the same.
 Clustering cluster(const PLDA& plda, const std::vector<ChunkEmbeddings>& embeddings,
                    const std::vector<Activity>& segmentations, double threshold, double fa,
-                   double fb, double min_active_ratio);
+                   double fb, double min_active_ratio, int speakers);
 
 }  // namespace diarize
 

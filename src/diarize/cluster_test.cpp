@@ -95,58 +95,113 @@ TEST(Cluster, OneTrainingEmbeddingIsTheOnlySpeaker) {
   Activity a(kChunkFrames * kLocalSpeakers, 0.0f);
   for (int f = 0; f < 200; ++f) a[f * 3] = 1;  // only local speaker 0 has enough frames
   const Clustering c = cluster(unused, {{e, e, e}, {e, e, e}}, {a, Activity(a.size(), 0.0f)},
-                               0.6, 0.07, 0.8, 0.2);
+                               0.6, 0.07, 0.8, 0.2, 0);
   ASSERT_EQ(c.centroids.size(), 1u);
   EXPECT_EQ(c.centroids[0], e);
   EXPECT_EQ(c.assignment, (std::vector<Assignment>{{0, 0, 0}, {0, 0, 0}}));
 }
 
-TEST(Cluster, SeparatesTwoPlantedSpeakers) {
+PLDA FixturePlda() {
   const std::string dir = SLOGAR_BINARY_DIR "/fixtures/diarize/model/";
   std::string xvec, plda_bytes;
-  ASSERT_TRUE(win::ReadFile(dir + "xvec_transform.npz", &xvec).ok());
-  ASSERT_TRUE(win::ReadFile(dir + "plda.npz", &plda_bytes).ok());
+  EXPECT_TRUE(win::ReadFile(dir + "xvec_transform.npz", &xvec).ok());
+  EXPECT_TRUE(win::ReadFile(dir + "plda.npz", &plda_bytes).ok());
   PLDA plda;
-  ASSERT_TRUE(loadPLDA(xvec, plda_bytes, kPldaDim, &plda).ok());
+  EXPECT_TRUE(loadPLDA(xvec, plda_bytes, kPldaDim, &plda).ok());
+  return plda;
+}
 
-  std::mt19937_64 rng(5);
+// Twelve chunks of two people: even chunks hold a in local slot 0 and b in
+// slot 1, odd chunks b in slot 0 and a in slot 2; the unused slot is zeros.
+// b = a + `apart` × a random direction, every embedding with a little noise.
+struct Planted {
+  std::vector<ChunkEmbeddings> emb;
+  std::vector<Activity> seg;
+};
+Planted TwoPeople(double apart, uint64_t seed) {
+  std::mt19937_64 rng(seed);
   std::normal_distribution<double> n01;
   std::vector<double> a(kEmbeddingSize), b(kEmbeddingSize);
-  for (int i = 0; i < kEmbeddingSize; ++i) {
-    a[i] = n01(rng);
-    b[i] = n01(rng);
-  }
+  for (int i = 0; i < kEmbeddingSize; ++i) a[i] = n01(rng) / 16;  // about unit length
+  for (int i = 0; i < kEmbeddingSize; ++i) b[i] = a[i] + apart * n01(rng) / 16;
   auto near = [&](const std::vector<double>& v) {
     std::vector<double> out = v;
-    for (double& x : out) x += 0.05 * n01(rng);
+    for (double& x : out) x += 0.003 * n01(rng);
     return out;
   };
   const std::vector<double> zero(kEmbeddingSize, 0.0);
-  std::vector<ChunkEmbeddings> emb;
-  std::vector<Activity> seg;
+  Planted p;
   for (int c = 0; c < 12; ++c) {
-    // Chunks alternate which local slot holds which person.
     if (c % 2 == 0) {
-      emb.push_back({near(a), near(b), zero});
-      seg.push_back(Alone(0, 1));
+      p.emb.push_back({near(a), near(b), zero});
+      p.seg.push_back(Alone(0, 1));
     } else {
-      emb.push_back({near(b), zero, near(a)});
-      seg.push_back(Alone(0, 2));
+      p.emb.push_back({near(b), zero, near(a)});
+      p.seg.push_back(Alone(0, 2));
     }
   }
-  const Clustering c = cluster(plda, emb, seg, 0.6, 0.07, 0.8, 0.2);
-  ASSERT_EQ(c.centroids.size(), 2u);
+  return p;
+}
+
+// Checks that chunk slots follow the planted people; returns a's speaker.
+int ExpectPlanted(const Clustering& c) {
   const int sa = c.assignment[0][0];
   const int sb = c.assignment[0][1];
   EXPECT_NE(sa, sb);
-  for (size_t i = 0; i < emb.size(); ++i) {
+  for (size_t i = 0; i < c.assignment.size(); ++i) {
     SCOPED_TRACE(i);
     if (i % 2 == 0) {
-      EXPECT_EQ(c.assignment[i], (Assignment{sa, sb, kNoSpeaker}));
+      EXPECT_EQ(c.assignment[i][0], sa);
+      EXPECT_EQ(c.assignment[i][1], sb);
     } else {
-      EXPECT_EQ(c.assignment[i], (Assignment{sb, kNoSpeaker, sa}));
+      EXPECT_EQ(c.assignment[i][0], sb);
+      EXPECT_EQ(c.assignment[i][2], sa);
     }
   }
+  return sa;
+}
+
+TEST(Cluster, SeparatesTwoPlantedSpeakers) {
+  const Planted p = TwoPeople(10, 5);
+  const Clustering c = cluster(FixturePlda(), p.emb, p.seg, 0.6, 0.07, 0.8, 0.2, 0);
+  ASSERT_EQ(c.centroids.size(), 2u);
+  ExpectPlanted(c);
+  // A count the clustering agrees with changes nothing.
+  const Clustering told = cluster(FixturePlda(), p.emb, p.seg, 0.6, 0.07, 0.8, 0.2, 2);
+  EXPECT_EQ(told.assignment, c.assignment);
+  EXPECT_EQ(told.centroids, c.centroids);
+}
+
+TEST(Cluster, SpeakerCountSplitsWhatTheFirstPassJoined) {
+  // Close enough for the first pass to join them: one speaker for VBx.
+  Planted p = TwoPeople(0.4, 6);
+  const PLDA plda = FixturePlda();
+  const Clustering free = cluster(plda, p.emb, p.seg, 0.6, 0.07, 0.8, 0.2, 0);
+  ASSERT_EQ(free.centroids.size(), 1u);
+  const Clustering one = cluster(plda, p.emb, p.seg, 0.6, 0.07, 0.8, 0.2, 1);
+  EXPECT_EQ(one.assignment, free.assignment);
+
+  // One more chunk holds a in two slots: each slot takes its best speaker,
+  // with no rule that they differ.
+  p.emb.push_back({p.emb[0][0], p.emb[1][2], p.emb[0][2]});
+  p.seg.push_back(Alone(0, 1));
+  const Clustering two = cluster(plda, p.emb, p.seg, 0.6, 0.07, 0.8, 0.2, 2);
+  ASSERT_EQ(two.centroids.size(), 2u);
+  const int sa = ExpectPlanted(
+      Clustering{{two.assignment.begin(), two.assignment.end() - 1}, two.centroids});
+  EXPECT_EQ(two.assignment.back()[0], sa);
+  EXPECT_EQ(two.assignment.back()[1], sa);
+
+  // More people than clean embeddings: as many speakers as embeddings.
+  const Clustering many = cluster(plda, {p.emb[0]}, {p.seg[0]}, 0.6, 0.07, 0.8, 0.2, 5);
+  EXPECT_EQ(many.centroids.size(), 2u);
+  EXPECT_NE(many.assignment[0][0], many.assignment[0][1]);
+
+  // A silent chunk has no speaker.
+  const Clustering silent = cluster(plda, {p.emb[0], p.emb[1]},
+                                    {p.seg[0], Activity(p.seg[0].size(), 0.0f)}, 0.6, 0.07, 0.8,
+                                    0.2, 3);
+  EXPECT_EQ(silent.assignment[1], (Assignment{kNoSpeaker, kNoSpeaker, kNoSpeaker}));
 }
 
 }  // namespace

@@ -6,6 +6,13 @@
 // any moment. Speakers are numbered 0 … NumSpeakers − 1 in the order the
 // clustering found them, the same in both lists. Values, thread-compatible.
 //
+// The model package is five files in one folder; Load opens it once (ONNX
+// Runtime must already be loaded) and the Diarizer is then shared.
+//
+//   std::shared_ptr<diarize::Diarizer> d;
+//   if (auto err = diarize::Load(folder, threads, &d)) return err;
+//   diarize::Result result;
+//   if (auto err = d->Run(samples, 0, progress, &stop, &result)) return err;
 //   for (const diarize::Turn& t : result.ExclusiveTurns)
 //     Label(t.Start, t.End, t.Speaker);
 #ifndef SLOGAR_DIARIZE_DIARIZE_H_
@@ -14,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,11 +53,23 @@ using Progress = std::function<void(const std::string& stage, int64_t done, int6
 class Diarizer {
  public:
   virtual ~Diarizer() = default;
-  // `speakers` is how many people the caller says are talking; 0 lets the
-  // clustering decide.
+  // `speakers` is how many people the caller says are talking; 0 (or less)
+  // lets the clustering decide. With N ≥ 1 no moment has more than N
+  // speakers, and when the clustering finds another number it is steered to
+  // N (fewer only when there is too little clean speech); a number the
+  // clustering agrees with changes nothing.
   virtual base::Error Run(const std::vector<float>& samples, int speakers, const Progress& progress,
                           const std::atomic<int32_t>* stop, Result* out) = 0;
 };
+
+// True when every file of the package is in `folder`; otherwise false and
+// "нет файлов модели разметки: [a b]" naming the missing ones in package
+// order.
+bool Ready(const std::string& folder, std::string* message);
+
+// Checks the folder (Ready), opens both networks with `threads` threads and
+// reads the arrays. Every failure gives its Russian text and no model.
+base::Error Load(const std::string& folder, int threads, std::shared_ptr<Diarizer>* out);
 
 }  // namespace diarize
 

@@ -5,6 +5,8 @@
 
 #include "base/path.h"
 #include "diarize/chunks.h"
+#include "diarize/diarize.h"
+#include "diarize/files.h"
 #include "win/files.h"
 
 namespace diarize {
@@ -15,12 +17,11 @@ std::string modelPath(const std::string& folder, std::string_view name) {
 
 bool Ready(const std::string& folder, std::string* message) {
   std::string missing;
-  for (const ModelFile& f : kModelFiles) {
-    const std::string_view name = f.name;
+  for (const ModelFile& file : kModelFiles) {
     std::error_code ec;
-    if (!std::filesystem::exists(base::PathFromUtf8(modelPath(folder, name)), ec)) {
+    if (!std::filesystem::exists(base::PathFromUtf8(modelPath(folder, file.name)), ec)) {
       if (!missing.empty()) missing += ' ';
-      missing += name;
+      missing += file.name;
     }
   }
   if (missing.empty()) return true;

@@ -1,12 +1,9 @@
-// The diarization model package: five files in one folder. This header
-// checks that they are there and loads the parts that are plain arrays (the
-// embedding head and the PLDA back-end, from NumPy .npz files) together with
-// the filterbank extractor; the two networks are loaded by the caller.
+// The plain-array parts of the diarization package (the embedding head and
+// the PLDA back-end, from NumPy .npz files) and the filterbank extractor; the
+// two networks are loaded by the caller.
 //
 // Loading is done once; the loaded Weights are immutable and thread-safe.
 //
-//   std::string why;
-//   if (!diarize::Ready(folder, &why)) return base::Error::New(why);
 //   diarize::Weights w;
 //   if (auto err = diarize::loadWeights(folder, &w)) return err;
 #ifndef SLOGAR_DIARIZE_MODEL_H_
@@ -17,22 +14,14 @@
 
 #include "base/error.h"
 #include "diarize/fbank.h"
-#include "diarize/files.h"
 #include "diarize/npz.h"
 #include "diarize/plda.h"
 #include "diarize/pool.h"
 
 namespace diarize {
 
-// The package's files are kModelFiles (diarize/files.h), in the order the
-// installer and messages use.
-
 // The path of a package file.
 std::string modelPath(const std::string& folder, std::string_view name);
-
-// True when every file exists; otherwise false and "нет файлов модели
-// разметки: [a b]" naming the missing ones.
-bool Ready(const std::string& folder, std::string* message);
 
 // The embedding head from decoded arrays: "weight" [256, 5120] and "bias"
 // [256].

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "diarize/diarize.h"
 #include "win/files.h"
 
 namespace diarize {

@@ -41,6 +41,13 @@ base::Error Model::Load(const std::string& folder, int threads, std::shared_ptr<
   return {};
 }
 
+base::Error Load(const std::string& folder, int threads, std::shared_ptr<Diarizer>* out) {
+  std::shared_ptr<Model> m;
+  if (auto err = Model::Load(folder, threads, &m)) return err;
+  *out = std::move(m);
+  return {};
+}
+
 void Model::Close() {
   seg_.Close();
   trunk_.Close();
@@ -80,19 +87,19 @@ base::Error Model::segment(const std::vector<float>& x, const StageProgress& pro
 }
 
 base::Error Model::framesOf(const std::vector<float>& features, int64_t batch, int64_t frames,
-                            std::vector<double>* out, int64_t* t_len) {
+                            std::vector<float>* out, int64_t* t_len) {
   const ort::Tensor in{.F32 = features, .Shape = {batch, frames, kMelBands}};
   std::vector<ort::Output> outputs;
   if (auto err = trunk_.Run({&in, 1}, &outputs)) return err;
   if (outputs.empty()) return BadOutput("embedding.onnx", {});
-  const ort::Output& o = outputs[0];
+  ort::Output& o = outputs[0];
   // Pooling indexes [batch][2560][T′]: every other layout is refused.
   if (o.Shape.size() != 4 || o.Shape[0] != batch || o.Shape[1] * o.Shape[2] != kTrunkFeatures ||
       o.Shape[3] < 1 || static_cast<int64_t>(o.F32.size()) != batch * kTrunkFeatures * o.Shape[3]) {
     return BadOutput("embedding.onnx", o.Shape);
   }
   *t_len = o.Shape[3];
-  out->assign(o.F32.begin(), o.F32.end());
+  *out = std::move(o.F32);
   return {};
 }
 
@@ -103,7 +110,7 @@ base::Error Model::embeddings(const std::vector<float>& x,
   out->clear();
   const int64_t total = static_cast<int64_t>(segmentations.size());
   const int64_t frames = std::max<int64_t>(1, weights_.fb.frames(kChunkSamples));
-  std::vector<double> trunk;
+  std::vector<float> trunk;
   for (int64_t first = 0; first < total; first += kBatchChunks) {
     if (Stopped(stop)) return kErrCancelled;
     const int64_t batch = std::min<int64_t>(kBatchChunks, total - first);
@@ -124,7 +131,7 @@ base::Error Model::embeddings(const std::vector<float>& x,
   return {};
 }
 
-base::Error Model::Run(const std::vector<float>& samples, int /*speakers*/,
+base::Error Model::Run(const std::vector<float>& samples, int speakers,
                        const Progress& progress, const std::atomic<int32_t>* stop, Result* out) {
   *out = Result{};
   auto stage = [&](const char* name) -> StageProgress {
@@ -133,14 +140,18 @@ base::Error Model::Run(const std::vector<float>& samples, int /*speakers*/,
   };
   std::vector<Activity> segmentations;
   if (auto err = segment(samples, stage("сегментация"), kStep, stop, &segmentations)) return err;
-  const std::vector<int> counts = speakerCount(segmentations, kStep);
+  std::vector<int> counts = speakerCount(segmentations, kStep);
+  if (speakers > 0) {
+    for (int& c : counts) c = std::min(c, speakers);
+  }
   if (counts.empty() || *std::max_element(counts.begin(), counts.end()) == 0) return {};
   std::vector<ChunkEmbeddings> emb;
   if (auto err = embeddings(samples, segmentations, stage("отпечатки"), kStep, stop, &emb)) {
     return err;
   }
   if (Stopped(stop)) return kErrCancelled;
-  const Clustering c = cluster(weights_.plda, emb, segmentations, 0.6, 0.07, 0.8, 0.2);
+  const Clustering c =
+      cluster(weights_.plda, emb, segmentations, 0.6, 0.07, 0.8, 0.2, std::max(speakers, 0));
   *out = buildTurns(segmentations, c.assignment, counts);
   return {};
 }

@@ -10,7 +10,7 @@
 //   std::shared_ptr<diarize::Model> m;
 //   if (auto err = diarize::Model::Load(folder, threads, &m)) return err;
 //   diarize::Result r;
-//   if (auto err = m->Run(samples, progress, &stop, &r)) return err;
+//   if (auto err = m->Run(samples, 0, progress, &stop, &r)) return err;
 #ifndef SLOGAR_DIARIZE_NETWORK_H_
 #define SLOGAR_DIARIZE_NETWORK_H_
 
@@ -64,10 +64,10 @@ class Model : public Diarizer {
   const Weights& weights() const { return weights_; }
 
  private:
-  // Runs the trunk on [batch, frames, 80] features; `out` gets
-  // [batch][2560][T′] values as doubles.
+  // Runs the trunk on [batch, frames, 80] features; `out` gets its
+  // [batch][2560][T′] values as they come.
   base::Error framesOf(const std::vector<float>& features, int64_t batch, int64_t frames,
-                       std::vector<double>* out, int64_t* t_len);
+                       std::vector<float>* out, int64_t* t_len);
 
   ort::Session seg_;
   ort::Session trunk_;

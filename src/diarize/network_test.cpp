@@ -56,10 +56,12 @@ class NetworkTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string Folder() const { return base::PathToUtf8(dir_); }
-  void UseTrunk(const std::string& net) {
+  // Puts a variant network in place of the package's file of the same kind.
+  void UseNet(const std::string& net) {
     std::string bytes;
     ASSERT_TRUE(win::ReadFile(kFixtures + "nets/" + net, &bytes).ok());
-    ASSERT_TRUE(win::WriteFileAtomic(Folder() + "/embedding.onnx", bytes, 0644).ok());
+    const std::string file = net.rfind("segmentation", 0) == 0 ? "segmentation" : "embedding";
+    ASSERT_TRUE(win::WriteFileAtomic(Folder() + "/" + file + ".onnx", bytes, 0644).ok());
   }
   std::shared_ptr<Model> MustLoad() {
     std::shared_ptr<Model> m;
@@ -105,8 +107,33 @@ TEST_F(NetworkTest, TwoPeopleTakingTurns) {
   EXPECT_EQ(r.Turns, r.ExclusiveTurns);
 }
 
+TEST_F(NetworkTest, SpeakerCountHint) {
+  auto m = MustLoad();
+  ASSERT_TRUE(m);
+  Result free, two, one;
+  ASSERT_TRUE(m->Run(Aba(), 0, nullptr, nullptr, &free).ok());
+  ASSERT_EQ(free.NumSpeakers, 2);
+  // The number the clustering finds by itself changes nothing.
+  ASSERT_TRUE(m->Run(Aba(), 2, nullptr, nullptr, &two).ok());
+  EXPECT_EQ(two.NumSpeakers, 2);
+  EXPECT_EQ(two.Turns, free.Turns);
+  EXPECT_EQ(two.ExclusiveTurns, free.ExclusiveTurns);
+  // Told one person: the three stretches are all speaker 0.
+  ASSERT_TRUE(m->Run(Aba(), 1, nullptr, nullptr, &one).ok());
+  EXPECT_EQ(one.NumSpeakers, 1);
+  const double starts[] = {0, 12.5, 25};
+  ASSERT_EQ(one.ExclusiveTurns.size(), 3u) << testing::PrintToString(one.ExclusiveTurns);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(one.ExclusiveTurns[i].Start, starts[i], 0.1);
+    EXPECT_NEAR(one.ExclusiveTurns[i].End, starts[i] + 12, 0.1);
+    EXPECT_EQ(one.ExclusiveTurns[i].Speaker, 0);
+  }
+  EXPECT_EQ(one.Turns, one.ExclusiveTurns);
+}
+
 TEST_F(NetworkTest, SilenceNeverRunsTheTrunk) {
-  UseTrunk("embedding_3d.onnx");  // would fail if it ran
+  UseNet("embedding_3d.onnx");  // would fail if it ran
   auto m = MustLoad();
   ASSERT_TRUE(m);
   const int64_t runs = shim_->calls(ort::Shim::kRun);
@@ -117,7 +144,7 @@ TEST_F(NetworkTest, SilenceNeverRunsTheTrunk) {
   EXPECT_EQ(shim_->calls(ort::Shim::kRun) - runs, 1);  // one segmentation batch
 }
 
-TEST_F(NetworkTest, TrunkOutputsAreChecked) {
+TEST_F(NetworkTest, NetworkOutputsAreChecked) {
   struct Case {
     const char* net;
     const char* error;  // nullptr: works; "": ONNX Runtime's own text
@@ -127,11 +154,13 @@ TEST_F(NetworkTest, TrunkOutputsAreChecked) {
       {"embedding_3d.onnx", "embedding.onnx: неожиданная форма выхода [1 2560 998]"},
       {"embedding_short.onnx", "embedding.onnx: неожиданная форма выхода [1 255 10 998]"},
       {"embedding_b16.onnx", ""},
+      {"embedding_t0.onnx", "embedding.onnx: неожиданная форма выхода [1 256 10 0]"},
+      {"segmentation_588.onnx", "segmentation.onnx: неожиданная форма выхода [1 588 7]"},
   };
   const std::vector<float> one = Audio(6, {{1, 5, kToneB}});  // under 10 s: one padded chunk
   for (const Case& c : cases) {
     SCOPED_TRACE(c.net);
-    UseTrunk(c.net);
+    UseNet(c.net);
     auto m = MustLoad();
     ASSERT_TRUE(m);
     Result r;
@@ -166,16 +195,37 @@ TEST_F(NetworkTest, FailedOrStoppedRunGivesNoResult) {
   const base::Error err = m->Run(
       Aba(), 0, [&](const std::string&, int64_t, int64_t) { stop = 1; }, &stop, &r);
   EXPECT_TRUE(err.Is(kErrCancelled)) << err.text();
+  EXPECT_EQ(err.text(), "отменено");
   EXPECT_TRUE(r.Turns.empty());
 }
 
 TEST_F(NetworkTest, LoadSaysWhatIsWrong) {
-  ASSERT_TRUE(win::WriteFileAtomic(Folder() + "/segmentation.onnx", "not a network", 0644).ok());
-  std::shared_ptr<Model> m;
-  EXPECT_EQ(Model::Load(Folder(), 1, &m).text().rfind("сеть сегментации: ", 0), 0u);
+  struct Case {
+    const char* file;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"segmentation.onnx", "сеть сегментации: "},
+      {"embedding.onnx", "сеть отпечатков: "},
+      {"embedding_head.npz", "embedding_head.npz: не zip: "},
+      {"plda.npz", "plda.npz: не zip: "},
+      {"xvec_transform.npz", "xvec_transform.npz: не zip: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(dir_);
+    fs::copy(base::PathFromUtf8(kFixtures + "tone"), dir_);
+    ASSERT_TRUE(win::WriteFileAtomic(Folder() + "/" + c.file, "damaged", 0644).ok());
+    std::shared_ptr<Diarizer> d;
+    const base::Error err = Load(Folder(), 1, &d);
+    EXPECT_EQ(err.text().rfind(c.prefix, 0), 0u) << err.text();
+    EXPECT_FALSE(d);
+  }
   fs::remove(dir_ / "plda.npz");
-  EXPECT_EQ(Model::Load(Folder(), 1, &m).text(), "нет файлов модели разметки: [plda.npz]");
-  EXPECT_FALSE(m);
+  fs::remove(dir_ / "embedding.onnx");
+  std::shared_ptr<Diarizer> d;
+  EXPECT_EQ(Load(Folder(), 1, &d).text(), "нет файлов модели разметки: [embedding.onnx plda.npz]");
+  EXPECT_FALSE(d);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::vector<std::vector<double>> speakerMasks(const Activity& activity) {
 }
 
 std::vector<std::vector<std::vector<double>>> poolWeighted(
-    const std::vector<double>& trunk, int64_t t_len,
+    const std::vector<float>& trunk, int64_t t_len,
     const std::vector<std::vector<std::vector<double>>>& masks, const Head& head) {
   std::vector<int> map(static_cast<size_t>(t_len));
   const float ratio = static_cast<float>(kChunkFrames) / static_cast<float>(t_len);
@@ -38,7 +38,7 @@ std::vector<std::vector<std::vector<double>>> poolWeighted(
   std::vector<std::vector<std::vector<double>>> out(masks.size());
   std::vector<std::vector<double>> stats;
   for (size_t b = 0; b < masks.size(); ++b) {
-    const double* x0 = trunk.data() + b * kTrunkFeatures * t_len;
+    const float* x0 = trunk.data() + b * kTrunkFeatures * t_len;
     for (int s = 0; s < kLocalSpeakers; ++s) {
       std::vector<double> w(static_cast<size_t>(t_len));
       double sw = 0, sw2 = 0;
@@ -50,11 +50,12 @@ std::vector<std::vector<std::vector<double>>> poolWeighted(
       const double s1 = sw + 1e-8;
       std::vector<double>& st = stats.emplace_back(kPooled);
       for (int f = 0; f < kTrunkFeatures; ++f) {
-        const double* x = x0 + f * t_len;
+        const float* x = x0 + f * t_len;
         double swx = 0, swx2 = 0;
         for (int64_t t = 0; t < t_len; ++t) {
-          swx += w[t] * x[t];
-          swx2 += w[t] * (x[t] * x[t]);
+          const double v = x[t];
+          swx += w[t] * v;
+          swx2 += w[t] * (v * v);
         }
         const double mu = swx / s1;
         const double q = swx2 - 2 * mu * swx + (s1 - 1e-8) * (mu * mu);

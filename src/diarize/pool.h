@@ -31,11 +31,12 @@ struct Head {
 // every frame where it talks.
 std::vector<std::vector<double>> speakerMasks(const Activity& activity);
 
-// Embeddings of a batch: `trunk` holds [batch][kTrunkFeatures][t_len]
-// values, `masks` [batch][kLocalSpeakers] masks; the result is
-// [batch][kLocalSpeakers] embeddings of the head's size.
+// Embeddings of a batch: `trunk` holds the network's [batch][kTrunkFeatures]
+// [t_len] values (each widened to double as it is read), `masks`
+// [batch][kLocalSpeakers] masks; the result is [batch][kLocalSpeakers]
+// embeddings of the head's size.
 std::vector<std::vector<std::vector<double>>> poolWeighted(
-    const std::vector<double>& trunk, int64_t t_len,
+    const std::vector<float>& trunk, int64_t t_len,
     const std::vector<std::vector<std::vector<double>>>& masks, const Head& head);
 
 }  // namespace diarize

@@ -35,7 +35,7 @@ TEST(Pool, MasksPreferFramesSpokenAlone) {
 }
 
 // Two passes in long double: mean first, then the weighted spread around it.
-std::vector<double> Reference(const std::vector<double>& trunk, int64_t t_len, size_t b,
+std::vector<double> Reference(const std::vector<float>& trunk, int64_t t_len, size_t b,
                               const std::vector<double>& mask, const Head& h) {
   std::vector<long double> stats(kPooled);
   std::vector<long double> w(static_cast<size_t>(t_len));
@@ -52,7 +52,7 @@ std::vector<double> Reference(const std::vector<double>& trunk, int64_t t_len, s
   }
   s1 += 1e-8L;
   for (int f = 0; f < kTrunkFeatures; ++f) {
-    const double* x = &trunk[(b * kTrunkFeatures + f) * t_len];
+    const float* x = &trunk[(b * kTrunkFeatures + f) * t_len];
     long double mu = 0;
     for (int64_t t = 0; t < t_len; ++t) mu += w[t] * x[t];
     mu /= s1;
@@ -78,8 +78,8 @@ TEST(Pool, MatchesTwoPassReference) {
   for (int64_t t_len : {int64_t{125}, int64_t{kChunkFrames}}) {
     SCOPED_TRACE(t_len);
     const size_t batch = 2;
-    std::vector<double> trunk(batch * kTrunkFeatures * t_len);
-    for (double& v : trunk) v = 2 + n01(rng);
+    std::vector<float> trunk(batch * kTrunkFeatures * t_len);
+    for (float& v : trunk) v = static_cast<float>(2 + n01(rng));
     std::vector<std::vector<std::vector<double>>> masks(
         batch, std::vector<std::vector<double>>(kLocalSpeakers, std::vector<double>(kChunkFrames)));
     for (auto& chunk : masks) {
