@@ -1,0 +1,180 @@
+// The main page in headless Chromium without a host: the page tree is served
+// by routing, the host's answers come from the page's mock table. Writes the
+// screenshots of build/screenshots (no pixel assertions).
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startBrowser } = require('./harness.js');
+
+const root = path.resolve(__dirname, '..', '..');
+const ui = path.join(root, 'src', 'ui');
+const shots = path.join(root, 'build', 'screenshots');
+const ORIGIN = 'http://slogar.test';
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+
+const TEXT = [
+  '# Планы на неделю',
+  'Купить **хлеб** и *молоко*, позвонить в банк.',
+  '- понедельник: отчёт',
+  '- вторник: встреча',
+  '  - подготовить слайды',
+  '1. первое',
+  '2. второе',
+  '| День | Дело | Время |',
+  '| --- | --- | --- |',
+  '| Пн | Отчёт | 10:00 |',
+  '| Вт | Встреча | 14:30 |',
+].join('\n');
+
+const STATE = {
+  mode: 'dictation', brainOn: true, brainKind: 'облако', brainLabel: 'Gemini · gemini-2.5-flash',
+  brainModel: 'Gemini · gemini-2.5-flash', brainFree: true, canUndo: true, canContinue: true, hotkey: 'Ctrl+Space',
+  chips: [{ title: 'Исправь ошибки', command: 'исправь ошибки' }, { title: 'Списком', command: 'сделай списком' },
+    { title: 'Короче', command: 'сократи' }, { title: 'Официально', command: 'перепиши официально' },
+    { title: 'Переведи', command: 'переведи на английский' }],
+  history: [{ text: 'сделай таблицу из перечисления', pinned: true }],
+  records: [
+    { path: '/d/records/2026-12-15_10-00-00.wav', name: '2026-12-15_10-00-00', seconds: 754, bytes: 24128044 },
+    { path: '/d/records/2026-12-14_09-30-12_Совещание.wav', name: '2026-12-14_09-30-12_Совещание', seconds: 3605, bytes: 115360044 },
+  ],
+  recordsDir: '/home/user/.local/share/slogar/records',
+  chat: [
+    { role: 'user', content: 'Как посчитать слова в строке на JavaScript?' },
+    { role: 'assistant', thinking: 'Нужно разбить по пробелам.', content: 'Разбейте строку по пробелам:\n```\nconst n = s.split(/\\s+/).filter(Boolean).length;\n```\nФункция `split` вернёт массив.' },
+  ],
+  status: { text: 'Готово — поставьте курсор в текст, нажмите «Запись» и говорите', kind: 'ok' },
+  progress: { label: '', done: 0, total: 0 },
+  diarize: true, modelReady: true,
+};
+
+// A page with the mock host; `calls` collects every rpc.
+async function openPage(context, { state = STATE, theme = '', contrast = false } = {}) {
+  const page = await context.newPage();
+  await page.route(ORIGIN + '/**', (route) => {
+    const url = new URL(route.request().url());
+    const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
+    if (name === 'look.js') {
+      const look = JSON.stringify({ theme, contrast });
+      return route.fulfill({ contentType: 'text/javascript', body:
+        'window.__look=function(l){var r=document.documentElement;' +
+        'if(l.theme==="light"||l.theme==="dark")r.setAttribute("data-theme",l.theme);else r.removeAttribute("data-theme");' +
+        'if(l.contrast)r.setAttribute("data-contrast","high");else r.removeAttribute("data-contrast");};__look(' + look + ');' });
+    }
+    const file = path.join(ui, name);
+    if (!file.startsWith(ui) || !fs.existsSync(file)) return route.fulfill({ status: 404, body: '' });
+    return route.fulfill({ contentType: TYPES[path.extname(file)] || 'application/octet-stream', body: fs.readFileSync(file) });
+  });
+  await page.addInitScript((st) => {
+    window.__calls = [];
+    const record = (name, value) => (...params) => {
+      window.__calls.push([name, ...params]);
+      return typeof value === 'function' ? value(...params) : value;
+    };
+    window.__mock = new Proxy({ ready: record('ready', st), prefs: record('prefs', null) }, {
+      get: (target, name) => target[name] || record(String(name), null),
+    });
+  }, state);
+  await page.goto(ORIGIN + '/');
+  await page.waitForFunction(() => document.getElementById('status-text').textContent !== 'Загружаюсь…');
+  return page;
+}
+
+const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => c[0] === n), name);
+
+test('main page in Chromium', { timeout: 120000 }, async (t) => {
+  const browser = await startBrowser();
+  t.after(() => browser.close());
+  fs.mkdirSync(shots, { recursive: true });
+
+  await t.test('screenshots of every tab in every look', async () => {
+    const looks = [['light', false], ['dark', false], ['light', true]];
+    for (const [theme, contrast] of looks) {
+      const page = await openPage(browser.context, { theme, contrast });
+      await page.setViewportSize({ width: 900, height: 760 });
+      await page.evaluate((text) => window.__ev('setText', { id: 'text', text, selStart: 5, selEnd: 20 }), TEXT);
+      await page.evaluate(() => window.__ev('setText', { id: 'dictaphone', text: 'Говорящий 1: Добрый день, коллеги.\n\nГоворящий 2: Начнём с отчёта.', selStart: 0, selEnd: 0 }));
+      const modes = contrast ? [['dictation', 'text']] : [['dictation', 'text'], ['dictaphone', 'dictaphone'], ['chat', 'chat']];
+      for (const [mode, name] of modes) {
+        await page.evaluate((m) => window.__ev('state', { mode: m }), mode);
+        if (mode !== 'chat') {
+          await page.click(mode === 'dictation' ? '#brain-text' : '#brain-dictaphone');
+          assert.equal(await page.isVisible('#brain-panel'), true);
+        }
+        if (mode === 'dictaphone') await page.click('.record >> nth=0');
+        const file = `main-${name}-${contrast ? 'contrast' : theme}.png`;
+        await page.screenshot({ path: path.join(shots, file) });
+        await page.keyboard.press('Escape');
+      }
+      await page.close();
+    }
+    assert.ok(fs.existsSync(path.join(shots, 'main-text-light.png')));
+  });
+
+  await t.test('the editor reads back what the host set, selection included', async () => {
+    const page = await openPage(browser.context);
+    const got = await page.evaluate((text) => {
+      window.__ev('setText', { id: 'text', text, selStart: 20, selEnd: 40 });
+      const el = document.getElementById('ed-text');
+      el.focus();
+      window.__ev('setText', { id: 'text', text, selStart: 20, selEnd: 40 });
+      return rich.get(el);
+    }, TEXT);
+    assert.equal(got.text, TEXT);
+    assert.deepEqual([got.a, got.b], [20, 40]);
+    await page.close();
+  });
+
+  await t.test('keyboard: tabs by arrows, records by arrows and Enter, dialogs keep and return focus', async () => {
+    const page = await openPage(browser.context, { state: { ...STATE, mode: 'dictaphone' } });
+    await page.focus('#tab-dictaphone');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-chat');
+    assert.equal(await page.isVisible('#page-chat'), true);
+    await page.keyboard.press('ArrowLeft');
+    await page.focus('#records');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.getAttribute('.record >> nth=1', 'aria-selected'), 'true');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await calls(page, 'transcribe'), [['transcribe', STATE.records[1].path]]);
+    await page.focus('#delete');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Удалить');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Отмена');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.closest('.dialog') !== null), true);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'delete');
+    assert.deepEqual(await calls(page, 'deleteRecord'), []);
+    await page.close();
+  });
+
+  await t.test('the menu bar opens by keyboard and runs its items', async () => {
+    const page = await openPage(browser.context);
+    await page.keyboard.press('Alt+f');
+    assert.equal(await page.getAttribute('#menu-file', 'aria-expanded'), 'true');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await calls(page, 'quit'), [['quit']]);
+    await page.close();
+  });
+
+  await t.test('pasted HTML arrives as Markdown without its scripts or styles', async () => {
+    const page = await openPage(browser.context);
+    await page.focus('#ed-text');
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/html', '<p style="color:red">Текст <b>жирный</b><img src=x onerror="window.pwned=1"><script>window.pwned=2</script></p>');
+      document.getElementById('ed-text').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.waitForTimeout(80);
+    assert.equal(await page.evaluate(() => rich.get(document.getElementById('ed-text')).text), 'Текст **жирный**');
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    await page.close();
+  });
+});
