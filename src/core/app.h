@@ -170,10 +170,22 @@ class App {
   // Recording() after taking it.
   JobContext BeginJob(std::shared_ptr<Target> target);
 
+  // Transcribes the recording at `path` into `target` on a background task;
+  // ignored while another job runs, refused while recording.
+  void TranscribeRecord(const std::string& path, std::shared_ptr<Target> target);
+  // Converts a media file into a new recording and transcribes that into
+  // `target`, holding the busy guard throughout; ignored while another job
+  // runs, refused while recording.
+  void ImportMedia(const std::string& path, std::shared_ptr<Target> target);
+  // Phrases recognised in the current session.
+  int Parts();
+
  private:
   App(std::string dir, Deps deps);
 
   std::shared_ptr<const Callbacks> callbacks();
+  // False, with the status, while a recording runs.
+  bool JobAllowed();
   std::shared_ptr<Session> current();
   void onSamples(Session* s, std::span<const float> block);
   void enqueue(const std::shared_ptr<Session>& s, std::vector<float> samples);

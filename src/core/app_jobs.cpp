@@ -1,0 +1,64 @@
+// The App's long jobs that are not a live recording: transcribing a
+// recording and importing a media file. Each takes the busy guard at once,
+// keeps it until the transcript is done, and runs its body on a background
+// task.
+#include <memory>
+#include <utility>
+
+#include "core/app.h"
+#include "core/jobs.h"
+
+namespace core {
+namespace {
+
+// The busy guard, shared so that a copyable task can own it.
+std::shared_ptr<BusyGuard> Take(BusyFlags* flags, Job job) {
+  auto guard = std::make_shared<BusyGuard>(flags, job);
+  if (!*guard) return nullptr;
+  return guard;
+}
+
+}  // namespace
+
+bool App::JobAllowed() {
+  if (!Recording()) return true;
+  status("Сначала остановите запись", KindWarn);
+  return false;
+}
+
+void App::TranscribeRecord(const std::string& path, std::shared_ptr<Target> target) {
+  if (!JobAllowed()) return;
+  std::shared_ptr<BusyGuard> guard = Take(flags_, Job::kTranscribe);
+  if (!guard) return;
+  changed();
+  JobContext ctx = BeginJob(std::move(target));
+  tasks_->Spawn([this, ctx, path, guard] {
+    TranscribeFile(ctx, path).IgnoreError();  // the status line has said it
+    guard->Release();
+    changed();
+  });
+}
+
+void App::ImportMedia(const std::string& path, std::shared_ptr<Target> target) {
+  if (!JobAllowed()) return;
+  std::shared_ptr<BusyGuard> guard = Take(flags_, Job::kImport);
+  if (!guard) return;
+  changed();
+  JobContext ctx = BeginJob(std::move(target));
+  tasks_->Spawn([this, ctx, path, guard] {
+    std::string wav;
+    if (!ConvertMedia(ctx, deps_.decode, dir_ + "/records", path, &wav)) {
+      changed();  // the new recording is in the list
+      TranscribeFile(ctx, wav).IgnoreError();
+    }
+    guard->Release();
+    changed();
+  });
+}
+
+int App::Parts() {
+  auto s = current();
+  return s ? s->Parts() : 0;
+}
+
+}  // namespace core
