@@ -22,12 +22,15 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/clock_fake.h"
 #include "win/audio_backend.h"
+#include "win/capture.h"
 
 namespace win {
 
@@ -100,6 +103,26 @@ class FakeAudio : public audio::Backend {
   audio::RenderIds defaults_;
   std::vector<std::string> log_;
 };
+
+// A handler that keeps every block it gets; tests wait on it. Thread-safe.
+class SampleSink {
+ public:
+  AudioHandler Handler();
+  // Waits until `n` blocks came; false after a guard that only a hang reaches.
+  bool WaitBlocks(size_t n);
+  std::vector<std::vector<float>> Blocks();
+  // Every sample, in order.
+  std::vector<float> Samples();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::vector<float>> blocks_;
+};
+
+// Moves `clock` on 10 ms at a time, letting the workers run in between,
+// until `done`; false after a guard that only a hang reaches.
+bool AdvanceUntil(base::FakeClock& clock, const std::function<bool()>& done);
 
 }  // namespace win
 

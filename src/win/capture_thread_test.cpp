@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "base/clock_fake.h"
@@ -15,32 +13,6 @@ namespace win {
 namespace {
 
 using std::chrono::milliseconds;
-
-// A handler that keeps what it gets; tests wait on it.
-class Sink {
- public:
-  AudioHandler Handler() {
-    return [this](std::span<const float> block) {
-      std::lock_guard<std::mutex> lock(mu_);
-      blocks_.emplace_back(block.begin(), block.end());
-      cv_.notify_all();
-    };
-  }
-  // Waits until `n` blocks came; false after a guard that only a hang reaches.
-  bool WaitBlocks(size_t n) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return blocks_.size() >= n; });
-  }
-  std::vector<std::vector<float>> Blocks() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return blocks_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::vector<float>> blocks_;
-};
 
 // Waits until a worker asked the clock for a sleep of `d`.
 bool WaitSleep(base::FakeClock& clock, milliseconds d, size_t times = 1) {
@@ -71,7 +43,7 @@ std::vector<uint8_t> Floats(size_t n, float v) {
 TEST(Mic, FallsBackToTheDefaultAndReportsOnlyWhenThatFailsToo) {
   FakeAudio audio;
   audio.SetMicResult(3, {audio::Fault::kNotFound, 2, "winmm"});
-  Sink sink;
+  SampleSink sink;
   auto mic = NewMic(3, sink.Handler(), {&audio});
   ASSERT_TRUE(mic->Start().ok());
   EXPECT_EQ(audio.Log(), (std::vector<std::string>{"mic 3", "mic -1"}));
@@ -93,7 +65,7 @@ TEST(Mic, FallsBackToTheDefaultAndReportsOnlyWhenThatFailsToo) {
 
 TEST(Mic, DeliversWholeSamplesScaledAndDropsStrayBytes) {
   FakeAudio audio;
-  Sink sink;
+  SampleSink sink;
   auto mic = NewMic(-1, sink.Handler(), {&audio});
   ASSERT_TRUE(mic->Start().ok());
   audio.Feed(Samples16({16384, -32768, 1}));
@@ -115,7 +87,7 @@ TEST(Mic, DeliversWholeSamplesScaledAndDropsStrayBytes) {
 
 TEST(Mic, StartsOnceStopsWithoutAudioAndStartsAgain) {
   FakeAudio audio;
-  Sink sink;
+  SampleSink sink;
   auto mic = NewMic(-1, sink.Handler(), {&audio});
   ASSERT_TRUE(mic->Start().ok());
   ASSERT_TRUE(mic->Start().ok());
@@ -133,7 +105,7 @@ TEST(Mic, StartsOnceStopsWithoutAudioAndStartsAgain) {
 
 TEST(Mixer, WorkerEmitsOnTheClockAndStopJoinsIt) {
   base::FakeClock clock;
-  Sink sink;
+  SampleSink sink;
   auto mixer = NewMixer(sink.Handler(), 2, {nullptr, &clock, &clock});
   mixer->Push(0, std::vector<float>(320, 0.5f));  // before Start: forgotten
   ASSERT_TRUE(mixer->Start().ok());
@@ -166,21 +138,14 @@ class LoopbackScript : public testing::Test {
     return NewLoopback(sink_.Handler(), std::move(factory), {&audio_, &clock_, &clock_});
   }
 
-  // Moves the clock on 10 ms at a time until `done` (the workers run in
-  // between); false after a guard that only a hang reaches.
   template <typename Done>
   bool AdvanceUntil(Done done) {
-    for (int i = 0; i < 20000; ++i) {
-      if (done()) return true;
-      clock_.Advance(milliseconds(10));
-      std::this_thread::sleep_for(milliseconds(1));
-    }
-    return false;
+    return win::AdvanceUntil(clock_, done);
   }
 
   base::FakeClock clock_;
   FakeAudio audio_;
-  Sink sink_;
+  SampleSink sink_;
 };
 
 TEST_F(LoopbackScript, OneDeviceForBothRolesOpensOneStream) {
