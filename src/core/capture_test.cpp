@@ -80,19 +80,15 @@ TEST(NewCapture, SystemSoundAt44kIntegerStereoComesOutAt16kMono) {
   auto in = NewCapture("system", -1, sink.Handler(), {&audio, &clock, &clock});
   ASSERT_TRUE(in->Start().ok());
 
-  // Half a second of a 1 kHz tone at half scale, in 10 ms packets.
+  // Half a second of a 1 kHz tone at half scale, in one packet (drained at
+  // once, so no silence can come between its pieces).
   constexpr int64_t kFrames = 22050;
-  for (int64_t at = 0; at < kFrames; at += 441) {
-    std::vector<uint8_t> packet;
-    for (int64_t i = at; i < at + 441; ++i) {
-      auto v = static_cast<int16_t>(std::lround(16384 * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0)));
-      for (int ch = 0; ch < 2; ++ch) {
-        packet.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xff));
-        packet.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
-      }
-    }
-    audio.Play("speakers", packet, 441);
+  std::vector<uint8_t> packet;
+  for (int64_t i = 0; i < kFrames; ++i) {
+    auto v = static_cast<int>(std::lround(16384 * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0)));
+    for (uint8_t b : win::Pcm16({v, v})) packet.push_back(b);
   }
+  audio.Play("speakers", packet, kFrames);
   ASSERT_TRUE(win::AdvanceUntil(clock, [&] { return audio.Count("drained speakers") > 0; }));
   clock.Advance(milliseconds(2000));
   ASSERT_TRUE(sink.WaitBlocks(97));

@@ -44,6 +44,14 @@ TEST_F(Both, ASilentMicrophoneKeepsTheRateAndTheSystemSoundComesThrough) {
   for (size_t i = 0; i < 320; ++i) std::memcpy(packet.data() + 4 * i, &v, 4);
   audio_.Play("out", packet, 320);
   ASSERT_TRUE(win::AdvanceUntil(clock_, [&] { return audio_.Count("drained out") > 0; }));
+  // Through the system sound's own mixer into the outer one, a tick or two
+  // apart: on until all of it came out.
+  auto sum = [&] {
+    double total = 0;
+    for (float x : sink_.Samples()) total += x;
+    return total;
+  };
+  ASSERT_TRUE(win::AdvanceUntil(clock_, [&] { return sum() > 159.999; }));
   clock_.Advance(milliseconds(1000));
   // ⌊(16000·t − 640) ÷ 320⌋ frames after t seconds, whatever the microphone
   // delivers (here: nothing).
@@ -53,12 +61,8 @@ TEST_F(Both, ASilentMicrophoneKeepsTheRateAndTheSystemSoundComesThrough) {
   in->Stop();
   const auto blocks = sink_.Blocks();
   EXPECT_EQ(blocks.size(), owed);
-  double sum = 0;
-  for (const auto& b : blocks) {
-    EXPECT_EQ(b.size(), 320u);
-    for (float x : b) sum += x;
-  }
-  EXPECT_NEAR(sum, 160.0, 1e-3);
+  for (const auto& b : blocks) EXPECT_EQ(b.size(), 320u);
+  EXPECT_NEAR(sum(), 160.0, 1e-3);
 }
 
 }  // namespace

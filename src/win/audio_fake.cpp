@@ -52,9 +52,12 @@ class FakeAudio::Stream : public audio::RenderStream {
       Device& d = owner_.devices_[id_];
       if (d.gone) return false;
       packets.swap(d.packets);
-      if (!packets.empty()) owner_.logLocked("drained " + id_);
     }
     for (const auto& p : packets) fn(p.bytes, p.frames, p.silent);
+    if (!packets.empty()) {
+      std::lock_guard<std::mutex> lock(owner_.mu_);
+      owner_.logLocked("drained " + id_);
+    }
     return true;
   }
 
@@ -234,6 +237,16 @@ std::vector<float> SampleSink::Samples() {
   std::vector<float> all;
   for (const auto& b : blocks_) all.insert(all.end(), b.begin(), b.end());
   return all;
+}
+
+std::vector<uint8_t> Pcm16(std::initializer_list<int> samples) {
+  std::vector<uint8_t> b;
+  for (int x : samples) {
+    auto u = static_cast<uint16_t>(static_cast<int16_t>(x));
+    b.push_back(static_cast<uint8_t>(u & 0xff));
+    b.push_back(static_cast<uint8_t>(u >> 8));
+  }
+  return b;
 }
 
 bool AdvanceUntil(base::FakeClock& clock, const std::function<bool()>& done) {

@@ -6,7 +6,7 @@
 // System sound: playback devices with formats, the current defaults, packets
 // the test plays into a device, devices that vanish. Every call the sources
 // make is written to a log ("enter", "render", "ids", "open out_a", "drained
-// out_a" (packets were taken), "close out_a", "release", "exit", "mic 2",
+// out_a" (packets were handed over), "close out_a", "release", "exit", "mic 2",
 // "mic closed"), which tests read or wait for.
 //
 //   win::FakeAudio audio;
@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -119,6 +120,9 @@ class SampleSink {
   std::condition_variable cv_;
   std::vector<std::vector<float>> blocks_;
 };
+
+// Little-endian 16-bit samples, as a device delivers them.
+std::vector<uint8_t> Pcm16(std::initializer_list<int> samples);
 
 // Moves `clock` on 10 ms at a time, letting the workers run in between,
 // until `done`; false after a guard that only a hang reaches.

@@ -24,16 +24,6 @@ bool WaitSleep(base::FakeClock& clock, milliseconds d, size_t times = 1) {
   return false;
 }
 
-std::vector<uint8_t> Samples16(std::initializer_list<int> v) {
-  std::vector<uint8_t> b;
-  for (int x : v) {
-    auto u = static_cast<uint16_t>(static_cast<int16_t>(x));
-    b.push_back(static_cast<uint8_t>(u & 0xff));
-    b.push_back(static_cast<uint8_t>(u >> 8));
-  }
-  return b;
-}
-
 std::vector<uint8_t> Floats(size_t n, float v) {
   std::vector<uint8_t> b(n * 4);
   for (size_t i = 0; i < n; ++i) std::memcpy(b.data() + 4 * i, &v, 4);
@@ -68,13 +58,13 @@ TEST(Mic, DeliversWholeSamplesScaledAndDropsStrayBytes) {
   SampleSink sink;
   auto mic = NewMic(-1, sink.Handler(), {&audio});
   ASSERT_TRUE(mic->Start().ok());
-  audio.Feed(Samples16({16384, -32768, 1}));
+  audio.Feed(Pcm16({16384, -32768, 1}));
   audio.Feed({0x7f});                          // under 2 bytes: nothing
   audio.Feed({0x00, 0x40, 0x11});              // one sample and a stray byte
-  std::vector<uint8_t> big = Samples16({});
+  std::vector<uint8_t> big;
   for (int i = 0; i < 400; ++i) big.push_back(static_cast<uint8_t>(i % 2 ? 0x20 : 0));
   audio.Feed(big);                             // 200 samples
-  audio.Feed(Samples16({-16384}));
+  audio.Feed(Pcm16({-16384}));
   ASSERT_TRUE(sink.WaitBlocks(4));
   mic->Stop();
   auto blocks = sink.Blocks();
@@ -97,7 +87,7 @@ TEST(Mic, StartsOnceStopsWithoutAudioAndStartsAgain) {
   mic->Stop();
   EXPECT_FALSE(audio.MicOpen());
   ASSERT_TRUE(mic->Start().ok());
-  audio.Feed(Samples16({8192}));
+  audio.Feed(Pcm16({8192}));
   ASSERT_TRUE(sink.WaitBlocks(1));
   mic->Stop();
   EXPECT_EQ(audio.Count("mic closed"), 2);
@@ -136,6 +126,19 @@ class LoopbackScript : public testing::Test {
 
   std::unique_ptr<AudioIn> Make(ResamplerFactory factory = nullptr) {
     return NewLoopback(sink_.Handler(), std::move(factory), {&audio_, &clock_, &clock_});
+  }
+
+  // Starts on device "a", then loses it: the worker is in its one-second
+  // wait before the next pass.
+  std::unique_ptr<AudioIn> StartThenLose() {
+    audio_.AddDevice("a", kFloat16k);
+    audio_.SetDefaults({"a", "a"});
+    auto in = Make();
+    EXPECT_TRUE(in->Start().ok());
+    audio_.Vanish("a");
+    EXPECT_TRUE(AdvanceUntil([&] { return audio_.Count("release") == 1; }));
+    EXPECT_TRUE(WaitSleep(clock_, milliseconds(1000)));
+    return in;
   }
 
   template <typename Done>
@@ -229,13 +232,7 @@ TEST_F(LoopbackScript, FirstPassErrorIsReturnedAndNothingStays) {
 }
 
 TEST_F(LoopbackScript, LaterFailureWaitsASecondAndReopensSilently) {
-  audio_.AddDevice("a", kFloat16k);
-  audio_.SetDefaults({"a", "a"});
-  auto in = Make();
-  ASSERT_TRUE(in->Start().ok());
-  audio_.Vanish("a");
-  ASSERT_TRUE(AdvanceUntil([&] { return audio_.Count("release") == 1; }));
-  ASSERT_TRUE(WaitSleep(clock_, milliseconds(1000)));
+  auto in = StartThenLose();
   EXPECT_EQ(audio_.Count("render"), 1);
   // Still gone after the wait: another second.
   clock_.Advance(milliseconds(1000));
@@ -248,13 +245,7 @@ TEST_F(LoopbackScript, LaterFailureWaitsASecondAndReopensSilently) {
 }
 
 TEST_F(LoopbackScript, StopDuringTheRetryWaitIsPrompt) {
-  audio_.AddDevice("a", kFloat16k);
-  audio_.SetDefaults({"a", "a"});
-  auto in = Make();
-  ASSERT_TRUE(in->Start().ok());
-  audio_.Vanish("a");
-  ASSERT_TRUE(AdvanceUntil([&] { return audio_.Count("release") == 1; }));
-  ASSERT_TRUE(WaitSleep(clock_, milliseconds(1000)));
+  auto in = StartThenLose();
   in->Stop();  // the simulated second never passes
   EXPECT_EQ(audio_.Log().back(), "exit");
 }
