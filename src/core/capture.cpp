@@ -78,8 +78,13 @@ std::unique_ptr<win::AudioIn> NewCapture(const std::string& source, int mic_inde
 }
 
 std::unique_ptr<win::AudioIn> NewCapture(const Config& cfg, bool dictaphone, win::AudioHandler handler) {
-  return NewCapture(dictaphone ? cfg.capture_source : std::string(),
-                    ResolveMicDevice(cfg.mic_device, win::ListMicDevices()), std::move(handler));
+  const std::string source = dictaphone ? cfg.capture_source : std::string();
+  // The names are asked for only when a microphone is named and used.
+  int mic = -1;
+  if (!cfg.mic_device.empty() && source != "system") {
+    mic = ResolveMicDevice(cfg.mic_device, win::ListMicDevices());
+  }
+  return NewCapture(source, mic, std::move(handler));
 }
 
 }  // namespace core

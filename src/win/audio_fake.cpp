@@ -1,6 +1,7 @@
 #include "win/audio_fake.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace win {
 
@@ -51,9 +52,12 @@ class FakeAudio::Stream : public audio::RenderStream {
       Device& d = owner_.devices_[id_];
       if (d.gone) return false;
       packets.swap(d.packets);
-      if (!packets.empty()) owner_.logLocked("drained " + id_);
     }
     for (const auto& p : packets) fn(p.bytes, p.frames, p.silent);
+    if (!packets.empty()) {
+      std::lock_guard<std::mutex> lock(owner_.mu_);
+      owner_.logLocked("drained " + id_);
+    }
     return true;
   }
 
@@ -208,6 +212,50 @@ audio::LoopFault FakeAudio::OpenRender(std::unique_ptr<audio::RenderSession>* ou
   if (render_fault_ != audio::LoopFault::kNone) return render_fault_;
   *out = std::make_unique<Session>(*this);
   return audio::LoopFault::kNone;
+}
+
+AudioHandler SampleSink::Handler() {
+  return [this](std::span<const float> block) {
+    std::lock_guard<std::mutex> lock(mu_);
+    blocks_.emplace_back(block.begin(), block.end());
+    cv_.notify_all();
+  };
+}
+
+bool SampleSink::WaitBlocks(size_t n) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return blocks_.size() >= n; });
+}
+
+std::vector<std::vector<float>> SampleSink::Blocks() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return blocks_;
+}
+
+std::vector<float> SampleSink::Samples() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<float> all;
+  for (const auto& b : blocks_) all.insert(all.end(), b.begin(), b.end());
+  return all;
+}
+
+std::vector<uint8_t> Pcm16(std::initializer_list<int> samples) {
+  std::vector<uint8_t> b;
+  for (int x : samples) {
+    auto u = static_cast<uint16_t>(static_cast<int16_t>(x));
+    b.push_back(static_cast<uint8_t>(u & 0xff));
+    b.push_back(static_cast<uint8_t>(u >> 8));
+  }
+  return b;
+}
+
+bool AdvanceUntil(base::FakeClock& clock, const std::function<bool()>& done) {
+  for (int i = 0; i < 20000; ++i) {
+    if (done()) return true;
+    clock.Advance(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 }  // namespace win

@@ -6,7 +6,7 @@
 // System sound: playback devices with formats, the current defaults, packets
 // the test plays into a device, devices that vanish. Every call the sources
 // make is written to a log ("enter", "render", "ids", "open out_a", "drained
-// out_a" (packets were taken), "close out_a", "release", "exit", "mic 2",
+// out_a" (packets were handed over), "close out_a", "release", "exit", "mic 2",
 // "mic closed"), which tests read or wait for.
 //
 //   win::FakeAudio audio;
@@ -22,12 +22,16 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/clock_fake.h"
 #include "win/audio_backend.h"
+#include "win/capture.h"
 
 namespace win {
 
@@ -100,6 +104,29 @@ class FakeAudio : public audio::Backend {
   audio::RenderIds defaults_;
   std::vector<std::string> log_;
 };
+
+// A handler that keeps every block it gets; tests wait on it. Thread-safe.
+class SampleSink {
+ public:
+  AudioHandler Handler();
+  // Waits until `n` blocks came; false after a guard that only a hang reaches.
+  bool WaitBlocks(size_t n);
+  std::vector<std::vector<float>> Blocks();
+  // Every sample, in order.
+  std::vector<float> Samples();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::vector<float>> blocks_;
+};
+
+// Little-endian 16-bit samples, as a device delivers them.
+std::vector<uint8_t> Pcm16(std::initializer_list<int> samples);
+
+// Moves `clock` on 10 ms at a time, letting the workers run in between,
+// until `done`; false after a guard that only a hang reaches.
+bool AdvanceUntil(base::FakeClock& clock, const std::function<bool()>& done);
 
 }  // namespace win
 

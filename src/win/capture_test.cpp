@@ -5,6 +5,7 @@
 
 #include "base/clock_fake.h"
 #include "win/audio_backend.h"
+#include "win/audio_fake.h"
 #include "win/capture.h"
 #include "win/mixer_impl.h"
 
@@ -13,16 +14,6 @@ namespace {
 
 using audio::StreamFormat;
 using std::chrono::milliseconds;
-
-std::vector<uint8_t> Int16(std::initializer_list<int> v) {
-  std::vector<uint8_t> b;
-  for (int x : v) {
-    auto u = static_cast<uint16_t>(static_cast<int16_t>(x));
-    b.push_back(static_cast<uint8_t>(u & 0xff));
-    b.push_back(static_cast<uint8_t>(u >> 8));
-  }
-  return b;
-}
 
 std::vector<uint8_t> Int24(std::initializer_list<int> v) {
   std::vector<uint8_t> b;
@@ -61,9 +52,9 @@ TEST(DownmixFrames, AveragesChannelsOfWholeFrames) {
   };
   const Case cases[] = {
       {"float stereo", {2, 48000, 32, true}, Float32({0.5f, 0.25f, -1.0f, 0.0f}), 2, false, {0.375f, -0.5f}},
-      {"int16 stereo", {2, 44100, 16, false}, Int16({16384, -16384, 32767, 32767}), 2, false,
+      {"int16 stereo", {2, 44100, 16, false}, Pcm16({16384, -16384, 32767, 32767}), 2, false,
        {0.0f, 32767.0f / 32768.0f}},
-      {"int16 mono most negative", {1, 16000, 16, false}, Int16({-32768}), 1, false, {-1.0f}},
+      {"int16 mono most negative", {1, 16000, 16, false}, Pcm16({-32768}), 1, false, {-1.0f}},
       {"negative int24", {1, 48000, 24, false}, Int24({-4194304, 8388607}), 2, false,
        {-0.5f, 8388607.0f / 8388608.0f}},
       {"int32", {1, 48000, 32, false}, Int32({-1073741824, 2147483647}), 2, false, {-0.5f, 1.0f}},
@@ -71,7 +62,7 @@ TEST(DownmixFrames, AveragesChannelsOfWholeFrames) {
       {"no data", {2, 48000, 32, true}, {}, 2, false, {0, 0}},
       // A packet shorter than its frame count: whole frames of what is there.
       {"partial frame", {2, 44100, 16, false}, {0x00, 0x40, 0x00, 0x40, 0x00, 0x40}, 5, false, {0.5f}},
-      {"fewer frames than bytes", {1, 16000, 16, false}, Int16({8192, 8192, 8192}), 1, false, {0.25f}},
+      {"fewer frames than bytes", {1, 16000, 16, false}, Pcm16({8192, 8192, 8192}), 1, false, {0.25f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

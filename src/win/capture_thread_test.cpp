@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "base/clock_fake.h"
@@ -16,32 +14,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A handler that keeps what it gets; tests wait on it.
-class Sink {
- public:
-  AudioHandler Handler() {
-    return [this](std::span<const float> block) {
-      std::lock_guard<std::mutex> lock(mu_);
-      blocks_.emplace_back(block.begin(), block.end());
-      cv_.notify_all();
-    };
-  }
-  // Waits until `n` blocks came; false after a guard that only a hang reaches.
-  bool WaitBlocks(size_t n) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return blocks_.size() >= n; });
-  }
-  std::vector<std::vector<float>> Blocks() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return blocks_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::vector<float>> blocks_;
-};
-
 // Waits until a worker asked the clock for a sleep of `d`.
 bool WaitSleep(base::FakeClock& clock, milliseconds d, size_t times = 1) {
   for (int i = 0; i < 20000; ++i) {
@@ -50,16 +22,6 @@ bool WaitSleep(base::FakeClock& clock, milliseconds d, size_t times = 1) {
     std::this_thread::sleep_for(milliseconds(1));
   }
   return false;
-}
-
-std::vector<uint8_t> Samples16(std::initializer_list<int> v) {
-  std::vector<uint8_t> b;
-  for (int x : v) {
-    auto u = static_cast<uint16_t>(static_cast<int16_t>(x));
-    b.push_back(static_cast<uint8_t>(u & 0xff));
-    b.push_back(static_cast<uint8_t>(u >> 8));
-  }
-  return b;
 }
 
 std::vector<uint8_t> Floats(size_t n, float v) {
@@ -71,7 +33,7 @@ std::vector<uint8_t> Floats(size_t n, float v) {
 TEST(Mic, FallsBackToTheDefaultAndReportsOnlyWhenThatFailsToo) {
   FakeAudio audio;
   audio.SetMicResult(3, {audio::Fault::kNotFound, 2, "winmm"});
-  Sink sink;
+  SampleSink sink;
   auto mic = NewMic(3, sink.Handler(), {&audio});
   ASSERT_TRUE(mic->Start().ok());
   EXPECT_EQ(audio.Log(), (std::vector<std::string>{"mic 3", "mic -1"}));
@@ -93,16 +55,16 @@ TEST(Mic, FallsBackToTheDefaultAndReportsOnlyWhenThatFailsToo) {
 
 TEST(Mic, DeliversWholeSamplesScaledAndDropsStrayBytes) {
   FakeAudio audio;
-  Sink sink;
+  SampleSink sink;
   auto mic = NewMic(-1, sink.Handler(), {&audio});
   ASSERT_TRUE(mic->Start().ok());
-  audio.Feed(Samples16({16384, -32768, 1}));
+  audio.Feed(Pcm16({16384, -32768, 1}));
   audio.Feed({0x7f});                          // under 2 bytes: nothing
   audio.Feed({0x00, 0x40, 0x11});              // one sample and a stray byte
-  std::vector<uint8_t> big = Samples16({});
+  std::vector<uint8_t> big;
   for (int i = 0; i < 400; ++i) big.push_back(static_cast<uint8_t>(i % 2 ? 0x20 : 0));
   audio.Feed(big);                             // 200 samples
-  audio.Feed(Samples16({-16384}));
+  audio.Feed(Pcm16({-16384}));
   ASSERT_TRUE(sink.WaitBlocks(4));
   mic->Stop();
   auto blocks = sink.Blocks();
@@ -115,7 +77,7 @@ TEST(Mic, DeliversWholeSamplesScaledAndDropsStrayBytes) {
 
 TEST(Mic, StartsOnceStopsWithoutAudioAndStartsAgain) {
   FakeAudio audio;
-  Sink sink;
+  SampleSink sink;
   auto mic = NewMic(-1, sink.Handler(), {&audio});
   ASSERT_TRUE(mic->Start().ok());
   ASSERT_TRUE(mic->Start().ok());
@@ -125,7 +87,7 @@ TEST(Mic, StartsOnceStopsWithoutAudioAndStartsAgain) {
   mic->Stop();
   EXPECT_FALSE(audio.MicOpen());
   ASSERT_TRUE(mic->Start().ok());
-  audio.Feed(Samples16({8192}));
+  audio.Feed(Pcm16({8192}));
   ASSERT_TRUE(sink.WaitBlocks(1));
   mic->Stop();
   EXPECT_EQ(audio.Count("mic closed"), 2);
@@ -133,7 +95,7 @@ TEST(Mic, StartsOnceStopsWithoutAudioAndStartsAgain) {
 
 TEST(Mixer, WorkerEmitsOnTheClockAndStopJoinsIt) {
   base::FakeClock clock;
-  Sink sink;
+  SampleSink sink;
   auto mixer = NewMixer(sink.Handler(), 2, {nullptr, &clock, &clock});
   mixer->Push(0, std::vector<float>(320, 0.5f));  // before Start: forgotten
   ASSERT_TRUE(mixer->Start().ok());
@@ -166,21 +128,27 @@ class LoopbackScript : public testing::Test {
     return NewLoopback(sink_.Handler(), std::move(factory), {&audio_, &clock_, &clock_});
   }
 
-  // Moves the clock on 10 ms at a time until `done` (the workers run in
-  // between); false after a guard that only a hang reaches.
+  // Starts on device "a", then loses it: the worker is in its one-second
+  // wait before the next pass.
+  std::unique_ptr<AudioIn> StartThenLose() {
+    audio_.AddDevice("a", kFloat16k);
+    audio_.SetDefaults({"a", "a"});
+    auto in = Make();
+    EXPECT_TRUE(in->Start().ok());
+    audio_.Vanish("a");
+    EXPECT_TRUE(AdvanceUntil([&] { return audio_.Count("release") == 1; }));
+    EXPECT_TRUE(WaitSleep(clock_, milliseconds(1000)));
+    return in;
+  }
+
   template <typename Done>
   bool AdvanceUntil(Done done) {
-    for (int i = 0; i < 20000; ++i) {
-      if (done()) return true;
-      clock_.Advance(milliseconds(10));
-      std::this_thread::sleep_for(milliseconds(1));
-    }
-    return false;
+    return win::AdvanceUntil(clock_, done);
   }
 
   base::FakeClock clock_;
   FakeAudio audio_;
-  Sink sink_;
+  SampleSink sink_;
 };
 
 TEST_F(LoopbackScript, OneDeviceForBothRolesOpensOneStream) {
@@ -264,13 +232,7 @@ TEST_F(LoopbackScript, FirstPassErrorIsReturnedAndNothingStays) {
 }
 
 TEST_F(LoopbackScript, LaterFailureWaitsASecondAndReopensSilently) {
-  audio_.AddDevice("a", kFloat16k);
-  audio_.SetDefaults({"a", "a"});
-  auto in = Make();
-  ASSERT_TRUE(in->Start().ok());
-  audio_.Vanish("a");
-  ASSERT_TRUE(AdvanceUntil([&] { return audio_.Count("release") == 1; }));
-  ASSERT_TRUE(WaitSleep(clock_, milliseconds(1000)));
+  auto in = StartThenLose();
   EXPECT_EQ(audio_.Count("render"), 1);
   // Still gone after the wait: another second.
   clock_.Advance(milliseconds(1000));
@@ -283,13 +245,7 @@ TEST_F(LoopbackScript, LaterFailureWaitsASecondAndReopensSilently) {
 }
 
 TEST_F(LoopbackScript, StopDuringTheRetryWaitIsPrompt) {
-  audio_.AddDevice("a", kFloat16k);
-  audio_.SetDefaults({"a", "a"});
-  auto in = Make();
-  ASSERT_TRUE(in->Start().ok());
-  audio_.Vanish("a");
-  ASSERT_TRUE(AdvanceUntil([&] { return audio_.Count("release") == 1; }));
-  ASSERT_TRUE(WaitSleep(clock_, milliseconds(1000)));
+  auto in = StartThenLose();
   in->Stop();  // the simulated second never passes
   EXPECT_EQ(audio_.Log().back(), "exit");
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "win/audio_backend.h"
@@ -53,12 +54,12 @@ void DownmixFrames(std::span<const uint8_t> bytes, int64_t frames, bool silent,
   // Whole frames only, and never past the packet.
   const int64_t whole = std::min<int64_t>(frames, static_cast<int64_t>(bytes.size()) / frame_bytes);
   out->resize(static_cast<size_t>(whole));
-  const float scale = 1.0f / static_cast<float>(format.channels);
+  const auto channels = static_cast<float>(format.channels);
   for (int64_t i = 0; i < whole; ++i) {
     const uint8_t* frame = bytes.data() + i * frame_bytes;
     float sum = 0;
     for (int c = 0; c < format.channels; ++c) sum += SampleAt(frame + c * width, format);
-    (*out)[static_cast<size_t>(i)] = sum * scale;
+    (*out)[static_cast<size_t>(i)] = sum / channels;
   }
 }
 
