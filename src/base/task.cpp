@@ -110,7 +110,7 @@ void TaskLoop::QueueDueLocked() {
 }
 
 bool TaskLoop::IdleLocked() {
-  return queue_.empty() && !busy_ &&
+  return queue_.empty() && running_ == 0 &&
          (quitting_ || waiting_.empty() || waiting_.begin()->first > clock_.Now());
 }
 
@@ -128,12 +128,12 @@ TaskLoop::Pass TaskLoop::RunPass() {
       task.fn = std::move(it->second.fn);
       timers_.erase(it);
     }
-    busy_ = true;
+    ++running_;
     lock.unlock();
     RunGuarded(task.fn, report_);
     task.fn = nullptr;  // release what the task held before counting it done
     lock.lock();
-    busy_ = false;
+    --running_;
   }
   Pass pass;
   std::map<TimerId, Timer> dropped;  // destroyed after the lock is released

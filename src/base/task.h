@@ -136,7 +136,9 @@ class TaskLoop : public Loop {
   virtual void Wake();
   // Runs, on the loop's thread, every queued task and every due timer,
   // including those posted while the pass runs; then says whether the loop
-  // has ended and when the next timer falls due.
+  // has ended and when the next timer falls due. A task that runs a nested
+  // loop of the toolkit (a modal dialog, a clipboard wait) may see further
+  // passes run inside it, as window messages do on Windows.
   Pass RunPass();
   // Marks the loop ended without running anything more (a backend's Run()
   // that returned for another reason). Later posts are dropped.
@@ -168,7 +170,9 @@ class TaskLoop : public Loop {
   TimerId next_id_ = 1;                      // guarded by mu_
   bool quitting_ = false;                    // guarded by mu_
   bool ended_ = false;                       // guarded by mu_
-  bool busy_ = false;                        // guarded by mu_
+  // Tasks running now: more than one when a task runs a nested loop of the
+  // toolkit (a modal dialog) that dispatches further passes.
+  int running_ = 0;                          // guarded by mu_
   bool woken_ = false;                       // guarded by mu_: Wake() since the last pass
 };
 

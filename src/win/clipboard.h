@@ -12,7 +12,7 @@
 // (gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gtk_clipboard_set_text,
 // gtk_clipboard_request_text; gtk_clipboard_wait_for_text on the UI thread
 // itself); text read back has LF line ends. GTK lives on the UI thread, so a call from another thread is
-// posted to the UI loop and waited for (at most 5 s; an ended loop or no
+// posted to the UI loop and waited for (at most 10 s; an ended loop or no
 // answer gives the failure results). Without a desktop the text stays in an
 // in-memory clipboard inside the program, and the first text put there is
 // announced once with kWindowlessClipboard.

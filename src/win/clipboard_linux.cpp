@@ -11,7 +11,7 @@ namespace win {
 namespace {
 
 // How long a worker waits for the UI thread to reach the clipboard.
-constexpr std::chrono::seconds kUiWait{5};
+constexpr std::chrono::seconds kUiWait{10};
 
 GtkClipboard* Board() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 

@@ -14,9 +14,11 @@
 // Thread rule: the functions are thread-safe; CurrentMonitors() asks GDK and
 // runs on the UI thread only.
 //
-// Linux backend: GDK monitors (gdk_display_get_monitor: geometry, workarea,
-// scale factor × 96 DPI), the primary first; without a display one monitor
-// of 1920 × 1080 at 96 DPI. Windows backend (to fit): EnumDisplayMonitors with
+// Linux backend: GDK monitors (gdk_display_get_monitor: geometry, workarea),
+// the primary first, each at 96 DPI because GDK works in application pixels
+// that its scale factor maps to the device (so GTK windows need no scaling
+// here, and their frame function returns the client size); without a display
+// one monitor of 1920 × 1080 at 96 DPI. Windows backend (to fit): EnumDisplayMonitors with
 // GetMonitorInfoW (rcMonitor, rcWork), GetDpiForMonitor (MDT_EFFECTIVE_DPI,
 // when shcore has it, else GetDpiForSystem, else 96), the monitor holding
 // (0, 0) first; GetWindowPlacement / SetWindowPlacement (length 44,

@@ -11,7 +11,9 @@ Monitor FromGdkMonitor(GdkMonitor* m) {
   GdkRectangle geometry, work;
   gdk_monitor_get_geometry(m, &geometry);
   gdk_monitor_get_workarea(m, &work);
-  return {FromGdk(geometry), FromGdk(work), kBaseDpi * gdk_monitor_get_scale_factor(m)};
+  // GDK sizes and positions are in application pixels, which the scale
+  // factor already maps to device pixels: every monitor counts as 96 DPI.
+  return {FromGdk(geometry), FromGdk(work), kBaseDpi};
 }
 
 }  // namespace

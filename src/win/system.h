@@ -16,7 +16,9 @@ std::string ExePath();
 
 // Free space for this user on the disk that holds `path`, in GB (10^9 bytes).
 // A path that does not exist yet is measured at its nearest existing parent;
-// 0 when nothing can be measured.
+// 0 when nothing can be measured. Linux: statvfs (f_bavail × f_frsize);
+// Windows: GetDiskFreeSpaceExW (the bytes free to the caller), cutting the
+// path back at its last separator until a query succeeds.
 double FreeSpaceGB(const std::string& path);
 
 // The variable's value; nullopt when it is not set.
