@@ -47,17 +47,27 @@ void BM_FbankBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_FbankBatch)->Unit(benchmark::kMillisecond);
 
+// A random head and one batch of random trunk output with `t_len` steps.
+struct PoolInputs {
+  diarize::Head head;
+  std::vector<float> trunk;
+};
+PoolInputs RandomPoolInputs(std::mt19937_64& rng, int64_t t_len) {
+  std::normal_distribution<double> n01;
+  PoolInputs in;
+  in.head.w.resize(static_cast<size_t>(diarize::kEmbeddingSize) * diarize::kPooled);
+  for (double& v : in.head.w) v = 0.01 * n01(rng);
+  in.head.b.assign(diarize::kEmbeddingSize, 0.1);
+  in.trunk.resize(static_cast<size_t>(kBatch * diarize::kTrunkFeatures * t_len));
+  for (float& v : in.trunk) v = static_cast<float>(n01(rng));
+  return in;
+}
+
 // Pooling and the head for one batch at T′ = 125.
 void BM_PoolBatch(benchmark::State& state) {
   const int64_t t_len = 125;
   std::mt19937_64 rng(2);
-  std::normal_distribution<double> n01;
-  diarize::Head head;
-  head.w.resize(static_cast<size_t>(diarize::kEmbeddingSize) * diarize::kPooled);
-  for (double& v : head.w) v = 0.01 * n01(rng);
-  head.b.assign(diarize::kEmbeddingSize, 0.1);
-  std::vector<float> trunk(kBatch * diarize::kTrunkFeatures * t_len);
-  for (float& v : trunk) v = static_cast<float>(n01(rng));
+  const auto [head, trunk] = RandomPoolInputs(rng, t_len);
   std::vector<std::vector<std::vector<double>>> masks(
       kBatch, std::vector<std::vector<double>>(diarize::kLocalSpeakers,
                                                std::vector<double>(diarize::kChunkFrames, 1.0)));
@@ -162,12 +172,7 @@ void BM_HourCpuStages(benchmark::State& state) {
   const diarize::fbankExtractor fb = diarize::newFbankExtractor(diarize::kSampleRate);
   std::mt19937_64 rng(6);
   std::normal_distribution<double> n01;
-  diarize::Head head;
-  head.w.resize(static_cast<size_t>(diarize::kEmbeddingSize) * diarize::kPooled);
-  for (double& v : head.w) v = 0.01 * n01(rng);
-  head.b.assign(diarize::kEmbeddingSize, 0.1);
-  std::vector<float> trunk(kBatch * diarize::kTrunkFeatures * t_len);
-  for (float& v : trunk) v = static_cast<float>(n01(rng));
+  const auto [head, trunk] = RandomPoolInputs(rng, t_len);
   diarize::Activity pattern(diarize::kChunkFrames * diarize::kLocalSpeakers, 0.0f);
   for (int f = 0; f < diarize::kChunkFrames; ++f) pattern[f * 3 + (f < 300 ? 0 : 1)] = 1;
   const std::vector<diarize::Activity> segmentations(chunks, pattern);

@@ -2,7 +2,8 @@
 """Writes the speaker-diarization test fixtures into the folder given.
 
     npy/      single arrays written by numpy (and a few hand-made headers)
-    npz/      archives: stored, deflated, mixed entries, one bad entry, not a zip
+    npz/      archives: stored, deflated, mixed entries, one bad entry, not a zip,
+              one entry past the size cap
     model/    the three array files of a diarization package, random but
               well-formed (embedding_head.npz, plda.npz, xvec_transform.npz)
     vbx_*.npz inputs and outputs of VBx computed here with plain numpy
@@ -80,6 +81,14 @@ def arrays(out):
         z.writestr("notes.txt", b"not an array")
         z.writestr("dup.npy", npy_bytes(np.array([2.0]), (1, 0)))
     write(os.path.join(npz, "notzip.npz"), b"this is not a zip archive at all")
+    # One entry of 257 MiB of zeros, deflated to a few hundred KiB.
+    with zipfile.ZipFile(os.path.join(npz, "big.npz"), "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open("big.npy", "w", force_zip64=True) as f:
+            count = (257 << 20) // 8
+            f.write(hand_made_npy("<f8", False, "(%d,)" % count))
+            block = bytes(1 << 20)
+            for _ in range(257):
+                f.write(block)
 
 
 def model(out, rng):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace diarize {
 namespace {
@@ -50,7 +51,7 @@ Aggregator::Aggregator(int64_t chunks, int cols, double step) : cols_(cols), ste
   if (chunks <= 0) return;
   frames_ = closest(10 + static_cast<double>(chunks - 1) * step) + 1;
   sums_.assign(static_cast<size_t>(frames_ * cols), 0.0);
-  counts_.assign(sums_.size(), 0.0);
+  counts_.assign(sums_.size(), 0);
 }
 
 void Aggregator::add(int64_t chunk, const double* values) {
@@ -67,23 +68,23 @@ void Aggregator::add(int64_t chunk, const double* values) {
   }
 }
 
-std::vector<double> Aggregator::result(bool sum, double missing) const {
-  std::vector<double> out(sums_.size());
-  for (size_t i = 0; i < out.size(); ++i) {
+std::vector<double> Aggregator::result(bool sum, double missing) && {
+  for (size_t i = 0; i < sums_.size(); ++i) {
     if (counts_[i] == 0) {
-      out[i] = missing;
-    } else {
-      out[i] = sum ? sums_[i] : sums_[i] / std::max(counts_[i], 1e-12);
+      sums_[i] = missing;
+    } else if (!sum) {
+      sums_[i] /= std::max(static_cast<double>(counts_[i]), 1e-12);
     }
   }
-  return out;
+  counts_ = {};
+  return std::move(sums_);
 }
 
 std::vector<double> aggregate(const std::vector<std::vector<double>>& matrices, int cols,
                               bool sum, double step, double missing) {
   Aggregator agg(static_cast<int64_t>(matrices.size()), cols, step);
   for (size_t i = 0; i < matrices.size(); ++i) agg.add(static_cast<int64_t>(i), matrices[i].data());
-  return agg.result(sum, missing);
+  return std::move(agg).result(sum, missing);
 }
 
 std::vector<int> speakerCount(const std::vector<Activity>& segmentations, double step) {
@@ -97,7 +98,7 @@ std::vector<int> speakerCount(const std::vector<Activity>& segmentations, double
     }
     agg.add(static_cast<int64_t>(c), active.data());
   }
-  const std::vector<double> mean = agg.result(false, 0);
+  const std::vector<double> mean = std::move(agg).result(false, 0);
   std::vector<int> counts(mean.size());
   for (size_t t = 0; t < mean.size(); ++t) counts[t] = static_cast<int>(std::nearbyint(mean[t]));
   return counts;

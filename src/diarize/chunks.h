@@ -50,8 +50,9 @@ class Aggregator {
   // `values`: kChunkFrames × cols, row-major.
   void add(int64_t chunk, const double* values);
   // Output frames × cols: `missing` where nothing landed, else the sum
-  // (`sum` true) or the mean.
-  std::vector<double> result(bool sum, double missing) const;
+  // (`sum` true) or the mean. Consumes the aggregator (its sums become the
+  // result, so no second copy of the whole recording is held).
+  std::vector<double> result(bool sum, double missing) &&;
   int64_t frames() const { return frames_; }
   int cols() const { return cols_; }
 
@@ -60,7 +61,7 @@ class Aggregator {
   int cols_ = 0;
   double step_ = 0;
   std::vector<double> sums_;
-  std::vector<double> counts_;
+  std::vector<uint32_t> counts_;
 };
 
 // The aggregate of whole matrices (each kChunkFrames × cols); nothing for no

@@ -108,6 +108,7 @@ TEST(ReadNpz, Table) {
       {"not a zip", Fixture("npz/notzip.npz"), {}, "не zip: "},
       {"truncated", stored.substr(0, stored.size() / 2), {}, ""},
       {"bad crc", crc, {}, ""},
+      {"entry past the size cap", Fixture("npz/big.npz"), {}, "big.npy: слишком большой массив"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

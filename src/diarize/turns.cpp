@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <utility>
 
 namespace diarize {
 namespace {
@@ -42,12 +43,13 @@ FrameActivity reconstruct(const std::vector<Activity>& segmentations,
     }
     agg.add(static_cast<int64_t>(c), m.data());
   }
-  const std::vector<double> summed = agg.result(true, 0);
+  const int64_t frames = agg.frames();
+  const std::vector<double> summed = std::move(agg).result(true, 0);
 
   FrameActivity out;
   const int most = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
   out.speakers = std::max(k, most);
-  out.frames = std::min(static_cast<int64_t>(counts.size()), agg.frames());
+  out.frames = std::min(static_cast<int64_t>(counts.size()), frames);
   out.values.assign(static_cast<size_t>(out.frames) * out.speakers, 0.0f);
   std::vector<int> order(static_cast<size_t>(out.speakers));
   for (int64_t t = 0; t < out.frames; ++t) {
