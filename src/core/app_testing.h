@@ -50,13 +50,14 @@ inline Blocks Phrases(std::vector<float> amps, int64_t pause) {
 }
 
 struct Rig {
-  explicit Rig(bool with_brain = true) {
+  // `real_loader`: use it instead of the fake loader.
+  explicit Rig(bool with_brain = true, std::shared_ptr<ModelLoader> real_loader = nullptr) {
     clock.SetWallTime(std::chrono::system_clock::from_time_t(1741356309));  // 2025-03-07
     loader = std::make_shared<FakeModelLoader>();
     installer = std::make_shared<FakeInstaller>();
     App::Deps deps;
     deps.secrets = &secrets;
-    deps.loader = loader;
+    deps.loader = real_loader ? real_loader : loader;
     deps.installer = installer;
     deps.capture = mics.factory();
     deps.mic_devices = [] { return std::vector<std::string>{"Микрофон 1"}; };
