@@ -9,14 +9,10 @@
 #include "core/app_testing.h"
 #include "core/fake_asr.h"
 #include "ort/shim_fake.h"
-#include "win/files.h"
 
 namespace core {
 namespace {
 
-using testing::AddQuiet;
-using testing::AddSound;
-using testing::Blocks;
 using testing::Rig;
 
 TEST(AppOrtTest, DictaphoneRun) {
@@ -24,22 +20,12 @@ TEST(AppOrtTest, DictaphoneRun) {
   std::filesystem::copy(base::PathFromUtf8(std::string(SLOGAR_BINARY_DIR) + "/fixtures/rnnt/tiny"),
                         base::PathFromUtf8(rig.app->ModelDir()));
   auto field = std::make_shared<FakeTarget>();
-  Blocks b;
-  AddSound(&b, 9600, 0.5f);
-  AddQuiet(&b, 40000);
-  AddSound(&b, 9600, 0.3f);
-  AddQuiet(&b, 16000);
-  rig.Dictate(field, true, b);
+  rig.Dictate(field, true, testing::TwoParagraphs(9600));
 
   EXPECT_EQ(field->text(), "Привет мир\r\n\r\nПривет мир");
   EXPECT_EQ(rig.LastStatus(),
             std::make_pair(std::string("Запись сохранена (5 с, 2 ч.), текст: 4 сл."), KindOK));
-  std::string path;  // the one recording
-  for (const auto& e : std::filesystem::directory_iterator(base::PathFromUtf8(rig.dir.Join("records")))) {
-    path = base::PathToUtf8(e.path());
-  }
-  std::string bytes;
-  ASSERT_TRUE(win::ReadFile(path, &bytes).ok());
+  const std::string bytes = rig.FirstRecording();
   std::vector<float> samples;
   int rate = 0;
   ASSERT_TRUE(asr::ReadWav(bytes, &samples, &rate).ok());
