@@ -232,17 +232,23 @@ void App::appendSession(const std::shared_ptr<Session>& s, const std::string& te
   });
 }
 
-void App::StopRecording() {
+std::shared_ptr<Session> App::endCapture() {
   std::shared_ptr<Session> s;
   {
     std::lock_guard ctl(ctl_mu_);
     int32_t on = 1;
-    if (!recording_.compare_exchange_strong(on, 0)) return;
+    if (!recording_.compare_exchange_strong(on, 0)) return nullptr;
     s = std::exchange(rec_session_, nullptr);
   }
   s->capturing.store(0);
   s->StopCapture();
-  s->CloseWav();
+  s->CloseWav();  // the file keeps what was recorded
+  return s;
+}
+
+void App::StopRecording() {
+  std::shared_ptr<Session> s = endCapture();
+  if (!s) return;
   status("Распознаю…", KindInfo);
   changed();
   for (auto& phrase : s->TakeHeld()) enqueue(s, std::move(phrase));
@@ -254,16 +260,7 @@ void App::StopRecording() {
 }
 
 void App::CancelRecording() {
-  std::shared_ptr<Session> s;
-  {
-    std::lock_guard ctl(ctl_mu_);
-    int32_t on = 1;
-    if (!recording_.compare_exchange_strong(on, 0)) return;
-    s = std::exchange(rec_session_, nullptr);
-  }
-  s->capturing.store(0);
-  s->StopCapture();
-  s->CloseWav();  // the file keeps what was recorded
+  if (!endCapture()) return;
   status("Запись отменена", KindInfo);
   changed();
 }

@@ -187,6 +187,8 @@ class App {
   // False, with the status, while a recording runs.
   bool JobAllowed();
   std::shared_ptr<Session> current();
+  // Ends the recording's capture (one caller wins) and closes its file.
+  std::shared_ptr<Session> endCapture();
   void onSamples(Session* s, std::span<const float> block);
   void enqueue(const std::shared_ptr<Session>& s, std::vector<float> samples);
   void appendSession(const std::shared_ptr<Session>& s, const std::string& text, bool paragraph,

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "base/clock_fake.h"
+#include "base/path.h"
 #include "base/task.h"
 #include "core/app.h"
 #include "core/brain_fake.h"
@@ -20,6 +23,7 @@
 #include "core/installer_fake.h"
 #include "core/recognizer_fake.h"
 #include "core/target_fake.h"
+#include "win/files.h"
 #include "win/scratch_fake.h"
 #include "win/secret_fake.h"
 
@@ -49,14 +53,26 @@ inline Blocks Phrases(std::vector<float> amps, int64_t pause) {
   return b;
 }
 
+// Two phrases of `speech` samples (peaks 0.5, then 0.3) with a pause of
+// 2.5 s between them, then 1 s of quiet.
+inline Blocks TwoParagraphs(int64_t speech) {
+  Blocks b;
+  AddSound(&b, speech, 0.5f);
+  AddQuiet(&b, 40000);
+  AddSound(&b, speech, 0.3f);
+  AddQuiet(&b, 16000);
+  return b;
+}
+
 struct Rig {
-  explicit Rig(bool with_brain = true) {
+  // `real_loader`: use it instead of the fake loader.
+  explicit Rig(bool with_brain = true, std::shared_ptr<ModelLoader> real_loader = nullptr) {
     clock.SetWallTime(std::chrono::system_clock::from_time_t(1741356309));  // 2025-03-07
     loader = std::make_shared<FakeModelLoader>();
     installer = std::make_shared<FakeInstaller>();
     App::Deps deps;
     deps.secrets = &secrets;
-    deps.loader = loader;
+    deps.loader = real_loader ? real_loader : loader;
     deps.installer = installer;
     deps.capture = mics.factory();
     deps.mic_devices = [] { return std::vector<std::string>{"Микрофон 1"}; };
@@ -117,6 +133,26 @@ struct Rig {
       if (s.first == text) return true;
     }
     return false;
+  }
+  // The names in records/, sorted.
+  std::vector<std::string> Recordings() {
+    std::vector<std::string> names;
+    for (const auto& e :
+         std::filesystem::directory_iterator(base::PathFromUtf8(dir.Join("records")))) {
+      names.push_back(base::PathToUtf8(e.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The bytes of the first recording.
+  std::string FirstRecording() {
+    std::string bytes;
+    auto names = Recordings();
+    EXPECT_FALSE(names.empty());
+    if (!names.empty()) {
+      EXPECT_TRUE(win::ReadFile(dir.Join("records/" + names[0]), &bytes).ok());
+    }
+    return bytes;
   }
   std::vector<std::string> Progress() {
     std::lock_guard lock(mu);

@@ -10,7 +10,6 @@
 #include "base/path.h"
 #include "brain/prompts.h"
 #include "core/app_testing.h"
-#include "win/files.h"
 
 namespace core {
 namespace {
@@ -20,15 +19,6 @@ using testing::AddSound;
 using testing::Blocks;
 using testing::Phrases;
 using testing::Rig;
-
-std::vector<std::string> RecordFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(base::PathFromUtf8(dir + "/records"))) {
-    names.push_back(base::PathToUtf8(e.path().filename()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 int CountStatus(Rig& rig, const std::string& prefix) {
   int n = 0;
@@ -165,7 +155,7 @@ TEST(SessionTest, CancelKeepsTheRecordingAndSkipsTheFinish) {
   rig.mics.WaitPlayed();
   rig.app->CancelRecording();
   rig.Idle();
-  auto files = RecordFiles(rig.dir.path());
+  auto files = rig.Recordings();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(base::PathFromUtf8(rig.dir.Join("records/" + files[0]))),
             44u + 2u * 8000u);
@@ -209,7 +199,7 @@ TEST(SessionTest, FailedCaptureStartsNothingAndKeepsTheFile) {
   auto field = std::make_shared<FakeTarget>();
   EXPECT_TRUE(rig.app->StartRecording(field, true).Is(denied));
   EXPECT_FALSE(rig.app->Recording());
-  EXPECT_EQ(RecordFiles(rig.dir.path()).size(), 1u);
+  EXPECT_EQ(rig.Recordings().size(), 1u);
   ASSERT_TRUE(rig.app->StartRecording(field, false).ok());  // the next start works
   EXPECT_TRUE(rig.app->Recording());
   rig.app->CancelRecording();
@@ -220,7 +210,7 @@ TEST(SessionTest, TwoRecordingsInOneSecondGetTwoFiles) {
   auto field = std::make_shared<FakeTarget>();
   rig.Dictate(field, true, {});
   rig.Dictate(field, true, {});
-  auto files = RecordFiles(rig.dir.path());
+  auto files = rig.Recordings();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[1].substr(0, 19) + "-2.wav", files[0]);
 }
@@ -259,19 +249,13 @@ TEST(SessionTest, StartRefusals) {
 TEST(SessionTest, DictaphoneFileHoldsItsInput) {
   Rig rig;
   auto field = std::make_shared<FakeTarget>();
-  Blocks b;
-  AddSound(&b, 8000, 0.5f);
-  AddQuiet(&b, 40000);
-  AddSound(&b, 8000, 0.3f);
-  AddQuiet(&b, 16000);
+  Blocks b = testing::TwoParagraphs(8000);
   b[1][7] = 1.5f;  // clipped
   b[2][3] = -0.123456f;
   rig.Dictate(field, true, b);
   EXPECT_EQ(field->text(), "a150\r\n\r\na30");  // the fake hears the unclipped peak
-  auto files = RecordFiles(rig.dir.path());
-  ASSERT_EQ(files.size(), 1u);
-  std::string bytes;
-  ASSERT_TRUE(win::ReadFile(rig.dir.Join("records/" + files[0]), &bytes).ok());
+  ASSERT_EQ(rig.Recordings().size(), 1u);
+  const std::string bytes = rig.FirstRecording();
   std::vector<int16_t> want;
   for (auto& block : b) {
     for (float v : block) want.push_back(static_cast<int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767));
@@ -295,8 +279,7 @@ TEST(SessionTest, DictaphoneHeaderKeepsUpWhileRecording) {
   AddQuiet(&b, kHeaderFlushSamples + 1600);
   rig.mics.Play(b);
   rig.mics.WaitPlayed();
-  std::string bytes;
-  ASSERT_TRUE(win::ReadFile(rig.dir.Join("records/" + RecordFiles(rig.dir.path())[0]), &bytes).ok());
+  const std::string bytes = rig.FirstRecording();
   std::vector<float> samples;
   int rate = 0;
   ASSERT_TRUE(asr::ReadWav(bytes, &samples, &rate).ok());
