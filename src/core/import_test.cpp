@@ -113,6 +113,16 @@ TEST_F(ConvertMediaTest, AnyRateBecomesSixteenKilohertz) {
   }
 }
 
+TEST_F(ConvertMediaTest, ARateChangeMidwayKeepsBothStretches) {
+  DecodeFn decode = [&](const std::string& path, const MediaBlockFn& handler) -> base::Error {
+    if (base::Error err = ToneDecoder(&job_.clock, 48000, 1, 0.1, 0ms)(path, handler)) return err;
+    return ToneDecoder(&job_.clock, 22050, 1, 0.1, 0ms)(path, handler);
+  };
+  std::string wav;
+  ASSERT_TRUE(Convert(decode, &wav).ok());
+  EXPECT_NEAR(ListRecords(dir_.path())[0].Seconds, 2.0, 0.001);
+}
+
 TEST_F(ConvertMediaTest, ProgressAtMostEveryThreeHundredMilliseconds) {
   struct Case {
     std::string name;

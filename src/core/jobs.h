@@ -44,7 +44,8 @@ using DiarizerFn = std::function<base::Error(std::shared_ptr<diarize::Diarizer>*
 
 // One decoded block: mono samples at `rate`, `progress` as a fraction 0…1 or
 // negative when the decoder cannot tell, `duration` in seconds (≤ 0 unknown).
-// A returned error ends the decoding with it.
+// A returned error ends the decoding with it. Blocks normally share one rate;
+// a block at another rate starts a new resampler.
 using MediaBlockFn = std::function<base::Error(std::span<const float> samples, int rate,
                                                double progress, double duration)>;
 // Decodes a media file block by block (win::DecodeAudio in the program).
@@ -67,7 +68,9 @@ struct JobContext {
   // Optional: called once, after the speakers are known and before the first
   // append; the caller starts the job's text afresh and takes the target.
   std::function<void()> begin;
-  base::Clock* clock = nullptr;  // status pacing; WallNow names imported files
+  // Required by ConvertMedia: Now paces its status lines, WallNow names the
+  // new recording.
+  base::Clock* clock = nullptr;
   // Non-zero: end at the next part or block with base::kErrCancelled.
   const std::atomic<int32_t>* stop = nullptr;
 };

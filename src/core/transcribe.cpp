@@ -2,13 +2,16 @@
 // job body that ties them to the recogniser.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "asr/chunker.h"
 #include "asr/resample.h"
 #include "asr/wav.h"
+#include "base/path.h"
 #include "core/jobs.h"
 #include "core/words.h"
 #include "win/files.h"
@@ -180,6 +183,8 @@ base::Error TranscribeFile(const JobContext& ctx, const std::string& path) {
   int rate = 0;
   {
     std::string bytes;
+    std::error_code ec;  // room for the whole file: an hour is 115 MB, better not copied as it grows
+    if (const auto size = std::filesystem::file_size(base::PathFromUtf8(path), ec); !ec) bytes.reserve(size);
     base::Error err = win::ReadFile(path, &bytes);
     if (!err) err = asr::ReadWav(bytes, &samples, &rate);
     if (!err && rate != kRate) {
