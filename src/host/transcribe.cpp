@@ -18,12 +18,14 @@
 #include "asr/wav.h"
 #include "base/clock.h"
 #include "base/path.h"
+#include "core/app.h"
 #include "core/config.h"
 #include "core/config_dir.h"
 #include "diarize/network.h"
 #include "ort/ort.h"
 #include "setup/install.h"
 #include "win/files.h"
+#include "win/media.h"
 #include "win/rw_file.h"
 #include "win/system.h"
 
@@ -182,8 +184,8 @@ bool ModelForm(int argc, char** argv) {
   return false;
 }
 
-inline const base::Error kErrNoModel = base::Error::New("пакет распознавания не скачан");
-inline const base::Error kErrNoDiarModel = base::Error::New("пакет разметки говорящих не скачан");
+using core::kErrNoDiarModel;
+using core::kErrNoModel;
 
 struct FilesOptions {
   std::string dir;
@@ -338,29 +340,6 @@ void Status(const std::string& text) {
   std::fflush(stderr);
 }
 
-// The program's decoder for this command: WAV files of any rate, handed on
-// in one-second blocks.
-core::DecodeFn WavDecoder() {
-  return [](const std::string& path, const core::MediaBlockFn& block) -> base::Error {
-    std::vector<float> samples;
-    int rate = 0;
-    {
-      std::string bytes;
-      if (base::Error err = win::ReadFile(path, &bytes)) return err;
-      if (base::Error err = asr::ReadWav(bytes, &samples, &rate)) return err;
-    }
-    const size_t step = static_cast<size_t>(std::max(rate, 1));
-    const double seconds = static_cast<double>(samples.size()) / std::max(rate, 1);
-    for (size_t i = 0; i < samples.size(); i += step) {
-      const size_t n = std::min(step, samples.size() - i);
-      const double done = static_cast<double>(i + n) / static_cast<double>(samples.size());
-      if (base::Error err = block(std::span<const float>(samples).subspan(i, n), rate, done, seconds)) {
-        return err;
-      }
-    }
-    return {};
-  };
-}
 
 int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
   FilesOptions o;
@@ -443,6 +422,8 @@ int TranscribeCommand(int argc, char** argv, const core::DecodeFn& decode) {
   return ModelForm(argc, argv) ? ModelCommand(argc, argv) : FilesCommand(argc, argv, decode);
 }
 
-int TranscribeCommand(int argc, char** argv) { return TranscribeCommand(argc, argv, WavDecoder()); }
+int TranscribeCommand(int argc, char** argv) {
+  return TranscribeCommand(argc, argv, win::DecodeAudio);
+}
 
 }  // namespace host
