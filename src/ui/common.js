@@ -7,10 +7,10 @@
 // with on(name, handler). A rejected call also raises a local "status" event
 // with the error's text, so the page's status line shows it.
 //
-// Transport: the web view's message channel (window.chrome.webview) where it
-// exists, else a host-provided window.__post(text) (the Linux window host
-// defines it over its bridge socket). With neither, calls are answered from
-// the page's mock table window.__mock (a value or a function per method).
+// Transport: the web view's message channel, window.chrome.webview (on Linux
+// the host's /__bridge.js defines it over the bridge socket). Without it,
+// calls are answered from the page's mock table window.__mock (a value or a
+// function per method).
 //
 // Pages build markup with h(tag, props, ...children): strings become text
 // nodes, never HTML, so outside text cannot turn into elements.
@@ -26,9 +26,7 @@
 
   function transport() {
     const wv = w.chrome && w.chrome.webview;
-    if (wv && typeof wv.postMessage === 'function') return (text) => wv.postMessage(text);
-    if (typeof w.__post === 'function') return w.__post;
-    return null;
+    return wv && typeof wv.postMessage === 'function' ? (text) => wv.postMessage(text) : null;
   }
 
   function isNative() {
