@@ -16,7 +16,7 @@ const CALLS = 2000;
   try {
     const page = await browser.context.newPage();
     await page.goto(url);
-    await page.waitForFunction(() => document.getElementById('status').textContent === 'Готово');
+    await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Готово');
     const times = await page.evaluate(async (n) => {
       for (let i = 0; i < 100; ++i) await rpc('echo', i);  // warm up
       const out = [];

@@ -53,6 +53,7 @@ int main() {
   common["ready"] = [](const host::Params&, const host::Reply& reply) {
     reply({{"status", {{"kind", "ok"}, {"text", "Готово"}}}});
   };
+  common["prefs"] = [](const host::Params&, const host::Reply& reply) { reply(nullptr); };
   common["quit"] = [&loop](const host::Params&, const host::Reply& reply) {
     reply();
     loop.Quit();

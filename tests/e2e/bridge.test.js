@@ -15,7 +15,7 @@ test('page bridge', { timeout: 120000 }, async (t) => {
   });
   const page = await browser.context.newPage();
   await page.goto(url);
-  await page.waitForFunction(() => document.getElementById('status').textContent === 'Готово');
+  await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Готово');
 
   await t.test('the address bar loses the secrets', () => {
     assert.ok(!page.url().includes('#'), page.url());
@@ -49,7 +49,7 @@ test('page bridge', { timeout: 120000 }, async (t) => {
     // is call 1 and `slow` call 2; after the next reload `ready` is 1 and
     // `release` 2, the id of the pending `slow`: without the generation check
     // the late "slow" reply would settle `release`.
-    const loaded = () => page.waitForFunction(() => document.getElementById('status').textContent === 'Готово');
+    const loaded = () => page.waitForFunction(() => document.getElementById('status-text').textContent === 'Готово');
     await page.reload();
     await loaded();
     await page.evaluate(() => {
