@@ -24,8 +24,10 @@
 // (multithreaded); OpenRender: CoCreateInstance(MMDeviceEnumerator); the ids:
 // GetDefaultAudioEndpoint(eRender, eConsole / eCommunications), GetId,
 // CoTaskMemFree; OpenStream: Activate(IAudioClient), GetMixFormat (IEEE float,
-// or EXTENSIBLE with a float sub-format), Initialize(SHARED, LOOPBACK,
-// 2000000), GetService(IAudioCaptureClient), Start; Drain:
+// or EXTENSIBLE with a float sub-format), FormatAccepted before going on (a
+// refused format is returned unstarted, and the sources close it),
+// Initialize(SHARED, LOOPBACK, 2000000), GetService(IAudioCaptureClient),
+// Start; Drain:
 // GetNextPacketSize, GetBuffer (AUDCLNT_BUFFERFLAGS_SILENT), ReleaseBuffer.
 // Published interfaces as mingw-w64 declares them, no method-table slots.
 #ifndef SLOGAR_WIN_AUDIO_BACKEND_H_
