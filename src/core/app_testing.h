@@ -64,6 +64,9 @@ inline Blocks TwoParagraphs(int64_t speech) {
   return b;
 }
 
+inline constexpr char kLoading[] = "Загружаю модель в память…";
+inline constexpr char kLoaded[] = "Готово — поставьте курсор в текст, нажмите «Запись» и говорите";
+
 struct Rig {
   // `real_loader`: use it instead of the fake loader.
   explicit Rig(bool with_brain = true, std::shared_ptr<ModelLoader> real_loader = nullptr) {
@@ -123,9 +126,14 @@ struct Rig {
     std::lock_guard lock(mu);
     return statuses;
   }
+  // The last status apart from the model load's, which the background load
+  // of every start may report at any moment.
   std::pair<std::string, Kind> LastStatus() {
     std::lock_guard lock(mu);
-    return statuses.empty() ? std::pair<std::string, Kind>{} : statuses.back();
+    for (auto it = statuses.rbegin(); it != statuses.rend(); ++it) {
+      if (it->first != kLoading && it->first != kLoaded) return *it;
+    }
+    return {};
   }
   bool Said(const std::string& text) {
     std::lock_guard lock(mu);

@@ -464,10 +464,8 @@ TEST(ModelsTest, ConcurrentCallersShareOneLoad) {
   for (auto& g : got) EXPECT_EQ(g, got[0]);
   EXPECT_EQ(rig.loader->folder(), rig.dir.path() + "/gigaam");
   EXPECT_EQ(rig.loader->threads(), 2);
-  EXPECT_TRUE(rig.Said("Загружаю модель в память…"));
-  EXPECT_EQ(rig.LastStatus(),
-            std::make_pair(std::string("Готово — поставьте курсор в текст, нажмите «Запись» и говорите"),
-                           KindOK));
+  EXPECT_TRUE(rig.Said(testing::kLoading));
+  EXPECT_EQ(rig.Statuses().back(), std::make_pair(std::string(testing::kLoaded), KindOK));
 }
 
 // Unloading while a recognition runs drops only the App's reference: the

@@ -85,7 +85,18 @@ base::Error App::Recognize(std::span<const float> samples, std::string* text) {
   return err;
 }
 
-base::Error App::InstallModel() { return install(false); }
+base::Error App::InstallModel() {
+  if (base::Error err = install(false)) return err;
+  // Loaded once the install has given the busy flag back, so the load can
+  // say "ready".
+  tasks_->Spawn([this] {
+    std::shared_ptr<SpeechRecognizer> rec;
+    if (base::Error err = EnsureRecognizer(&rec)) {
+      status("Модель не загрузилась: " + err.text(), KindError);
+    }
+  });
+  return {};
+}
 
 base::Error App::InstallDiarModel() { return install(true); }
 
@@ -133,12 +144,6 @@ base::Error App::install(bool diar) {
     }
   }
   status("Пакет распознавания готов", KindOK);
-  tasks_->Spawn([this] {
-    std::shared_ptr<SpeechRecognizer> rec;
-    if (base::Error err = EnsureRecognizer(&rec)) {
-      status("Модель не загрузилась: " + err.text(), KindError);
-    }
-  });
   return {};
 }
 
