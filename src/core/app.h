@@ -184,8 +184,9 @@ class App {
   App(std::string dir, Deps deps);
 
   std::shared_ptr<const Callbacks> callbacks();
-  // False, with the status, while a recording runs.
-  bool JobAllowed();
+  // The busy guard for a job, or null when another job runs or a recording
+  // does (then with the status).
+  std::shared_ptr<BusyGuard> TakeJob(Job job);
   std::shared_ptr<Session> current();
   // Ends the recording's capture (one caller wins) and closes its file.
   std::shared_ptr<Session> endCapture();

@@ -20,15 +20,19 @@ std::shared_ptr<BusyGuard> Take(BusyFlags* flags, Job job) {
 
 }  // namespace
 
-bool App::JobAllowed() {
-  if (!Recording()) return true;
+// The guard is taken before the recording flag is read: a start sets that
+// flag before it reads `busy`, so of a start and a job racing one always sees
+// the other.
+std::shared_ptr<BusyGuard> App::TakeJob(Job job) {
+  std::shared_ptr<BusyGuard> guard = Take(flags_, job);
+  if (!guard || !Recording()) return guard;
+  guard->Release();
   status("Сначала остановите запись", KindWarn);
-  return false;
+  return nullptr;
 }
 
 void App::TranscribeRecord(const std::string& path, std::shared_ptr<Target> target) {
-  if (!JobAllowed()) return;
-  std::shared_ptr<BusyGuard> guard = Take(flags_, Job::kTranscribe);
+  std::shared_ptr<BusyGuard> guard = TakeJob(Job::kTranscribe);
   if (!guard) return;
   changed();
   JobContext ctx = BeginJob(std::move(target));
@@ -40,8 +44,7 @@ void App::TranscribeRecord(const std::string& path, std::shared_ptr<Target> targ
 }
 
 void App::ImportMedia(const std::string& path, std::shared_ptr<Target> target) {
-  if (!JobAllowed()) return;
-  std::shared_ptr<BusyGuard> guard = Take(flags_, Job::kImport);
+  std::shared_ptr<BusyGuard> guard = TakeJob(Job::kImport);
   if (!guard) return;
   changed();
   JobContext ctx = BeginJob(std::move(target));

@@ -69,7 +69,9 @@ inline constexpr char kLoaded[] = "Готово — поставьте курс�
 
 struct Rig {
   // `real_loader`: use it instead of the fake loader.
-  explicit Rig(bool with_brain = true, std::shared_ptr<ModelLoader> real_loader = nullptr) {
+  // `decode`: the media decoder of imports (none by default).
+  explicit Rig(bool with_brain = true, std::shared_ptr<ModelLoader> real_loader = nullptr,
+               DecodeFn decode = nullptr) {
     clock.SetWallTime(std::chrono::system_clock::from_time_t(1741356309));  // 2025-03-07
     loader = std::make_shared<FakeModelLoader>();
     installer = std::make_shared<FakeInstaller>();
@@ -80,6 +82,7 @@ struct Rig {
     deps.capture = mics.factory();
     deps.mic_devices = [] { return std::vector<std::string>{"Микрофон 1"}; };
     deps.set_clipboard = clipboard.setter();
+    deps.decode = std::move(decode);
     deps.brain = with_brain ? &brain : nullptr;
     deps.clock = &clock;
     deps.tasks = &tasks;
