@@ -1,10 +1,47 @@
-// Brain: reading a large chat answer and recognising spoken commands.
+// Brain: the cost of one chat request on loopback, reading a large chat
+// answer and recognising spoken commands.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "brain/chat.h"
+#include "brain/model_server_fake.h"
+#include "brain/network.h"
 #include "brain/prompts.h"
+#include "win/http.h"
 
 namespace {
+
+// One Chat() to a model server on 127.0.0.1 that answers at once: the
+// client's own overhead (body, connection, parse) plus the fake's. Goal: a
+// median of 5 ms or less.
+void BM_ChatOverLoopback(benchmark::State& state) {
+  win::ClearProxyEnv();
+  auto server = brain::FakeModelServer::Start();
+  server->SetDefault({.answer = "- хлеб\n- молоко"});
+  auto http = win::NewHttp();
+  brain::RequestLog log;  // off, as by default
+  brain::Client client{brain::NetworkFn(*http), &base::SystemClock(), &log};
+  const brain::ChatArgs args{.base = server->Base(),
+                             .messages = {{"system", "Сделай списком."},
+                                          {"user", "Купить хлеб и молоко."}},
+                             .key = "sk-bench",
+                             .no_think = true};
+  for (auto _ : state) {
+    brain::ChatResult r = brain::Chat(client, args);
+    if (!r.err.ok()) state.SkipWithError(r.err.text().c_str());
+    benchmark::DoNotOptimize(r.answer.size());
+  }
+}
+BENCHMARK(BM_ChatOverLoopback)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("p50", [](const std::vector<double>& v) {
+      std::vector<double> s = v;
+      std::sort(s.begin(), s.end());
+      return s[s.size() / 2];
+    });
 
 // A 4 MiB answer (the read limit) of Cyrillic text with a think block.
 void BM_ReadLargeAnswer(benchmark::State& state) {

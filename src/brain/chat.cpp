@@ -214,6 +214,11 @@ HttpRequest AnthropicRequest(const ChatArgs& a) {
   return PostJson(a, "/v1/messages", body, seconds(180));
 }
 
+std::string Scrubbed(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) text = HideSecret(std::move(text), secret);
+  return text;
+}
+
 }  // namespace
 
 HttpReply Send(const Client& client, const HttpRequest& req) {
@@ -229,13 +234,21 @@ HttpReply Send(const Client& client, const HttpRequest& req) {
     e.ms = std::chrono::duration_cast<milliseconds>(client.clock->Now() - start).count();
     e.method = req.method;
     e.url = req.url;
+    // Secrets a server quotes back stay masked in the bodies too.
+    std::vector<std::string> secrets;
     for (const auto& [name, value] : req.headers) {
-      e.req_headers.emplace(name, MaskHeader(name, value));  // the first value of each
+      const std::string masked = MaskHeader(name, value);
+      e.req_headers.emplace(name, masked);  // the first value of each
+      const size_t stars = masked.find("***");
+      if (masked != value && stars != std::string::npos && value.size() - stars >= 4) {
+        secrets.push_back(value.substr(stars));
+      }
     }
-    e.req_body = req.body;
+    e.req_body = Scrubbed(req.body, secrets);
     e.status = reply.status;
-    e.resp_body = reply.body;
-    e.err = !reply.raw_err.empty() ? reply.raw_err : reply.err ? reply.err.text() : "";
+    e.resp_body = Scrubbed(reply.body, secrets);
+    e.err = Scrubbed(!reply.raw_err.empty() ? reply.raw_err : reply.err ? reply.err.text() : "",
+                     secrets);
     client.log->Add(std::move(e));
   }
   return reply;
@@ -291,6 +304,10 @@ ChatResult Chat(const Client& client, const ChatArgs& args) {
   const HttpReply reply = Send(client, ChatRequest(args));
   if (reply.err) return {"", "", reply.err};
   return ReadChatReply(args.base, reply.status, reply.body);
+}
+
+ChatFn ChatOver(Client client) {
+  return [client = std::move(client)](const ChatArgs& args) { return Chat(client, args); };
 }
 
 AskResult Ask(const Client& client, std::string_view service_id, std::string_view base,

@@ -102,6 +102,11 @@ ChatResult ReadChatReply(std::string_view base, int status, std::string_view bod
 // request is made.
 ChatResult Chat(const Client& client, const ChatArgs& args);
 
+// Chat as a function value, so that callers can be handed a fake.
+using ChatFn = std::function<ChatResult(const ChatArgs& args)>;
+// Chat() through `client`, which is copied into the function.
+ChatFn ChatOver(Client client);
+
 // A base address with an http or https scheme and a host; otherwise
 // "неверный адрес «…» — нужен http:// или https://" (secrets masked).
 base::Error CheckBase(std::string_view base);

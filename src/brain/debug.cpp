@@ -162,4 +162,14 @@ std::string ClipBody(std::string_view text) {
   return out;
 }
 
+std::string HideSecret(std::string text, std::string_view secret) {
+  if (secret.size() < 4) return text;
+  const std::string masked = MaskHeader("x-api-key", secret);
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+    text.replace(at, secret.size(), masked);
+    at += masked.size();
+  }
+  return text;
+}
+
 }  // namespace brain

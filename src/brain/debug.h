@@ -82,6 +82,9 @@ std::string MaskHeader(std::string_view name, std::string_view value);
 // The address with secret query values masked as MaskHeader does and the
 // query re-encoded, sorted by name. Without a query: unchanged.
 std::string MaskURL(std::string_view url);
+// `text` with every copy of `secret` masked as MaskHeader masks a key
+// ("***" + its last 4 characters). Secrets shorter than 4 bytes are left.
+std::string HideSecret(std::string text, std::string_view secret);
 // At most 64 KiB of `text`, cut on a code-point boundary, with a note of the
 // full length when cut.
 std::string ClipBody(std::string_view text);

@@ -16,6 +16,9 @@ constexpr std::array<std::string Config::*, 4> kKeys = {
 ConfigStore::ConfigStore(std::string dir, win::SecretStore* secrets, Hooks hooks)
     : ConfigStore(std::move(dir), secrets, std::move(hooks), win::ProcessorCount()) {}
 
+ConfigStore::ConfigStore(std::string dir, win::SecretStore* secrets)
+    : ConfigStore(std::move(dir), secrets, Hooks()) {}
+
 ConfigStore::ConfigStore(std::string dir, win::SecretStore* secrets, Hooks hooks, int processors)
     : dir_(std::move(dir)), secrets_(secrets), hooks_(std::move(hooks)) {
   std::vector<base::Error> warnings;
@@ -79,6 +82,7 @@ base::Error ConfigStore::RememberModels(const std::string& service,
 }
 
 base::Error ConfigStore::SaveLocked(std::vector<base::Error>* warnings) {
+  if (hooks_.read_only) return {};
   Config file = cfg_;
   std::vector<std::string> replaced;  // entries to forget once the file no longer names them
   for (size_t i = 0; i < kKeys.size(); ++i) {

@@ -43,12 +43,16 @@ class ConfigStore {
     // A problem with the keys for the user, each kind once per run:
     // win::kErrNoKeyring (keys kept for this run only) or kErrKeysUnreadable.
     std::function<void(const base::Error&)> warn;
+    // Command-line tools beside the running program: keys are revealed, but
+    // nothing is ever written (changes stay in memory).
+    bool read_only = false;
   };
 
   // Loads `dir` (LoadConfig) and reveals the keys. `secrets` must outlive
   // the store.
   ConfigStore(std::string dir, win::SecretStore* secrets, Hooks hooks, int processors);
-  ConfigStore(std::string dir, win::SecretStore* secrets, Hooks hooks = {});
+  ConfigStore(std::string dir, win::SecretStore* secrets, Hooks hooks);
+  ConfigStore(std::string dir, win::SecretStore* secrets);
 
   ConfigStore(const ConfigStore&) = delete;
   ConfigStore& operator=(const ConfigStore&) = delete;

@@ -72,6 +72,24 @@ TEST_F(ConfigStoreTest, KeysAreStoredProtectedAndComeBackPlain) {
   EXPECT_TRUE(warnings_.empty());
 }
 
+TEST_F(ConfigStoreTest, ReadOnlyStoreRevealsKeysAndNeverWrites) {
+  ASSERT_TRUE(Open(&secrets_)->Update([](Config& c) { c.server_key = "sk-защищён"; }).ok());
+  std::string text = File();
+  const std::string empty_key = "\"pc_key\": \"\"";
+  ASSERT_NE(text.find(empty_key), std::string::npos) << text;
+  text.replace(text.find(empty_key), empty_key.size(), "\"pc_key\": \"plain-старый\"");
+  WriteFile(text);
+  ConfigStore::Hooks hooks;
+  hooks.read_only = true;
+  ConfigStore store(dir_.string(), &secrets_, hooks, 4);
+  Config cfg = store.Snapshot();
+  EXPECT_EQ(cfg.server_key, "sk-защищён");
+  EXPECT_EQ(cfg.pc_key, "plain-старый");
+  ASSERT_TRUE(store.Update([](Config& c) { c.theme = "dark"; }).ok());
+  EXPECT_EQ(store.Snapshot().theme, "dark");
+  EXPECT_EQ(File(), text);  // the plain key was not protected, nothing saved
+}
+
 TEST_F(ConfigStoreTest, OnlyAChangedKeyIsProtectedAndTheOldEntryIsForgotten) {
   auto store = Open(&secrets_);
   ASSERT_TRUE(store->Update([](Config& c) { c.server_key = "one"; }).ok());

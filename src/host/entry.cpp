@@ -10,6 +10,7 @@
 #include "base/path.h"
 #include "core/config_dir.h"
 #include "host/firstrun.h"
+#include "host/brain_cmd.h"
 #include "host/install_cmd.h"
 #include "host/restart.h"
 #include "host/supervise.h"
@@ -66,6 +67,7 @@ bool SingleInstance(const std::string& dir, bool quiet, win::InstanceLock* lock)
 int Main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "install") return InstallCommand(argc - 1, argv + 1);
   if (argc > 1 && std::string(argv[1]) == "transcribe") return TranscribeCommand(argc - 1, argv + 1);
+  if (argc > 1 && std::string(argv[1]) == "brain") return BrainCommand(argc - 1, argv + 1);
   std::vector<std::string> args(argv + 1, argv + argc);
   Switches sw;
   base::Error err = ParseSwitches(args, &sw);

@@ -121,6 +121,12 @@ struct HttpOptions {
   // Tests only: the PEM certificate of the one authority to trust instead of
   // the system's store.
   std::string test_ca_pem;
+  // Tests only: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries that send
+  // connections for a public host to another address (a loopback server),
+  // while the address, Host header and certificate check keep the public
+  // name (libcurl's CURLOPT_CONNECT_TO; the WinHTTP backend has no such
+  // option and ignores it).
+  std::vector<std::string> test_connect_to{};
 };
 
 std::unique_ptr<Http> NewHttp(const HttpOptions& options = {});

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "win/http.h"
+#include "win/http_curl.h"
 #include "win/system.h"
 
 namespace win {
@@ -35,8 +36,10 @@ std::string LowerAscii(std::string_view s) {
   return out;
 }
 
-NetClass Classify(CURLcode code) {
-  switch (code) {
+}  // namespace
+
+NetClass ClassifyCurl(int curl_code) {
+  switch (static_cast<CURLcode>(curl_code)) {
     case CURLE_COULDNT_CONNECT:
       return NetClass::kRefused;
     case CURLE_OPERATION_TIMEDOUT:
@@ -68,6 +71,8 @@ NetClass Classify(CURLcode code) {
       return NetClass::kOther;
   }
 }
+
+namespace {
 
 // One transfer's state, shared with the callbacks.
 struct Transfer {
@@ -185,6 +190,11 @@ class CurlHttp : public Http {
       ca.flags = CURL_BLOB_NOCOPY;
       curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &ca);
     }
+    curl_slist* connect_to = nullptr;
+    for (const std::string& entry : options_.test_connect_to) {
+      connect_to = curl_slist_append(connect_to, entry.c_str());
+    }
+    if (connect_to != nullptr) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     if (request.timeout.count() > 0) {
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
@@ -228,13 +238,19 @@ class CurlHttp : public Http {
     } else if (t.stopped) {
       result = {NetClass::kStopped, "stopped"};
     } else if (code != CURLE_OK) {
-      result.kind = Classify(code);
+      result.kind = ClassifyCurl(code);
       result.raw = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+      // A head that arrived before the failure is still the answer's head
+      // (a server that sent it and then fell silent or hung up).
+      long status = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      if (status > 0) t.SendHead();
     } else if (!t.SendHead()) {  // an answer without a body
       result = {NetClass::kStopped, "stopped"};
     }
-    curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    curl_slist_free_all(connect_to);
     return result;
   }
 

@@ -35,6 +35,7 @@ struct TestRequest {
   std::string method;
   std::string target;  // path and query
   Headers headers;     // names in lower case
+  std::string body;
   std::string Header(std::string_view lower_name) const;
 };
 
@@ -57,11 +58,18 @@ class TestServer {
  public:
   using Handler = std::function<TestReply(const TestRequest&)>;
 
-  static std::unique_ptr<TestServer> Start(Handler handler, bool tls);
+  // With TLS, `dns_names` are added to the certificate's names (for a client
+  // that connects a public host name to this server, as
+  // HttpOptions::test_connect_to does). `port` 0 takes a free one; another
+  // port that is taken throws.
+  static std::unique_ptr<TestServer> Start(Handler handler, bool tls,
+                                           const std::vector<std::string>& dns_names = {},
+                                           unsigned short port = 0);
   virtual ~TestServer() = default;
 
   // "http(s)://127.0.0.1:<port>" + path.
   virtual std::string Url(std::string_view path) const = 0;
+  virtual unsigned short port() const = 0;
   virtual std::vector<TestRequest> Requests() = 0;
   // Stops accepting, releases stalled replies and joins every thread.
   virtual void Stop() = 0;

@@ -52,7 +52,7 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 Cert MakeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key, long serial,
-              bool ca) {
+              bool ca, const std::string& names = "IP:127.0.0.1,DNS:localhost") {
   Cert cert(X509_new());
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
@@ -71,7 +71,7 @@ Cert MakeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key,
   } else {
     AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid");
-    AddExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    AddExtension(cert.get(), signer, NID_subject_alt_name, names.c_str());
     AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
   }
   Check(X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()) > 0,
@@ -103,6 +103,18 @@ struct Authority {
     server_cert = MakeCert(server_key.get(), "127.0.0.1", ca_cert.get(), ca_key.get(), 2, false);
     ca_pem = ToPem(ca_cert.get());
   }
+
+  // A server certificate that also names `dns_names`.
+  Cert CertFor(const std::vector<std::string>& dns_names) {
+    std::string names = "IP:127.0.0.1,DNS:localhost";
+    for (const std::string& n : dns_names) names += ",DNS:" + n;
+    std::lock_guard<std::mutex> lock(mu);
+    return MakeCert(server_key.get(), "127.0.0.1", ca_cert.get(), ca_key.get(), ++serial, false,
+                    names);
+  }
+
+  std::mutex mu;
+  long serial = 2;
 };
 
 Authority& TheAuthority() {
@@ -112,15 +124,20 @@ Authority& TheAuthority() {
 
 class Server : public TestServer {
  public:
-  Server(Handler handler, bool tls) : handler_(std::move(handler)), acceptor_(io_) {
+  Server(Handler handler, bool tls, const std::vector<std::string>& dns_names, unsigned short port)
+      : handler_(std::move(handler)), acceptor_(io_) {
     if (tls) {
       Authority& a = TheAuthority();
       ssl_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
-      Check(SSL_CTX_use_certificate(ssl_->native_handle(), a.server_cert.get()) == 1, "cert");
+      Cert named;
+      if (!dns_names.empty()) named = a.CertFor(dns_names);
+      X509* cert = named ? named.get() : a.server_cert.get();
+      Check(SSL_CTX_use_certificate(ssl_->native_handle(), cert) == 1, "cert");
       Check(SSL_CTX_use_PrivateKey(ssl_->native_handle(), a.server_key.get()) == 1, "key");
     }
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(tcp::acceptor::reuse_address(true));
     acceptor_.bind(endpoint);
     acceptor_.listen();
     port_ = acceptor_.local_endpoint().port();
@@ -133,6 +150,8 @@ class Server : public TestServer {
     return std::string(ssl_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
            std::string(path);
   }
+
+  unsigned short port() const override { return port_; }
 
   std::vector<TestRequest> Requests() override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -193,6 +212,7 @@ class Server : public TestServer {
     TestRequest request;
     request.method = std::string(req.method_string());
     request.target = std::string(req.target());
+    request.body = std::move(req.body());
     for (const auto& field : req) {
       std::string name(field.name_string());
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -273,8 +293,10 @@ std::string TestRequest::Header(std::string_view lower_name) const {
   return {};
 }
 
-std::unique_ptr<TestServer> TestServer::Start(Handler handler, bool tls) {
-  return std::make_unique<Server>(std::move(handler), tls);
+std::unique_ptr<TestServer> TestServer::Start(Handler handler, bool tls,
+                                              const std::vector<std::string>& dns_names,
+                                              unsigned short port) {
+  return std::make_unique<Server>(std::move(handler), tls, dns_names, port);
 }
 
 void TestFiles::Put(const std::string& where, std::string bytes) {
