@@ -101,6 +101,9 @@ class App {
 
   // Replaces the callbacks; calls running now finish with the old set.
   void SetCallbacks(Callbacks cb);
+  // The brain commands, made after the App because they share its settings
+  // store and busy flags. Call once, before the first recording.
+  void SetBrain(SessionBrain* brain) { deps_.brain = brain; }
 
   const std::string& Dir() const { return dir_; }
   ConfigStore& config() { return *cfg_; }

@@ -228,6 +228,11 @@ void Brain::RememberUndo(const std::shared_ptr<Target>& target, const std::strin
   pending_.reset();
 }
 
+void Brain::ForgetUndo() {
+  std::lock_guard<std::mutex> lock(brain_mu_);
+  last_undo_.reset();
+}
+
 void Brain::RunCommand(const std::shared_ptr<Target>& target, const std::string& field_text,
                        const std::string& command, bool remember) {
   const std::string cmd = brain::StripAddress(command);

@@ -165,6 +165,7 @@ class Brain : public SessionBrain {
   // SessionBrain: a replacement the session placed in `target`.
   void RememberUndo(const std::shared_ptr<Target>& target, const std::string& old_text,
                     const std::string& new_text) override;
+  void ForgetUndo() override;
 
   // Adds the user's message to the chat and asks for the answer in the
   // background.
