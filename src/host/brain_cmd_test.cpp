@@ -29,7 +29,9 @@ class BrainCommandTest : public ::testing::Test {
     core::Config cfg = core::DefaultConfig(4);
     cfg.brain_mode = "server";
     cfg.server_base = server_->Base();
-    if (!key.empty()) ASSERT_TRUE(secrets_.Protect(key, &cfg.server_key).ok());
+    if (!key.empty()) {
+      ASSERT_TRUE(secrets_.Protect(key, &cfg.server_key).ok());
+    }
     ASSERT_TRUE(core::Save(cfg, dir_.path()).ok());
     ASSERT_TRUE(win::ReadFile(dir_.Join("config.json"), &config_file_).ok());
   }

@@ -122,7 +122,7 @@ TEST_F(DownloadTest, ResumesAndRestarts) {
       {"206 from elsewhere starts again", content.substr(0, 1000),
        [&](int n, const TestRequest& r) {
          if (n > 0) return TestServer::Serve(content, r, true);
-         TestReply bad = TestServer::Serve(content, TestRequest{"GET", "/", {{"range", "bytes=500-"}}}, true);
+         TestReply bad = TestServer::Serve(content, TestRequest{"GET", "/", {{"range", "bytes=500-"}}, ""}, true);
          return bad;
        },
        {"bytes=1000-", ""}},
