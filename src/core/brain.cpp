@@ -85,6 +85,11 @@ bool Brain::Idle() const {
   return deps_.busy->busy.load() == 0 && !(deps_.recording && deps_.recording());
 }
 
+Brain::JobEnd::~JobEnd() {
+  guard->Release();
+  self->Changed();
+}
+
 std::shared_ptr<BusyGuard> Brain::TakeBusy() {
   auto guard = std::make_shared<BusyGuard>(deps_.busy, Job::kBrain);
   if (!*guard) return nullptr;
@@ -249,14 +254,7 @@ void Brain::RunCommand(const std::shared_ptr<Target>& target, const std::string&
   if (!guard) return;
   Changed();
   deps_.tasks->Spawn([this, guard, target, text, cmd, selection] {
-    struct Done {
-      Brain* self;
-      BusyGuard* guard;
-      ~Done() {
-        guard->Release();
-        self->Changed();
-      }
-    } done{this, guard.get()};
+    JobEnd done{this, guard.get()};
     Report(brain::ActionLabel(cmd), KindInfo);
     std::string result;
     base::Error err = TransformFor(target.get(), text, cmd, selection, &result);
@@ -357,14 +355,7 @@ void Brain::Continue() {
   if (!guard) return;
   Changed();
   deps_.tasks->Spawn([this, guard, run = std::move(*run)] {
-    struct Done {
-      Brain* self;
-      BusyGuard* guard;
-      ~Done() {
-        guard->Release();
-        self->Changed();
-      }
-    } done{this, guard.get()};
+    JobEnd done{this, guard.get()};
     const bool cloud = deps_.config->Snapshot().brain_mode == "cloud";
     Report(cloud ? "Продолжаю: модель рассуждает до итогового ответа…" : "Продолжаю…", KindInfo);
     std::vector<Message> msgs = run.msgs;
@@ -443,14 +434,7 @@ void Brain::SendChat(const std::string& text) {
   Changed();
   if (deps_.chat_changed) deps_.chat_changed();
   deps_.tasks->Spawn([this, guard, gen] {
-    struct Done {
-      Brain* self;
-      BusyGuard* guard;
-      ~Done() {
-        guard->Release();
-        self->Changed();
-      }
-    } done{this, guard.get()};
+    JobEnd done{this, guard.get()};
     std::vector<Message> msgs = {{"system", deps_.config->Snapshot().ChatPromptText()}};
     {
       std::lock_guard<std::mutex> lock(brain_mu_);

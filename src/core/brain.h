@@ -213,6 +213,12 @@ class Brain : public SessionBrain {
                   int max_tokens, bool reasoning, std::string* answer);
   // A job's busy guard, or null (silently) when another job runs.
   std::shared_ptr<BusyGuard> TakeBusy();
+  // Gives the busy flag back and reports the change however a job ends.
+  struct JobEnd {
+    Brain* self;
+    BusyGuard* guard;
+    ~JobEnd();
+  };
   bool Idle() const;
   void Report(const std::string& text, Kind kind) const;
   void Changed() const;
