@@ -9,22 +9,11 @@
 #include "core/jobs.h"
 
 namespace core {
-namespace {
-
-// The busy guard, shared so that a copyable task can own it.
-std::shared_ptr<BusyGuard> Take(BusyFlags* flags, Job job) {
-  auto guard = std::make_shared<BusyGuard>(flags, job);
-  if (!*guard) return nullptr;
-  return guard;
-}
-
-}  // namespace
-
 // The guard is taken before the recording flag is read: a start sets that
 // flag before it reads `busy`, so of a start and a job racing one always sees
 // the other.
 std::shared_ptr<BusyGuard> App::TakeJob(Job job) {
-  std::shared_ptr<BusyGuard> guard = Take(flags_, job);
+  std::shared_ptr<BusyGuard> guard = TakeShared(flags_, job);
   if (!guard || !Recording()) return guard;
   guard->Release();
   status("Сначала остановите запись", KindWarn);

@@ -90,11 +90,7 @@ Brain::JobEnd::~JobEnd() {
   self->Changed();
 }
 
-std::shared_ptr<BusyGuard> Brain::TakeBusy() {
-  auto guard = std::make_shared<BusyGuard>(deps_.busy, Job::kBrain);
-  if (!*guard) return nullptr;
-  return guard;
-}
+std::shared_ptr<BusyGuard> Brain::TakeBusy() { return TakeShared(deps_.busy, Job::kBrain); }
 
 void Brain::ToClipboard(const std::string& text, const std::string& done) const {
   base::Error err =

@@ -106,6 +106,13 @@ void BrainHarness::Configure(const std::function<void(Config&)>& change) {
   if (base::Error err = store_->Update(change)) throw std::runtime_error(err.text());
 }
 
+void BrainHarness::UseServer() {
+  Configure([](Config& c) {
+    c.brain_mode = "server";
+    c.server_base = "http://h";
+  });
+}
+
 void BrainHarness::Wait() {
   if (!tasks_.WaitIdle(std::chrono::seconds(60))) throw std::runtime_error("tasks still run");
 }

@@ -85,6 +85,8 @@ class BrainHarness {
   Brain& brain() { return *brain_; }
   ConfigStore& store() { return *store_; }
   void Configure(const std::function<void(Config&)>& change);
+  // The brain "server" at http://h (answered by `chat`).
+  void UseServer();
   // Waits until no background task runs.
   void Wait();
 

@@ -310,17 +310,10 @@ TEST(KeepEdgeSpacesTest, SourceEdgesAroundTheTrimmedAnswer) {
   }
 }
 
-void UseServer(BrainHarness& h) {
-  h.Configure([](Config& c) {
-    c.brain_mode = "server";
-    c.server_base = "http://h";
-  });
-}
-
 // Each step acts, then the field's text and what the buttons offer are checked.
 TEST(BrainStepsTest, CommandContinueUndoClear) {
   BrainHarness h;
-  UseServer(h);
+  h.UseServer();
   auto field = std::make_shared<TextTarget>("Купить хлеб и молоко.");
   auto other = std::make_shared<TextTarget>("Другое поле");
   Brain& b = h.brain();
@@ -398,7 +391,7 @@ TEST(BrainStepsTest, CommandContinueUndoClear) {
 
 TEST(BrainStepsTest, SelectionKeepsItsSpacesAndCanBeContinuedAndUndone) {
   BrainHarness h;
-  UseServer(h);
+  h.UseServer();
   auto field = std::make_shared<TextTarget>("Было  слово  тут", "  слово  ");
   h.chat.PushAnswer("Слово");
   h.brain().RunCommand(field, field->text(), "исправь", false);
@@ -414,7 +407,7 @@ TEST(BrainStepsTest, SelectionKeepsItsSpacesAndCanBeContinuedAndUndone) {
 
 TEST(BrainStepsTest, SessionReplacementCanBeContinued) {
   BrainHarness h;
-  UseServer(h);
+  h.UseServer();
   auto target = std::make_shared<TextTarget>("Купить хлеб и молоко. Слогарь, сделай списком");
   std::string out;
   h.chat.PushAnswer("- хлеб\n- молоко");
@@ -432,7 +425,7 @@ TEST(BrainStepsTest, SessionReplacementCanBeContinued) {
 
 TEST(BrainStepsTest, FailuresAndSilentRefusals) {
   BrainHarness h;
-  UseServer(h);
+  h.UseServer();
   auto field = std::make_shared<TextTarget>("Текст");
   h.chat.PushError(base::Error::New("сервер ответил 500: упало"));
   h.brain().RunCommand(field, field->text(), "короче", false);
@@ -465,7 +458,7 @@ TEST(BrainStepsTest, FailuresAndSilentRefusals) {
 
 TEST(BrainUndoTest, RefusedUndoPutsTheOldTextOnTheClipboard) {
   BrainHarness h;
-  UseServer(h);
+  h.UseServer();
   auto field = std::make_shared<TextTarget>("Черновик");
   h.chat.PushAnswer("Чистовик");
   h.brain().RunCommand(field, field->text(), "причеши", false);
@@ -487,7 +480,7 @@ TEST(BrainUndoTest, RefusedUndoPutsTheOldTextOnTheClipboard) {
 
 TEST(BrainSelectionTest, SpokenCommandOverASelection) {
   BrainHarness h;
-  UseServer(h);
+  h.UseServer();
   auto field = std::make_shared<TextTarget>("Привет мир\n", "Привет мир\n");
   h.chat.PushAnswer("Hello world");
   h.brain().SelectionCommand(field, "Привет мир\n", "Слогарь, переведи на английский!. ");

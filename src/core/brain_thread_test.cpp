@@ -6,18 +6,11 @@
 namespace core {
 namespace {
 
-void UseServer(BrainHarness& h) {
-  h.Configure([](Config& c) {
-    c.brain_mode = "server";
-    c.server_base = "http://h";
-  });
-}
-
 // A cancel while the model thinks: the answer is dropped, the text stays, and
 // the next command is not stopped by the old request.
 TEST(BrainThreadTest, CancelDropsTheAnswer) {
   BrainHarness h;
-  UseServer(h);
+  h.UseServer();
   auto field = std::make_shared<TextTarget>("Текст как есть");
   h.chat.Block();
   h.chat.PushAnswer("Другой текст");
@@ -49,7 +42,7 @@ TEST(BrainThreadTest, CancelDropsTheAnswer) {
 // and the next exchange starts a fresh chat.
 TEST(BrainThreadTest, ClearChatWhileTheAnswerIsOnItsWay) {
   BrainHarness h;
-  UseServer(h);
+  h.UseServer();
   h.chat.Block();
   h.chat.PushAnswer("поздний ответ", "поздняя мысль");
   h.brain().SendChat("первый");
@@ -83,7 +76,7 @@ TEST(BrainThreadTest, ClearChatWhileTheAnswerIsOnItsWay) {
 // Records read by the host while a job writes them.
 TEST(BrainThreadTest, HostReadsWhileJobsWrite) {
   BrainHarness h;
-  UseServer(h);
+  h.UseServer();
   auto field = std::make_shared<TextTarget>("Начало.");
   std::atomic<bool> stop{false};
   std::thread reader([&] {

@@ -19,4 +19,10 @@ void BusyGuard::Release() {
   flags_ = nullptr;
 }
 
+std::shared_ptr<BusyGuard> TakeShared(BusyFlags* flags, Job job) {
+  auto guard = std::make_shared<BusyGuard>(flags, job);
+  if (!*guard) return nullptr;
+  return guard;
+}
+
 }  // namespace core

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace core {
 
@@ -44,6 +45,10 @@ class BusyGuard {
  private:
   BusyFlags* flags_;  // null when not held
 };
+
+// A guard shared so that a copyable task can own it; null when another job
+// holds the flag.
+std::shared_ptr<BusyGuard> TakeShared(BusyFlags* flags, Job job);
 
 }  // namespace core
 
