@@ -274,7 +274,9 @@ void WebUI::FillCommon(Handlers& h) {
     reply(out);
   };
   h["pickFile"] = [this](const Params&, const Reply& reply) {
-    FilePick pick{"Выбрать файл", {{"JSON (*.json)", "*.json"}, {"Все файлы", "*.*"}}};
+    FilePick pick;
+    pick.title = "Выбрать файл";
+    pick.filters = {{"JSON (*.json)", "*.json"}, {"Все файлы", "*.*"}};
     if (!d_.pick_file) return reply("");
     d_.pick_file(pick, [reply](const std::string& path, const base::Error& err) {
       if (path.empty()) return reply("", err.text());
@@ -284,15 +286,19 @@ void WebUI::FillCommon(Handlers& h) {
     });
   };
   h["pickMediaFile"] = [this](const Params&, const Reply& reply) {
-    PickPath({"Аудио или видео для расшифровки",
-              {{"Аудио и видео",
-                "*.mp3;*.m4a;*.aac;*.wav;*.wma;*.flac;*.ogg;*.opus;*.amr;*.3gp;*.mp4;*.m4v;*.mov;"
-                "*.mkv;*.webm;*.avi;*.wmv"},
-               {"Все файлы", "*.*"}}},
-             reply);
+    FilePick pick;
+    pick.title = "Аудио или видео для расшифровки";
+    pick.filters = {{"Аудио и видео",
+                     "*.mp3;*.m4a;*.aac;*.wav;*.wma;*.flac;*.ogg;*.opus;*.amr;*.3gp;*.mp4;*.m4v;"
+                     "*.mov;*.mkv;*.webm;*.avi;*.wmv"},
+                    {"Все файлы", "*.*"}};
+    PickPath(pick, reply);
   };
   h["pickAudioFile"] = [this](const Params&, const Reply& reply) {
-    PickPath({"Выбрать аудиофайл", {{"WAV (*.wav)", "*.wav"}, {"Все файлы", "*.*"}}}, reply);
+    FilePick pick;
+    pick.title = "Выбрать аудиофайл";
+    pick.filters = {{"WAV (*.wav)", "*.wav"}, {"Все файлы", "*.*"}};
+    PickPath(pick, reply);
   };
 }
 

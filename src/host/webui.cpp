@@ -10,7 +10,7 @@
 namespace host {
 namespace {
 
-constexpr int64_t kTickMs = 500;
+constexpr std::chrono::milliseconds kTickMs{500};
 
 int64_t UnixSeconds(base::Clock* clock) {
   return std::chrono::duration_cast<std::chrono::seconds>(clock->WallNow().time_since_epoch())
