@@ -82,6 +82,14 @@ void App::changed() {
   if (auto cb = callbacks(); cb->OnChange) cb->OnChange();
 }
 
+void App::chatChanged() {
+  if (auto cb = callbacks(); cb->OnChat) cb->OnChat();
+}
+
+void App::reasoning(const std::string& text) {
+  if (auto cb = callbacks(); cb->OnReasoning) cb->OnReasoning(text);
+}
+
 void App::log(const std::string& line) {
   if (auto cb = callbacks(); cb->Log) cb->Log(line);
 }

@@ -119,6 +119,9 @@ class App {
   void status(const std::string& text, Kind kind);
   void progress(const std::string& label, int64_t done, int64_t total);
   void changed();
+  // The brain's chat changed; a reasoning text came with an answer.
+  void chatChanged();
+  void reasoning(const std::string& text);
   void log(const std::string& line);
 
   // --- Dictation session ---

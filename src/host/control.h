@@ -9,6 +9,10 @@
 //
 //   if (auto control = host::ControlChannel::FromEnv()) control->Send({{"op", "show"}});
 //
+// File dialogs go to the harness as {"op":"openFile"|"saveFile","title",
+// "name","ext","filters":[{"name","pattern"}],"id"}; it answers
+// {"id":…,"path":"…"} for a choice and a null or missing path for a cancel.
+//
 // Thread-safe; Ask() calls are served one at a time.
 #ifndef SLOGAR_HOST_CONTROL_H_
 #define SLOGAR_HOST_CONTROL_H_
@@ -19,6 +23,8 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/task.h"
+#include "win/filedialog.h"
 
 namespace host {
 
@@ -50,6 +56,13 @@ class ControlChannel {
   int64_t next_id_ = 1;  // guarded by ask_mu_
   std::string pending_;  // guarded by ask_mu_
 };
+
+// File dialogs answered by the harness over `control` (which must outlive
+// them). Each question waits on a task of `tasks`; the answer comes back on
+// the UI thread through `post`.
+std::unique_ptr<win::FileDialogs> NewControlDialogs(ControlChannel* control,
+                                                    std::function<bool(std::function<void()>)> post,
+                                                    base::TaskRunner* tasks);
 
 }  // namespace host
 

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -12,6 +16,7 @@
 #include "host/firstrun.h"
 #include "host/brain_cmd.h"
 #include "host/install_cmd.h"
+#include "host/program.h"
 #include "host/restart.h"
 #include "host/supervise.h"
 #include "host/switches.h"
@@ -44,22 +49,44 @@ bool SingleInstance(const std::string& dir, bool quiet, win::InstanceLock* lock)
   return false;
 }
 
-// The working process (or the single unsupervised one). Until the window host
-// exists it runs headless: it serves show requests and waits for a quit
-// request (SIGINT, SIGTERM, SIGHUP), then ends without running destructors of
-// objects that other threads may still use.
+// The working process (or the single unsupervised one): the program itself,
+// until a page, the window or a quit request (SIGINT, SIGTERM, SIGHUP) ends
+// it. It ends without running destructors of objects that other threads may
+// still use.
 [[noreturn]] void RunWorking(const std::string& exe, const std::string& dir,
                              const std::vector<std::string>& args) {
   ExitOnCrash();
   win::BlockQuitSignals();
-  win::ShowServer show;
-  show.Start(dir, [] { PrintError("просьба показать главное окно: окна пока нет\n"); })
+  // Show requests and quit signals reach the program only while it runs.
+  static std::mutex mu;
+  static std::function<void()> show, quit;
+  static bool quit_asked = false;
+  std::thread([] {
+    win::WaitQuitSignal();
+    std::lock_guard<std::mutex> lock(mu);
+    quit_asked = true;
+    if (quit) quit();
+  }).detach();
+  win::ShowServer server;
+  server
+      .Start(dir,
+             [] {
+               std::lock_guard<std::mutex> lock(mu);
+               if (show) show();
+             })
       .IgnoreError();  // without the socket a second start just ends
-  win::WaitQuitSignal();
-  show.Stop();  // bounded: the server thread wakes at once
-  if (updated.load() != 0) RestartAfterUpdate(exe, dir, args);
+  ProgramHooks hooks;
+  hooks.running = [](std::function<void()> show_fn, std::function<void()> quit_fn) {
+    std::lock_guard<std::mutex> lock(mu);
+    show = std::move(show_fn);
+    quit = std::move(quit_fn);
+    if (quit_asked && quit) quit();
+  };
+  const int code = RunProgram(dir, hooks);
+  server.Stop();  // bounded: the server thread wakes at once
+  if (code == 0 && updated.load() != 0) RestartAfterUpdate(exe, dir, args);
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(code);
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ std::string LocalStamp(std::chrono::system_clock::time_point t, const char* form
 
 std::string Lower(const std::string& s) { return base::utf8::Lower(s); }
 
+const base::Error kErrNoDocx = base::Error::New("документ Word в этой сборке не записывается");
+
 }  // namespace
 
 void WebUI::FillMain(Handlers& h) {
@@ -186,13 +188,10 @@ void WebUI::FillMain(Handlers& h) {
 
 void WebUI::FillCommon(Handlers& h) {
   h["copy"] = [this](const Params& p, const Reply& reply) {
-    base::Error err = d_.set_clipboard ? d_.set_clipboard(CrLf(p.Str(0))) : base::Error();
-    reply(nullptr, err.text());
+    reply(nullptr, d_.clipboard->SetText(CrLf(p.Str(0))).text());
   };
   h["clipboardText"] = [this](const Params&, const Reply& reply) {
-    std::string text;
-    if (d_.get_clipboard) d_.get_clipboard(&text).IgnoreError();
-    reply(LfOnly(text));
+    reply(LfOnly(d_.clipboard->Text()));
   };
   h["openFolder"] = [this](const Params& p, const Reply& reply) {
     std::string dir;
@@ -274,39 +273,37 @@ void WebUI::FillCommon(Handlers& h) {
     reply(out);
   };
   h["pickFile"] = [this](const Params&, const Reply& reply) {
-    FilePick pick;
-    pick.title = "Выбрать файл";
-    pick.filters = {{"JSON (*.json)", "*.json"}, {"Все файлы", "*.*"}};
-    if (!d_.pick_file) return reply("");
-    d_.pick_file(pick, [reply](const std::string& path, const base::Error& err) {
-      if (path.empty()) return reply("", err.text());
-      std::string bytes;
-      base::Error read = win::ReadFile(path, &bytes);
-      reply(read ? "" : bytes, read.text());
-    });
+    PickPath({win::FileDialogKind::kOpen, "Выбрать файл", "", "",
+              {{"JSON (*.json)", "*.json"}, {"Все файлы", "*.*"}}},
+             [reply](const std::string& path) {
+               if (path.empty()) return reply("");
+               std::string bytes;
+               base::Error err = win::ReadFile(path, &bytes);
+               reply(err ? "" : bytes, err.text());
+             });
   };
   h["pickMediaFile"] = [this](const Params&, const Reply& reply) {
-    FilePick pick;
-    pick.title = "Аудио или видео для расшифровки";
-    pick.filters = {{"Аудио и видео",
-                     "*.mp3;*.m4a;*.aac;*.wav;*.wma;*.flac;*.ogg;*.opus;*.amr;*.3gp;*.mp4;*.m4v;"
-                     "*.mov;*.mkv;*.webm;*.avi;*.wmv"},
-                    {"Все файлы", "*.*"}};
-    PickPath(pick, reply);
+    PickPath({win::FileDialogKind::kOpen, "Аудио или видео для расшифровки", "", "",
+              {{"Аудио и видео",
+                "*.mp3;*.m4a;*.aac;*.wav;*.wma;*.flac;*.ogg;*.opus;*.amr;*.3gp;*.mp4;*.m4v;"
+                "*.mov;*.mkv;*.webm;*.avi;*.wmv"},
+               {"Все файлы", "*.*"}}},
+             [reply](const std::string& path) { reply(path); });
   };
   h["pickAudioFile"] = [this](const Params&, const Reply& reply) {
-    FilePick pick;
-    pick.title = "Выбрать аудиофайл";
-    pick.filters = {{"WAV (*.wav)", "*.wav"}, {"Все файлы", "*.*"}};
-    PickPath(pick, reply);
+    PickPath({win::FileDialogKind::kOpen, "Выбрать аудиофайл", "", "",
+              {{"WAV (*.wav)", "*.wav"}, {"Все файлы", "*.*"}}},
+             [reply](const std::string& path) { reply(path); });
   };
 }
 
-void WebUI::PickPath(FilePick pick, const Reply& reply) {
-  if (!d_.pick_file) return reply("");
-  d_.pick_file(pick, [this, reply](const std::string& path, const base::Error& err) {
-    if (err) SetStatus(err.text(), core::KindWarn);
-    reply(path);
+void WebUI::PickPath(win::FileDialogRequest request, std::function<void(const std::string&)> done) {
+  std::weak_ptr<int> alive = alive_;
+  d_.dialogs->Show(request, nullptr, [this, alive, done](win::FileChoice choice) {
+    if (alive.expired()) return;
+    if (choice.outcome == win::FileOutcome::kUnavailable)
+      SetStatus(win::kFileDialogUnavailable, core::KindWarn);
+    done(choice.outcome == win::FileOutcome::kChosen ? choice.path : "");
   });
 }
 
@@ -408,32 +405,33 @@ void WebUI::Install() {
 
 void WebUI::Export(const std::string& format, const std::string& text, const std::string& font,
                    int64_t size, const Reply& reply) {
-  static const std::map<std::string, std::pair<std::string, std::string>> kFilters = {
+  static const std::map<std::string, win::FileFilter> kFilters = {
       {"docx", {"Word (*.docx)", "*.docx"}},
       {"md", {"Markdown (*.md)", "*.md"}},
       {"txt", {"Текст (*.txt)", "*.txt"}}};
   auto filter = kFilters.find(format);
-  if (filter == kFilters.end() || !d_.pick_file) return reply();
-  FilePick pick{"Сохранить", {filter->second}, true,
-                "Слогарь " + LocalStamp(d_.clock->WallNow(), "%Y-%m-%d %H-%M") + "." + format,
-                format};
-  d_.pick_file(pick, [this, reply, format, text, font, size](const std::string& chosen,
-                                                             const base::Error& err) {
-    if (chosen.empty()) {
-      if (err) SetStatus(err.text(), core::KindWarn);
-      return reply();
-    }
+  if (filter == kFilters.end()) return reply();
+  win::FileDialogRequest request{
+      win::FileDialogKind::kSave, "Сохранить",
+      "Слогарь " + LocalStamp(d_.clock->WallNow(), "%Y-%m-%d %H-%M") + "." + format, format,
+      {filter->second}};
+  PickPath(std::move(request), [this, reply, format, text, font, size](const std::string& chosen) {
+    if (chosen.empty()) return reply();
     std::string path = chosen;
     const std::string ext = "." + format;
     const std::string lower = Lower(path);
     if (lower.size() < ext.size() || lower.compare(lower.size() - ext.size(), ext.size(), ext) != 0)
       path += ext;
     std::string bytes = text;
-    base::Error err2;
-    if (d_.render_export) err2 = d_.render_export(format, text, font, size, &bytes);
-    if (!err2) err2 = win::WriteFileAtomic(path, bytes, 0644);
-    if (err2) {
-      SetStatus("Не сохранил: " + err2.text(), core::KindError);
+    base::Error err;
+    if (d_.render_export) {
+      err = d_.render_export(format, text, font, size, &bytes);
+    } else if (format == "docx") {
+      err = kErrNoDocx;
+    }
+    if (!err) err = win::WriteFileAtomic(path, bytes, 0644);
+    if (err) {
+      SetStatus("Не сохранил: " + err.text(), core::KindError);
     } else {
       SetStatus("Сохранено: " + path, core::KindOK);
       LogEv("Сохранено", path, true);

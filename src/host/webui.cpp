@@ -6,6 +6,7 @@
 #include "base/task.h"
 #include "core/kind.h"
 #include "core/records.h"
+#include "win/hotkey.h"
 
 namespace host {
 namespace {
@@ -84,7 +85,8 @@ StateInputs WebUI::Snapshot() {
   in.can_undo = d_.brain->CanUndo();
   in.can_continue = d_.brain->CanContinue();
   in.brain = LabelsFor(in.cfg, nullptr);
-  in.hotkey = d_.hotkey_text ? d_.hotkey_text() : "";
+  in.hotkey = win::HotkeyText(static_cast<uint32_t>(in.cfg.hotkey_mods),
+                              static_cast<uint32_t>(in.cfg.hotkey_vk));
   if (d_.history != nullptr)
     for (const brain::HistoryItem& item : d_.history->items())
       in.history.push_back({item.text, item.pinned});
@@ -117,6 +119,10 @@ void WebUI::PushState() {
 void WebUI::StartTicker() {
   int32_t idle = 0;
   if (!ticker_.compare_exchange_strong(idle, 1)) return;
+  {
+    std::lock_guard<std::mutex> lock(ticker_mu_);
+    ++ticker_threads_;
+  }
   std::weak_ptr<int> alive = alive_;
   d_.app->tasks()->Spawn([this, alive] {
     while (d_.app->Recording() && ticker_stop_.load() == 0) {
@@ -127,17 +133,20 @@ void WebUI::StartTicker() {
     }
     // One full state follows the last tick.
     d_.post([this, alive] {
-      if (!alive.expired()) {
-        ticker_.store(0);
-        PushState();
-      }
+      if (alive.expired()) return;
+      ticker_.store(0);
+      PushState();
     });
+    std::lock_guard<std::mutex> lock(ticker_mu_);
+    --ticker_threads_;
+    ticker_done_.notify_all();
   });
 }
 
 void WebUI::StopTicker() {
   ticker_stop_.store(1);
-  d_.sleeper->Interrupt();
+  std::unique_lock<std::mutex> lock(ticker_mu_);
+  ticker_done_.wait(lock, [this] { return ticker_threads_ == 0; });
 }
 
 void WebUI::SetStatus(const std::string& text, int kind) {

@@ -12,6 +12,7 @@
 //   auto main = bridge.NewView("main", backend);
 //   ui.SetMain(main);
 //   ui.FillMain(main->handlers());
+//   main->Navigate("index.html");
 //
 // Threads: everything runs on the UI thread (reached through deps.post)
 // except LogEv and the core's callbacks, which post.
@@ -19,6 +20,7 @@
 #define SLOGAR_HOST_WEBUI_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,45 +39,29 @@
 #include "host/bridge.h"
 #include "host/fields.h"
 #include "host/state.h"
+#include "win/clipboard.h"
+#include "win/filedialog.h"
 
 namespace host {
-
-// A file dialog the host asks for.
-struct FilePick {
-  std::string title;
-  std::vector<std::pair<std::string, std::string>> filters;  // (name, "*.a;*.b")
-  bool save = false;
-  std::string name;  // the suggested file name (save dialogs)
-  std::string ext;   // the default extension (save dialogs)
-};
-
-// "Выбор файла недоступен без окна": the answer of a dialog that cannot open.
-inline const base::Error kErrNoFileDialog = base::Error::New("Выбор файла недоступен без окна");
 
 struct WebUIDeps {
   core::App* app = nullptr;          // required
   core::Brain* brain = nullptr;      // required
   brain::History* history = nullptr;  // the prompt history (UI thread); may be null
   brain::RequestLog* request_log = nullptr;  // the brain's request log; may be null
-  Bridge* bridge = nullptr;          // required
   PostFn post;                       // required: runs a task on the UI thread
   base::Clock* clock = nullptr;      // required
   base::Sleeper* sleeper = nullptr;  // required: the recording ticker's pace
-  std::function<base::Error(const std::string& text)> set_clipboard;
-  std::function<base::Error(std::string* text)> get_clipboard;
-  std::function<base::Error(const std::string& path)> shell_open;
-  // Shows a file dialog; `done` gets the chosen path, or "" when cancelled
-  // (err: why no dialog could be shown), on the UI thread.
-  std::function<void(const FilePick& pick,
-                     std::function<void(const std::string& path, const base::Error& err)> done)>
-      pick_file;
+  win::Clipboard* clipboard = nullptr;  // required
+  win::FileDialogs* dialogs = nullptr;  // required; owned by the main window
+  std::function<base::Error(const std::string& path)> shell_open;  // required
   std::function<void()> quit;                                   // ends the program
   std::function<void(const std::string& page)> open_settings;   // may be null
-  std::function<void(const std::string& kind)> open_dialog;     // "log", "debugger"; may be null
-  std::function<std::string()> hotkey_text;                     // the dictation hotkey
+  // Opens a secondary window: "log", "debugger", "wizard"; may be null.
+  std::function<void(const std::string& kind)> open_dialog;
   std::function<void(bool on)> apply_on_top;                    // may be null
   // The bytes of an export ("md", "docx", "txt") of Markdown `text`; null:
-  // the text's own bytes for every format.
+  // Markdown and plain text are written as they stand and DOCX is refused.
   std::function<base::Error(const std::string& format, const std::string& text,
                             const std::string& font, int64_t size, std::string* bytes)>
       render_export;
@@ -110,7 +96,7 @@ class WebUI {
   // The editor field `id`, made on first use. Any thread.
   std::shared_ptr<WebField> Field(const std::string& id);
 
-  // Waits until the recording ticker has ended (tests, teardown).
+  // Ends the recording ticker for good and waits for its task (teardown).
   void StopTicker();
 
  private:
@@ -123,7 +109,9 @@ class WebUI {
   void Export(const std::string& format, const std::string& text, const std::string& font,
               int64_t size, const Reply& reply);
   void Install();
-  void PickPath(FilePick pick, const Reply& reply);
+  // Shows an open dialog; `done` gets the path, or "" when none was chosen
+  // (a dialog that cannot open says so in the status line).
+  void PickPath(win::FileDialogRequest request, std::function<void(const std::string&)> done);
   std::string BrainLabel();
 
   WebUIDeps d_;
@@ -137,6 +125,9 @@ class WebUI {
   bool offer_download_ = false;  // UI thread
   std::atomic<int32_t> ticker_{0};
   std::atomic<int32_t> ticker_stop_{0};
+  std::mutex ticker_mu_;
+  std::condition_variable ticker_done_;
+  int ticker_threads_ = 0;  // guarded by ticker_mu_
   std::mutex fields_mu_;
   std::map<std::string, std::shared_ptr<WebField>> fields_;  // guarded by fields_mu_
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);     // posted tasks hold a weak ref

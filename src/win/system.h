@@ -31,6 +31,11 @@ void UnsetEnv(const char* name);
 // Logical processors.
 int ProcessorCount();
 
+// Writes `line` and a line break where the user who started the program sees
+// it: the controlling terminal (standard error may go to a log), else
+// standard error. Windows: the console the program was started from, if any.
+void PrintToTerminal(const std::string& line);
+
 }  // namespace win
 
 #endif  // SLOGAR_WIN_SYSTEM_H_

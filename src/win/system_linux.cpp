@@ -1,6 +1,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -50,6 +51,17 @@ void UnsetEnv(const char* name) { ::unsetenv(name); }
 int ProcessorCount() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
+}
+
+void PrintToTerminal(const std::string& line) {
+  const std::string text = line + "\n";
+  if (FILE* tty = std::fopen("/dev/tty", "we")) {
+    std::fputs(text.c_str(), tty);
+    std::fclose(tty);
+    return;
+  }
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace win

@@ -1,0 +1,394 @@
+// The whole program behind its main page: the test build of the real host and
+// application core on a temporary data folder, with the fake recogniser,
+// capture and installer (SLOGAR_FAKE_ASR), the fake model server as its
+// brain, a recording xdg-open and the harness answering file dialogs. Every
+// page method is called here at least once.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { startProgram, startXvfb, startBrowser, exited } = require('./harness.js');
+
+const root = path.resolve(__dirname, '..', '..');
+
+// Polls the async `fn` until it answers true.
+async function untilAsync(fn) {
+  while (!(await fn())) await new Promise((r) => setTimeout(r, 50));
+}
+
+// Polls `fn` until it returns something other than null.
+async function until(fn) {
+  for (;;) {
+    const v = fn();
+    if (v !== null) return v;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+const PHRASES = ['Привет мир.', 'Вторая фраза.'];
+const ANSWER = '- хлеб\n- молоко';
+
+// Three seconds of noise as a 16 kHz mono WAV.
+function writeWav(file) {
+  const n = 48000;
+  const buf = Buffer.alloc(44 + n * 2);
+  buf.write('RIFF', 0);
+  buf.writeUInt32LE(36 + n * 2, 4);
+  buf.write('WAVEfmt ', 8);
+  buf.writeUInt32LE(16, 16);
+  buf.writeUInt16LE(1, 20);
+  buf.writeUInt16LE(1, 22);
+  buf.writeUInt32LE(16000, 24);
+  buf.writeUInt32LE(32000, 28);
+  buf.writeUInt16LE(2, 32);
+  buf.writeUInt16LE(16, 34);
+  buf.write('data', 36);
+  buf.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) buf.writeInt16LE(i % 2 ? 8000 : -8000, 44 + i * 2);
+  fs.writeFileSync(file, buf);
+}
+
+// The fake model server; resolves with { base, requests, stop }.
+function startFakeLlm(answers) {
+  const exe = process.env.SLOGAR_FAKE_LLM || path.join(root, 'build', 'asan', 'src', 'brain', 'fake-llm');
+  const child = spawn(exe, ['--port', '0', ...answers], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let printed = '';
+  child.stderr.on('data', (d) => { printed += d; });
+  return new Promise((resolve, reject) => {
+    child.once('error', reject);
+    readline.createInterface({ input: child.stdout }).once('line', (base) => {
+      resolve({ base, requests: () => printed, stop: () => child.kill() });
+    });
+  });
+}
+
+test('the program through its main page', { timeout: 240000 }, async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-program-'));
+  const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-outside-'));
+  const bin = path.join(outside, 'bin');
+  fs.mkdirSync(bin);
+  const opened = path.join(outside, 'opened.txt');
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const phrases = path.join(outside, 'phrases.txt');
+  fs.writeFileSync(phrases, PHRASES.join('\n') + '\n');
+  fs.mkdirSync(path.join(dir, 'records'));
+  writeWav(path.join(dir, 'records', '2026-12-15_10-00-00.wav'));
+  writeWav(path.join(dir, 'records', '2026-12-15_11-00-00.wav'));
+  writeWav(path.join(outside, 'talk.wav'));
+  fs.writeFileSync(path.join(outside, 'keys.json'), '{"ключ": "значение"}');
+
+  const llm = await startFakeLlm([ANSWER]);
+  fs.writeFileSync(path.join(dir, 'config.json'),
+    JSON.stringify({ brain_mode: 'server', server_base: llm.base, server_model: 'm' }));
+
+  const asked = [];
+  let nextDialog = null;
+  const { child, url } = await startProgram({
+    dir,
+    env: { SLOGAR_FAKE_ASR: phrases, PATH: bin + ':' + process.env.PATH },
+    dialogs: (req) => { asked.push(req); const answer = nextDialog; nextDialog = null; return answer; },
+  });
+  const browser = await startBrowser();
+  t.after(async () => {
+    await browser.close();
+    if (child.exitCode === null) child.kill();
+    llm.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(outside, { recursive: true, force: true });
+  });
+  const page = await browser.context.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => typeof rpc === 'function');
+  await page.evaluate(() => {
+    window.__seen = [];
+    const orig = window.__ev;
+    window.__ev = (name, payload) => { window.__seen.push([name, payload]); return orig(name, payload); };
+  });
+
+  const call = (method, ...params) => page.evaluate(([m, p]) => rpc(m, ...p).then(
+    (v) => ({ ok: v === undefined ? null : v }), (e) => ({ err: String(e) })), [method, params]);
+  const config = () => JSON.parse(fs.readFileSync(path.join(dir, 'config.json'), 'utf8'));
+  const state = async () => (await call('ready')).ok;
+  const clearSeen = () => page.evaluate(() => { window.__seen = []; });
+  // Waits for an event `name` whose payload passes `pred` (a function of the
+  // payload and `arg`); returns the payload.
+  const waitEvent = async (name, pred, arg = null) => {
+    const src = pred.toString();
+    const h = await page.waitForFunction(([n, s, a]) => {
+      const f = eval(s); // eslint-disable-line no-eval
+      const hit = window.__seen.find((e) => e[0] === n && f(e[1], a));
+      return hit ? hit[1] : null;
+    }, [name, src, arg], { timeout: 60000 });
+    return h.jsonValue();
+  };
+  const statusSeen = (text) => waitEvent('status', (p, a) => p.text.startsWith(a), text);
+  const logHas = async (title) => (await call('logGet')).ok.some((e) => e.title === title);
+  // Polls until `pred` holds for the state; returns that state.
+  const waitState = async (pred) => {
+    let s;
+    await untilAsync(async () => pred(s = await state()));
+    return s;
+  };
+
+  await t.test('ready gives the whole state', async () => {
+    const s = await state();
+    assert.equal(s.version, '1.3.6 · сборка 61');
+    assert.equal(s.modelReady, true);
+    assert.equal(s.offerDownload, false);
+    assert.equal(s.brainLabel, 'сервер · m');
+    assert.equal(s.hotkey, 'Ctrl+Space');
+    assert.equal(s.records.length, 2);
+  });
+
+  await t.test('record inserts the phrases into the editor with blanks, then stops', async () => {
+    await clearSeen();
+    await call('editor', 'text', 'Начало', 6, 6);
+    assert.deepEqual(await call('record', 'text'), { ok: null });
+    await statusSeen('Запись — фразы вставляются по ходу речи');
+    assert.equal((await state()).recording, true);
+    const first = await waitEvent('setText', (p) => p.id === 'text' && p.follow);
+    assert.equal(first.text, 'Начало ' + PHRASES[0]);
+    assert.equal(first.selStart, first.text.length);
+    await call('record', 'text');
+    await statusSeen('Готово — текст вставлен');
+    assert.equal((await state()).recording, false);
+  });
+
+  await t.test('the dictaphone writes a recording, pauses and logs', async () => {
+    assert.deepEqual(await call('setMode', 'dictaphone'), { ok: null });
+    assert.equal(config().mode, 'dictaphone');
+    await clearSeen();
+    await call('record', 'dictaphone');
+    await waitEvent('setText', (p) => p.id === 'dictaphone' && p.text === '');
+    await call('pause');
+    assert.equal((await state()).paused, true);
+    await call('pause');
+    assert.equal((await state()).paused, false);
+    assert.ok(await logHas('Диктофон: запись начата'));
+    await page.waitForTimeout(3000);
+    await call('record', 'dictaphone');
+    assert.ok(await logHas('Диктофон: запись остановлена'));
+    await waitState((s) => !s.busy && !s.recording);
+    assert.equal(fs.readdirSync(path.join(dir, 'records')).length, 3);
+  });
+
+  await t.test('setMode keeps the mode on an unknown name', async () => {
+    await call('setMode', 'chat');
+    assert.equal(config().mode, 'chat');
+    await call('setMode', 'pdf');
+    assert.equal(config().mode, 'chat');
+    await call('setMode', 'dictation');
+  });
+
+  await t.test('a brain command replaces the text and undo puts it back', async () => {
+    await clearSeen();
+    await call('editor', 'text', 'Купить хлеб и молоко.', 0, 0);
+    assert.deepEqual(await call('command', 'сделай списком', true, 'text'), { ok: null });
+    const replaced = await waitEvent('setText', (p, a) => p.id === 'text' && p.text === a, ANSWER);
+    assert.equal(replaced.selEnd - replaced.selStart, ANSWER.length);
+    await until(() => (llm.requests().includes('Купить хлеб и молоко.') ? true : null));
+    assert.match(llm.requests(), /Команда пользователя к тексту: сделай списком\./);
+    assert.match(llm.requests(), /"enable_thinking":\s*false/);
+    assert.ok(await logHas('Мозг «сделай списком»'));
+    const line = (await call('logGet')).ok.find((e) => e.title === 'Мозг «сделай списком»');
+    assert.equal(line.detail, 'сервер · m · 21 зн.');
+    const s = await state();
+    assert.equal(s.canUndo, true);
+    assert.equal(s.lastCommand, 'сделай списком');
+    assert.ok(s.history.some((h) => h.text === 'сделай списком'));
+    await clearSeen();
+    await call('undo');
+    await waitEvent('setText', (p) => p.id === 'text' && p.text === 'Купить хлеб и молоко.');
+  });
+
+  await t.test('pin, continue and clearField', async () => {
+    await call('pin', 'сделай списком', true);
+    assert.ok((await state()).history.find((h) => h.text === 'сделай списком').pinned);
+    await call('pin', 'сделай списком', false);
+    assert.ok(!(await state()).history.find((h) => h.text === 'сделай списком').pinned);
+    await call('continue');
+    assert.ok(await logHas('Мозг «Продолжай»'));
+    await waitState((s) => !s.busy);
+    await clearSeen();
+    await call('editor', 'text', 'лишнее', 0, 0);
+    await call('clearField', 'text');
+    await waitEvent('setText', (p) => p.id === 'text' && p.text === '');
+  });
+
+  await t.test('chat: send and clear', async () => {
+    await call('sendChat', 'Привет');
+    await waitState((s) => s.chat.length === 2 && !s.busy);
+    const chat = (await state()).chat;
+    assert.deepEqual(chat.map((m) => m.role), ['user', 'assistant']);
+    assert.equal(chat[1].content, ANSWER);
+    await call('clearChat');
+    assert.deepEqual((await state()).chat, []);
+  });
+
+  await t.test('window switches are saved', async () => {
+    const cases = [['setOnTop', true, 'on_top', true], ['setWordReview', true, 'word_review', true],
+      ['setDocContextCloud', true, 'doc_context_cloud', true], ['setWordDirect', false, 'no_word_com', true],
+      ['setWordDirect', true, 'no_word_com', false], ['setDebug', true, 'debug_raw', true]];
+    for (const [method, on, key, want] of cases) {
+      assert.deepEqual(await call(method, on), { ok: null }, method);
+      assert.equal(config()[key], want, method);
+    }
+    const s = await state();
+    assert.equal(s.onTop, true);
+    assert.equal(s.wordDirect, true);
+  });
+
+  await t.test('the request log', async () => {
+    await call('sendChat', 'Ещё');
+    await waitState((s) => s.chat.length === 2 && !s.busy);
+    const got = (await call('debugGet')).ok;
+    assert.equal(got.on, true);
+    assert.ok(got.items.length >= 1);
+    await call('debugClear');
+    assert.deepEqual((await call('debugGet')).ok.items, []);
+    await call('setDebug', false);
+    await call('clearChat');
+  });
+
+  await t.test('clipboard: CR LF on the way in, LF on the way out', async () => {
+    assert.deepEqual(await call('copy', 'а\nб\r\nв'), { ok: null });
+    assert.deepEqual(await call('clipboardText'), { ok: 'а\nб\nв' });
+  });
+
+  await t.test('openFolder opens only folders of the data folder', async () => {
+    assert.deepEqual(await call('openFolder', ''), { ok: null });
+    assert.deepEqual(await call('openFolder', 'records'), { ok: null });
+    assert.deepEqual(await call('openFolder', '..'), { err: 'папка не найдена' });
+    assert.deepEqual(await call('openFolder', outside), { err: 'папка не найдена' });
+    const lines = await until(() => {
+      const l = fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').trim().split('\n') : [];
+      return l.length >= 2 ? l : null;
+    });
+    assert.deepEqual(lines.map((l) => path.relative(dir, l)), ['', 'records']);
+  });
+
+  await t.test('windows not built yet answer null', async () => {
+    for (const m of ['openSettings', 'openLog', 'openDebugger', 'updateInstall', 'updateLater', 'cancelDownload']) {
+      assert.deepEqual(await call(m, 'brain'), { ok: null }, m);
+    }
+  });
+
+  await t.test('prefs', async () => {
+    assert.deepEqual(await call('prefs'), { ok: null });
+    await call('prefSet', 'split', '0.4');
+    await call('prefSet', '', 'x');
+    assert.deepEqual(await call('prefs'), { ok: { split: '0.4' } });
+    assert.deepEqual(config().prefs, { split: '0.4' });
+  });
+
+  await t.test('updateCheck and install report', async () => {
+    await clearSeen();
+    await call('updateCheck');
+    await statusSeen('Проверяю обновления на сайте…');
+    await call('install');
+    await statusSeen('Скачиваю пакет распознавания');
+    await untilAsync(() => logHas('Пакет распознавания скачан'));
+  });
+
+  await t.test('file dialogs go to the harness', async () => {
+    nextDialog = path.join(outside, 'keys.json');
+    assert.deepEqual(await call('pickFile'), { ok: '{"ключ": "значение"}' });
+    assert.equal(asked.at(-1).title, 'Выбрать файл');
+    assert.deepEqual(asked.at(-1).filters, [{ name: 'JSON (*.json)', pattern: '*.json' }, { name: 'Все файлы', pattern: '*.*' }]);
+    assert.deepEqual(await call('pickFile'), { ok: '' });
+    const media = path.join(outside, 'talk.wav');
+    nextDialog = media;
+    assert.deepEqual(await call('pickMediaFile'), { ok: media });
+    assert.equal(asked.at(-1).title, 'Аудио или видео для расшифровки');
+    assert.deepEqual(await call('pickAudioFile'), { ok: '' });
+    assert.equal(asked.at(-1).title, 'Выбрать аудиофайл');
+  });
+
+  await t.test('export writes through a save dialog', async () => {
+    const before = asked.length;
+    assert.deepEqual(await call('export', 'pdf', 'x', 'Lora', 12), { ok: null });
+    assert.equal(asked.length, before);
+    nextDialog = path.join(outside, 'Заметка');
+    await clearSeen();
+    assert.deepEqual(await call('export', 'md', '# Заголовок\n\nТекст', 'Lora', 12.7), { ok: null });
+    const req = asked.at(-1);
+    assert.equal(req.op, 'saveFile');
+    assert.equal(req.title, 'Сохранить');
+    assert.match(req.name, /^Слогарь \d{4}-\d\d-\d\d \d\d-\d\d\.md$/);
+    assert.equal(req.ext, 'md');
+    assert.equal(fs.readFileSync(path.join(outside, 'Заметка.md'), 'utf8'), '# Заголовок\n\nТекст');
+    assert.equal(fs.statSync(path.join(outside, 'Заметка.md')).mode & 0o777, 0o644);
+    await statusSeen('Сохранено: ');
+    nextDialog = path.join(outside, 'doc.docx');
+    await call('export', 'docx', 'x', 'Lora', 12);
+    await statusSeen('Не сохранил: ');
+    assert.ok(!fs.existsSync(path.join(outside, 'doc.docx')));
+  });
+
+  await t.test('transcribe and import fill the dictaphone editor', async () => {
+    const rec = path.join(dir, 'records', '2026-12-15_10-00-00.wav');
+    await clearSeen();
+    assert.deepEqual(await call('transcribe', rec), { ok: null });
+    assert.equal(config().mode, 'dictaphone');
+    const got = await waitEvent('setText', (p) => p.id === 'dictaphone' && p.text !== '');
+    assert.ok(PHRASES.some((ph) => got.text.includes(ph)), got.text);
+    assert.ok(await logHas('Расшифровка записи'));
+    await waitState((s) => !s.busy);
+    const count = fs.readdirSync(path.join(dir, 'records')).length;
+    await call('transcribe', path.join(outside, 'talk.wav'));  // not a recording: ignored
+    await clearSeen();
+    await call('importMedia', path.join(outside, 'talk.wav'));
+    await waitEvent('setText', (p) => p.id === 'dictaphone' && p.text !== '');
+    await waitState((s) => !s.busy);
+    assert.equal(fs.readdirSync(path.join(dir, 'records')).length, count + 1);
+    assert.ok(await logHas('Импорт аудио / видео'));
+  });
+
+  await t.test('deleteRecord removes recordings only', async () => {
+    const rec = path.join(dir, 'records', '2026-12-15_11-00-00.wav');
+    await call('deleteRecord', path.join(outside, 'talk.wav'));
+    assert.ok(fs.existsSync(path.join(outside, 'talk.wav')));
+    await call('deleteRecord', path.join(dir, 'records', '..', 'config.json'));
+    assert.ok(fs.existsSync(path.join(dir, 'config.json')));
+    await call('deleteRecord', rec);
+    assert.ok(!fs.existsSync(rec));
+    assert.ok(await logHas('Запись удалена'));
+    assert.ok(!(await state()).records.some((r) => r.path === rec));
+  });
+
+  await t.test('setDiarize and sendToWord', async () => {
+    // The fake installer has no speaker package to give.
+    await clearSeen();
+    assert.deepEqual(await call('setDiarize', true), { ok: null });
+    await statusSeen('Пакет разметки не скачался: пакет разметки говорящих не скачан');
+    assert.equal(config().diarize_enabled, false);
+    await call('setDiarize', false);
+    assert.equal(config().diarize_enabled, false);
+    await clearSeen();
+    await call('sendToWord', 'текст');
+    await statusSeen('В Word не отправилось: ');
+  });
+
+  await t.test('quit ends the program cleanly', async () => {
+    await page.evaluate(() => { rpc('quit'); });
+    assert.equal(await exited(child), 0);
+  });
+});
+
+test('the main window connects its page under X', { timeout: 120000 }, async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-window-'));
+  const xvfb = await startXvfb();
+  const { child } = await startProgram({ dir, display: xvfb.display });
+  t.after(() => {
+    if (child.exitCode === null) child.kill('SIGKILL');
+    xvfb.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  // The page has asked for its state; a quit request ends the program.
+  child.kill('SIGTERM');
+  assert.equal(await exited(child), 0);
+});
