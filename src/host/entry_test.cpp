@@ -146,7 +146,7 @@ TEST_F(EntryTest, SecondStartShowsTheFirstAndEnds) {
   EXPECT_EQ(Run({"--dir", dir_ + "/", "--tray"}).Text(), "exit status 0");
   EXPECT_EQ(Run({"-dir=" + root_ + "/данные"}).Text(), "exit status 0");
   EXPECT_EQ(Read(root_ + "/out") + Read(root_ + "/err"), "");
-  const std::string asked = "просьба показать главное окно: окна пока нет\n";
+  const std::string asked = "просьба показать главное окно: программа работает без окна\n";
   EXPECT_TRUE(Eventually([&] { return Read(CrashLog()).find(asked) != std::string::npos; }));
   std::string log = Read(CrashLog());
   EXPECT_EQ(log.find(asked), log.rfind(asked)) << "one request, from the plain start";

@@ -132,7 +132,8 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   o.sleeper = &base::SystemSleeper();
   o.window = window;
   o.control = p->control.get();
-  o.print = win::PrintToTerminal;
+  o.print = [](const std::string& line) { win::PrintToTerminal(line); };
+  o.log = PrintLine;
   o.quit = [loop] { loop->Quit(); };
   base::Error err;
   p->host = WindowHost::Start(std::move(o), &err);

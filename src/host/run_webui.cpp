@@ -88,15 +88,14 @@ class Host : public WindowHost {
       window_->SetKeepAbove(config->Snapshot().on_top);
       backend = std::make_unique<WindowView>(window_.get());
     } else {
-      Announce announce;
       if (o_.control != nullptr) {
-        announce = AnnounceTo(o_.control);
+        announce_ = AnnounceTo(o_.control);
       } else {
-        announce = [print = o_.print](const std::string&, const std::string& url) {
+        announce_ = [print = o_.print](const std::string&, const std::string& url) {
           print(WindowlessLine(url));
         };
       }
-      backend = std::make_unique<ExternalView>("main", std::move(announce));
+      backend = std::make_unique<ExternalView>("main", announce_);
     }
     main_ = bridge_->NewView("main", std::move(backend));
     ui_->SetMain(main_);
@@ -117,12 +116,12 @@ class Host : public WindowHost {
     return {};
   }
 
+  // Windowless, the address is given again; a browser that opens it takes
+  // the page over from the tab that had it.
   void Show() override {
-    if (window_) {
-      window_->Show();
-    } else if (main_) {
-      main_->Navigate("index.html");  // a fresh address for a browser
-    }
+    if (window_) return window_->Show();
+    o_.log("просьба показать главное окно: программа работает без окна");
+    announce_("main", main_->url());
   }
 
   void Notice(const std::string& text) override { ui_->SetStatus(text, core::KindInfo); }
@@ -153,6 +152,7 @@ class Host : public WindowHost {
   std::unique_ptr<WebWindow> window_;
   std::unique_ptr<WebUI> ui_;
   std::shared_ptr<View> main_;
+  Announce announce_;  // windowless
 };
 
 }  // namespace

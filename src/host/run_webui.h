@@ -36,10 +36,13 @@ struct WindowHostOptions {
   base::Clock* clock = nullptr;       // required
   base::Sleeper* sleeper = nullptr;   // required
   // Show the main window (InitDisplay succeeded); else the page is left to a
-  // browser: its address goes to `control` or, without one, to `print`.
+  // browser: its address goes to `control` or, without one, to `print` (the
+  // user's terminal only: the address holds the bridge token).
   bool window = false;
   ControlChannel* control = nullptr;
   std::function<void(const std::string& line)> print;
+  // Diagnostics for the log (standard error).
+  std::function<void(const std::string& line)> log;
   std::function<void()> quit;  // required: ends the loop
   // Opens folders and files in the desktop's programs; null: win::ShellOpen.
   std::function<base::Error(const std::string& path)> shell_open;

@@ -31,10 +31,10 @@ void UnsetEnv(const char* name);
 // Logical processors.
 int ProcessorCount();
 
-// Writes `line` and a line break where the user who started the program sees
-// it: the controlling terminal (standard error may go to a log), else
-// standard error. Windows: the console the program was started from, if any.
-void PrintToTerminal(const std::string& line);
+// Writes `line` and a line break to the terminal of the user who started the
+// program (standard error may go to a log file); false when there is none.
+// Windows: the console the program was started from, if any.
+bool PrintToTerminal(const std::string& line);
 
 }  // namespace win
 

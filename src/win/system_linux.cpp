@@ -53,15 +53,11 @@ int ProcessorCount() {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
-void PrintToTerminal(const std::string& line) {
-  const std::string text = line + "\n";
-  if (FILE* tty = std::fopen("/dev/tty", "we")) {
-    std::fputs(text.c_str(), tty);
-    std::fclose(tty);
-    return;
-  }
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
+bool PrintToTerminal(const std::string& line) {
+  FILE* tty = std::fopen("/dev/tty", "we");
+  if (tty == nullptr) return false;
+  const bool ok = std::fputs((line + "\n").c_str(), tty) >= 0;
+  return std::fclose(tty) == 0 && ok;
 }
 
 }  // namespace win
