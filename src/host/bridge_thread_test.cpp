@@ -1,75 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "host/bridge.h"
+#include "host/bridge_testing.h"
 
 namespace host {
 namespace {
-
-// A UI loop that the test drains by hand, so every step is visible.
-class ManualLoop {
- public:
-  PostFn post() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard<std::mutex> lock(mu_);
-      tasks_.push_back(std::move(fn));
-      return true;
-    };
-  }
-  // Runs queued tasks, and those they queue, until none is left.
-  void Drain() {
-    for (;;) {
-      std::vector<std::function<void()>> now;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        now.swap(tasks_);
-      }
-      if (now.empty()) return;
-      for (auto& fn : now) fn();
-    }
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::function<void()>> tasks_;
-};
-
-class FakeSocket : public PageSocket {
- public:
-  void Send(std::string script) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    sent_.push_back(std::move(script));
-  }
-  void Close() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    closed_ = true;
-  }
-  std::vector<std::string> sent() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return sent_;
-  }
-  bool closed() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return closed_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> sent_;
-  bool closed_ = false;
-};
-
-class RecordingBackend : public ViewBackend {
- public:
-  explicit RecordingBackend(std::vector<std::string>* urls) : urls_(urls) {}
-  void Navigate(const std::string& url) override { urls_->push_back(url); }
-
- private:
-  std::vector<std::string>* urls_;
-};
 
 class ViewTest : public ::testing::Test {
  protected:

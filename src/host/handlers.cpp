@@ -269,7 +269,7 @@ void WebUI::FillCommon(Handlers& h) {
   };
   h["logGet"] = [this](const Params&, const Reply& reply) {
     base::Json out = base::Json::array();
-    for (const LogEntry& e : log_.List()) out.push_back(ToJson(e));
+    for (const LogEntry& e : log_->List()) out.push_back(ToJson(e));
     reply(out);
   };
   h["pickFile"] = [this](const Params&, const Reply& reply) {
@@ -364,11 +364,9 @@ void WebUI::SetDiarize(bool on, const Reply& reply) {
   }
   reply();
   SetStatus("Скачиваю пакет разметки говорящих (34 МБ)…", core::KindInfo);
-  std::weak_ptr<int> alive = alive_;
-  d_.app->tasks()->Spawn([this, alive] {
-    base::Error err = d_.app->InstallDiarModel();
-    d_.post([this, alive, err] {
-      if (alive.expired()) return;
+  d_.app->tasks()->Spawn([this, app = d_.app, later = Later()] {
+    base::Error err = app->InstallDiarModel();
+    later([this, err] {
       if (err) {
         SetStatus("Пакет разметки не скачался: " + err.text(), core::KindError);
       } else {
@@ -385,11 +383,9 @@ void WebUI::SetDiarize(bool on, const Reply& reply) {
 
 void WebUI::Install() {
   SetStatus("Скачиваю пакет распознавания — ход внизу окна", core::KindInfo);
-  std::weak_ptr<int> alive = alive_;
-  d_.app->tasks()->Spawn([this, alive] {
-    base::Error err = d_.app->InstallModel();
-    d_.post([this, alive, err] {
-      if (alive.expired()) return;
+  d_.app->tasks()->Spawn([this, app = d_.app, later = Later()] {
+    base::Error err = app->InstallModel();
+    later([this, err] {
       if (err && err.text().find("отменено") != std::string::npos) {
         SetStatus("Скачивание остановлено — докачается с того же места", core::KindInfo);
       } else if (err) {

@@ -10,6 +10,7 @@
 #include "host/web_window.h"
 #include "host/webui.h"
 #include "win/filedialog.h"
+#include "win/placement.h"
 #include "win/shell.h"
 
 namespace host {
@@ -37,7 +38,6 @@ class Host : public WindowHost {
   ~Host() override {
     if (ui_) ui_->StopTicker();
     server_.reset();  // joins the server's thread before the views go
-    o_.app->SetCallbacks({});
   }
 
   base::Error Start() {
@@ -84,7 +84,7 @@ class Host : public WindowHost {
       window_ = WebWindow::New({.base = server_->base(),
                                 .data_dir = o_.app->Dir() + "/webview",
                                 .devtools = devtools != nullptr && *devtools != '\0',
-                                .on_close = o_.quit});
+                                .on_close = [this] { OnClose(); }});
       window_->SetKeepAbove(config->Snapshot().on_top);
       backend = std::make_unique<WindowView>(window_.get());
     } else {
@@ -127,6 +127,17 @@ class Host : public WindowHost {
   void Notice(const std::string& text) override { ui_->SetStatus(text, core::KindInfo); }
 
  private:
+  // Without a notification-area icon (none on this system yet) closing the
+  // window quits, whatever the tray setting says.
+  void OnClose() {
+    const bool tray = o_.app->config().Snapshot().tray;
+    if (win::MainCloseAction(false, tray, /*tray_icon_exists=*/false) == win::CloseAction::kHide) {
+      window_->Hide();
+    } else {
+      o_.quit();
+    }
+  }
+
   // With the speech package installed, the recogniser loads in the
   // background (the core reports the load); without it, the page offers the
   // download.

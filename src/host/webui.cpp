@@ -22,9 +22,20 @@ int64_t UnixSeconds(base::Clock* clock) {
 
 WebUI::WebUI(WebUIDeps deps)
     : d_(std::move(deps)),
-      log_([clock = d_.clock] { return UnixSeconds(clock); }) {}
+      log_(std::make_shared<EventLog>([clock = d_.clock] { return UnixSeconds(clock); })) {}
 
-WebUI::~WebUI() { StopTicker(); }
+WebUI::~WebUI() {
+  if (callbacks_) d_.app->SetCallbacks({});
+  StopTicker();
+}
+
+std::function<void(std::function<void()>)> WebUI::Later() {
+  return [post = d_.post, alive = std::weak_ptr<int>(alive_)](std::function<void()> fn) {
+    post([alive, fn = std::move(fn)] {
+      if (!alive.expired()) fn();
+    });
+  };
+}
 
 void WebUI::SetMain(std::shared_ptr<View> main) { main_ = std::move(main); }
 
@@ -36,25 +47,20 @@ std::shared_ptr<WebField> WebUI::Field(const std::string& id) {
   std::lock_guard<std::mutex> lock(fields_mu_);
   std::shared_ptr<WebField>& f = fields_[id];
   if (!f) {
-    std::weak_ptr<int> alive = alive_;
-    f = std::make_shared<WebField>(id, [this, alive](const base::Json& ev) {
-      d_.post([this, alive, ev] {
-        if (!alive.expired()) Emit("setText", ev);
-      });
+    f = std::make_shared<WebField>(id, [this, later = Later()](const base::Json& ev) {
+      later([this, ev] { Emit("setText", ev); });
     });
   }
   return f;
 }
 
 void WebUI::InstallCallbacks() {
-  std::weak_ptr<int> alive = alive_;
-  auto post = [this, alive](std::function<void()> fn) {
-    d_.post([alive, fn = std::move(fn)] {
-      if (!alive.expired()) fn();
-    });
-  };
+  // The core may report after the host has gone (a field it still holds,
+  // a call running while the callbacks are replaced): nothing here touches
+  // the host outside a task that finds it alive.
+  auto post = Later();
   core::App::Callbacks cb;
-  cb.Log = [this](const std::string& line) { LogEv(line, "", false); };
+  cb.Log = [log = log_](const std::string& line) { log->Add(line, "", false); };
   cb.OnStatus = [this, post](const std::string& text, core::Kind kind) {
     post([this, text, kind] { SetStatus(text, kind); });
   };
@@ -65,6 +71,7 @@ void WebUI::InstallCallbacks() {
   cb.OnChat = cb.OnChange;
   cb.OnReasoning = [this, post](const std::string&) { post([this] { ReasoningDone(); }); };
   d_.app->SetCallbacks(std::move(cb));
+  callbacks_ = true;
 }
 
 std::string WebUI::BrainLabel() {
@@ -168,7 +175,7 @@ void WebUI::SetProgress(const std::string& label, int64_t done, int64_t total) {
 void WebUI::ReasoningDone() { Emit("reasoningDone", nullptr); }
 
 void WebUI::LogEv(const std::string& title, const std::string& detail, bool done) {
-  log_.Add(title, detail, done);
+  log_->Add(title, detail, done);
 }
 
 base::Error WebUI::SaveConfig(const std::function<void(core::Config&)>& change) {

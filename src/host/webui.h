@@ -77,7 +77,8 @@ class WebUI {
 
   // The main view; events go to it. UI thread.
   void SetMain(std::shared_ptr<View> main);
-  // Installs the core's callbacks (they post to the UI thread).
+  // Installs the core's callbacks (they post to the UI thread); the
+  // destructor takes them away again.
   void InstallCallbacks();
   void FillCommon(Handlers& h);
   void FillMain(Handlers& h);
@@ -92,7 +93,7 @@ class WebUI {
   void LogEv(const std::string& title, const std::string& detail, bool done);
 
   StateInputs Snapshot();
-  EventLog& log() { return log_; }
+  EventLog& log() { return *log_; }
   // The editor field `id`, made on first use. Any thread.
   std::shared_ptr<WebField> Field(const std::string& id);
 
@@ -116,7 +117,12 @@ class WebUI {
 
   WebUIDeps d_;
   std::shared_ptr<View> main_;
-  EventLog log_;
+  // Runs a task on the UI thread if the host is still there then; callable
+  // from any thread, also after the host has gone.
+  std::function<void(std::function<void()>)> Later();
+
+  const std::shared_ptr<EventLog> log_;  // the core's Log writes to it directly
+  bool callbacks_ = false;  // InstallCallbacks ran
   std::string status_text_;  // UI thread
   int status_kind_ = 0;      // UI thread
   Progress progress_;        // UI thread
