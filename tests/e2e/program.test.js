@@ -392,3 +392,82 @@ test('the main window connects its page under X', { timeout: 120000 }, async (t)
   child.kill('SIGTERM');
   assert.equal(await exited(child), 0);
 });
+
+// pactl against the test sound server; resolves with its output.
+function pactl(...args) {
+  return new Promise((resolve, reject) => {
+    const p = spawn('pactl', args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    p.stdout.on('data', (d) => { out += d; });
+    p.once('error', reject);
+    p.once('exit', (code) => (code === 0 ? resolve(out.trim()) : reject(new Error('pactl ' + args[0] + ': ' + code))));
+  });
+}
+
+function run(exe, args) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(exe, args, { stdio: 'inherit' });
+    p.once('error', reject);
+    p.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(exe + ' exited with ' + code))));
+  });
+}
+
+// The real pieces: the test sound server's microphone hears espeak-ng speech,
+// the stand-in speech package is installed, nothing is faked.
+test('speech from a microphone reaches the editor', {
+  timeout: 180000,
+  skip: process.env.PULSE_SERVER ? false : 'no test sound server (scripts/test starts one)',
+}, async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-speech-'));
+  const speech = path.join(dir, 'speech.wav');
+  await run('espeak-ng', ['-v', 'ru', '-w', speech, 'Привет, мир. Как у тебя дела?']);
+  const modules = [
+    await pactl('load-module', 'module-null-sink', 'sink_name=speechfeed', 'rate=16000', 'channels=1'),
+    await pactl('load-module', 'module-remap-source', 'source_name=speechmic', 'master=speechfeed.monitor',
+      'source_properties=device.description=Речь'),
+  ];
+  const ort = path.join(dir, 'ort');
+  fs.mkdirSync(ort);
+  fs.symlinkSync(process.env.SLOGAR_ORT_LIBRARY, path.join(ort, path.basename(process.env.SLOGAR_ORT_LIBRARY)));
+  fs.symlinkSync(path.join(root, 'build', 'asan', 'fixtures', 'rnnt', 'tiny'), path.join(dir, 'gigaam'));
+  fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ mic_device: 'Речь' }));
+
+  const { child, url } = await startProgram({ dir });
+  const browser = await startBrowser();
+  t.after(async () => {
+    await browser.close();
+    if (child.exitCode === null) child.kill();
+    for (const m of modules.reverse()) await pactl('unload-module', m).catch(() => {});
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  const page = await browser.context.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('Готово — поставьте'),
+    null, { timeout: 120000 });
+  await page.evaluate(() => {
+    window.__seen = [];
+    const orig = window.__ev;
+    window.__ev = (name, payload) => { window.__seen.push([name, payload]); return orig(name, payload); };
+  });
+  const say = () => run('paplay', ['-d', 'speechfeed', speech]);
+  const inserted = (id) => page.waitForFunction((i) => window.__seen.some((e) => e[0] === 'setText' && e[1].id === i && e[1].text),
+    id, { timeout: 60000 });
+
+  await page.evaluate(() => rpc('record', 'text'));
+  await say();
+  await say();
+  await inserted('text');
+  await page.evaluate(() => rpc('record', 'text'));
+
+  await page.evaluate(() => rpc('setMode', 'dictaphone'));
+  await page.evaluate(() => rpc('record', 'dictaphone'));
+  await say();
+  await say();
+  await page.evaluate(() => rpc('record', 'dictaphone'));
+  const records = fs.readdirSync(path.join(dir, 'records')).filter((n) => n.endsWith('.wav'));
+  assert.equal(records.length, 1);
+  assert.ok(fs.statSync(path.join(dir, 'records', records[0])).size > 44 + 32000, 'at least a second of sound');
+
+  await page.evaluate(() => { rpc('quit'); });
+  assert.equal(await exited(child), 0);
+});
