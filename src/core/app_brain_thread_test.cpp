@@ -66,7 +66,6 @@ struct BrainRig {
   explicit BrainRig(const win::HttpOptions& options, Gate* gate = nullptr)
       : rig(/*with_brain=*/false) {
     http = win::NewHttp(options);
-    log.SetOn(true);
     App* app = rig.app.get();
     BrainDeps deps;
     deps.config = &app->config();
@@ -92,7 +91,7 @@ struct BrainRig {
 
   Rig rig;
   std::unique_ptr<win::Http> http;
-  brain::RequestLog log;
+  brain::RequestLog log;  // the run's own, off as by default
   std::unique_ptr<Brain> brain;
 };
 
