@@ -1,6 +1,7 @@
 #include "base/clock.h"
 
 #include <algorithm>
+#include <ctime>
 #include <condition_variable>
 #include <mutex>
 
@@ -55,6 +56,19 @@ Clock& SystemClock() {
 Sleeper& SystemSleeper() {
   static RealSleeper sleeper;
   return sleeper;
+}
+
+std::string LocalTimeText(std::chrono::system_clock::time_point t, const char* format) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &secs);
+#else
+  localtime_r(&secs, &local);
+#endif
+  char buf[64];
+  const size_t n = std::strftime(buf, sizeof buf, format, &local);
+  return std::string(buf, n);
 }
 
 }  // namespace base

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace base {
 
@@ -42,6 +43,10 @@ class Sleeper {
 // is looked at every 20 ms while sleeping.
 Clock& SystemClock();
 Sleeper& SystemSleeper();
+
+// `t` as local time in strftime's `format` ("%Y-%m-%d %H-%M"); at most 63
+// bytes. Thread-safe.
+std::string LocalTimeText(std::chrono::system_clock::time_point t, const char* format);
 
 }  // namespace base
 

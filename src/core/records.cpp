@@ -1,10 +1,10 @@
 #include "core/records.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
+#include "base/clock.h"
 #include "base/path.h"
 
 namespace core {
@@ -33,16 +33,7 @@ std::vector<Record> ListRecords(const std::string& folder) {
 }
 
 std::string StampName(std::chrono::system_clock::time_point t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &secs);
-#else
-  localtime_r(&secs, &local);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d_%H-%M-%S", &local);
-  return buf;
+  return base::LocalTimeText(t, "%Y-%m-%d_%H-%M-%S");
 }
 
 base::Error NewRecordWav(const std::string& folder, const std::string& stem,

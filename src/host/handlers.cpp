@@ -1,6 +1,5 @@
 // The methods the pages call: the main view's and those every view shares.
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -45,19 +44,6 @@ std::string Mmss(double seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
                 static_cast<long long>(s % 60));
-  return buf;
-}
-
-std::string LocalStamp(std::chrono::system_clock::time_point t, const char* format) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &secs);
-#else
-  localtime_r(&secs, &local);
-#endif
-  char buf[64];
-  std::strftime(buf, sizeof buf, format, &local);
   return buf;
 }
 
@@ -409,7 +395,7 @@ void WebUI::Export(const std::string& format, const std::string& text, const std
   if (filter == kFilters.end()) return reply();
   win::FileDialogRequest request{
       win::FileDialogKind::kSave, "Сохранить",
-      "Слогарь " + LocalStamp(d_.clock->WallNow(), "%Y-%m-%d %H-%M") + "." + format, format,
+      "Слогарь " + base::LocalTimeText(d_.clock->WallNow(), "%Y-%m-%d %H-%M") + "." + format, format,
       {filter->second}};
   PickPath(std::move(request), [this, reply, format, text, font, size](const std::string& chosen) {
     if (chosen.empty()) return reply();

@@ -1,6 +1,5 @@
 #include "host/supervise.h"
 
-#include <ctime>
 #include <filesystem>
 
 #include "base/path.h"
@@ -17,14 +16,6 @@ namespace {
 
 constexpr int kAfterUpdateTries = 30;
 constexpr std::chrono::milliseconds kAfterUpdatePause{500};
-
-std::string LocalTime(base::Clock& clock, const char* format) {
-  std::time_t t = std::chrono::system_clock::to_time_t(clock.WallNow());
-  char buf[64];
-  // The supervisor is single-threaded, so the shared buffer is safe here.
-  size_t n = std::strftime(buf, sizeof buf, format, std::localtime(&t));
-  return std::string(buf, n);
-}
 
 std::string InDir(const std::string& dir, const char* name) {
   std::error_code ec;
@@ -58,7 +49,7 @@ bool Supervise(const std::string& dataDir, const SuperviseOptions& options) {
     if (log.Append(line).ok()) own_bytes += static_cast<int64_t>(line.size());
   };
   add_line(std::string("Слогарь ") + kVersion + " · " +
-           LocalTime(*options.clock, "%Y-%m-%d %H:%M:%S") + " · " + options.exe + "\n");
+           base::LocalTimeText(options.clock->WallNow(), "%Y-%m-%d %H:%M:%S") + " · " + options.exe + "\n");
 
   std::string failure;
   for (;;) {
@@ -73,7 +64,7 @@ bool Supervise(const std::string& dataDir, const SuperviseOptions& options) {
     win::ExitStatus status = child.Wait();
     win::PassTerminationTo(nullptr);
     if (status.code == kUpdateExitCode && RemoveFile(marker)) {
-      add_line("обновление поставлено · " + LocalTime(*options.clock, "%H:%M:%S") +
+      add_line("обновление поставлено · " + base::LocalTimeText(options.clock->WallNow(), "%H:%M:%S") +
                " — перезапуск\n");
       continue;
     }
