@@ -26,6 +26,26 @@ class WindowView : public ViewBackend {
   WebWindow* const window_;
 };
 
+// Window placements in the settings' "windows" map.
+class ConfigPlaces : public win::PlaceStore {
+ public:
+  explicit ConfigPlaces(core::ConfigStore* config) : config_(config) {}
+  std::optional<win::Place> Load(const std::string& kind) override {
+    const core::Config c = config_->Snapshot();
+    auto it = c.windows.find(kind);
+    if (it == c.windows.end()) return std::nullopt;
+    const core::WinPlace& p = it->second;
+    return win::Place{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y), static_cast<int32_t>(p.w),
+                      static_cast<int32_t>(p.h), p.max};
+  }
+  void Save(const std::string& kind, const win::Place& p) override {
+    config_->Update([&](core::Config& c) { c.windows[kind] = {p.x, p.y, p.w, p.h, p.max}; }).IgnoreError();
+  }
+
+ private:
+  core::ConfigStore* const config_;
+};
+
 std::string LookJson(core::ConfigStore* config) {
   const core::Config c = config->Snapshot();
   return base::Dump(base::Json{{"theme", c.theme}, {"contrast", c.high_contrast}});
@@ -36,6 +56,7 @@ class Host : public WindowHost {
   explicit Host(WindowHostOptions o) : o_(std::move(o)) {}
 
   ~Host() override {
+    SavePlacement();
     if (ui_) ui_->StopTicker();
     server_.reset();  // joins the server's thread before the views go
   }
@@ -81,9 +102,12 @@ class Host : public WindowHost {
     std::unique_ptr<ViewBackend> backend;
     if (o_.window) {
       const char* devtools = std::getenv("SLOGAR_DEVTOOLS");
+      ConfigPlaces places(config);
+      const win::Restored restored = win::RestorePlace("main", places, win::CurrentMonitors());
       window_ = WebWindow::New({.base = server_->base(),
                                 .data_dir = o_.app->Dir() + "/webview",
                                 .devtools = devtools != nullptr && *devtools != '\0',
+                                .place = restored.restored ? std::optional(restored.place) : std::nullopt,
                                 .on_close = [this] { OnClose(); }});
       window_->SetKeepAbove(config->Snapshot().on_top);
       backend = std::make_unique<WindowView>(window_.get());
@@ -130,12 +154,21 @@ class Host : public WindowHost {
   // Without a notification-area icon (none on this system yet) closing the
   // window quits, whatever the tray setting says.
   void OnClose() {
+    SavePlacement();
     const bool tray = o_.app->config().Snapshot().tray;
     if (win::MainCloseAction(false, tray, /*tray_icon_exists=*/false) == win::CloseAction::kHide) {
       window_->Hide();
     } else {
       o_.quit();
     }
+  }
+
+  // The main window's placement is kept when it closes and when the
+  // program quits.
+  void SavePlacement() {
+    if (!window_) return;
+    ConfigPlaces places(&o_.app->config());
+    win::SavePlace("main", window_->Placement(), places);
   }
 
   // With the speech package installed, the recogniser loads in the

@@ -21,7 +21,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "win/placement.h"
 
 namespace host {
 
@@ -42,6 +45,9 @@ class WebWindow {
     int width = 980;
     int height = 720;
     bool devtools = false;
+    // Where the window opens (a remembered placement); none: the toolkit's
+    // default place at width × height.
+    std::optional<win::Place> place;
     // The user closed the window; it stays open until the caller hides or
     // destroys it.
     std::function<void()> on_close;
@@ -54,6 +60,9 @@ class WebWindow {
   virtual void Show() = 0;
   virtual void Hide() = 0;
   virtual void SetKeepAbove(bool on) = 0;
+  // The window's normal (not maximised) rectangle as last seen, and whether
+  // it is maximised; none before it was first shown.
+  virtual std::optional<win::Place> Placement() = 0;
 };
 
 }  // namespace host

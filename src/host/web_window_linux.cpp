@@ -25,12 +25,19 @@ class GtkWebWindow : public WebWindow {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), options_.width, options_.height);
+    if (const std::optional<win::Place>& p = options_.place) {
+      gtk_window_move(GTK_WINDOW(window_), p->x, p->y);
+      gtk_window_set_default_size(GTK_WINDOW(window_), p->w, p->h);
+      if (p->max) gtk_window_maximize(GTK_WINDOW(window_));
+    }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecide), this);
     g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(OnConfigure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
     gtk_widget_show(GTK_WIDGET(view_));
   }
 
@@ -46,6 +53,13 @@ class GtkWebWindow : public WebWindow {
   void Show() override { gtk_window_present(GTK_WINDOW(window_)); }
   void Hide() override { gtk_widget_hide(window_); }
   void SetKeepAbove(bool on) override { gtk_window_set_keep_above(GTK_WINDOW(window_), on); }
+  std::optional<win::Place> Placement() override {
+    if (gtk_widget_get_mapped(window_) && !maximized_) NoteNormal();
+    if (!normal_) return std::nullopt;
+    win::Place p = *normal_;
+    p.max = maximized_;
+    return p;
+  }
 
  private:
   static gboolean OnDecide(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -76,6 +90,27 @@ class GtkWebWindow : public WebWindow {
     return static_cast<GtkWebWindow*>(self)->options_.devtools ? FALSE : TRUE;
   }
 
+  void NoteNormal() {
+    gint x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    normal_ = win::Place{x, y, width, height, false};
+  }
+
+  // The normal rectangle follows every move and resize that is not a
+  // maximised one (and is read once more when asked for).
+  static gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    if (!w->maximized_) w->NoteNormal();
+    return FALSE;
+  }
+
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    static_cast<GtkWebWindow*>(self)->maximized_ =
+        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    return FALSE;
+  }
+
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkWebWindow*>(self);
     if (w->options_.on_close) w->options_.on_close();
@@ -85,6 +120,8 @@ class GtkWebWindow : public WebWindow {
   Options options_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::optional<win::Place> normal_;
+  bool maximized_ = false;
 };
 
 }  // namespace

@@ -379,18 +379,30 @@ test('the program through its main page', { timeout: 240000 }, async (t) => {
   });
 });
 
-test('the main window connects its page under X', { timeout: 120000 }, async (t) => {
+test('the main window connects its page under X and keeps its place', { timeout: 120000 }, async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-window-'));
   const xvfb = await startXvfb();
-  const { child } = await startProgram({ dir, display: xvfb.display });
   t.after(() => {
-    if (child.exitCode === null) child.kill('SIGKILL');
     xvfb.stop();
     fs.rmSync(dir, { recursive: true, force: true });
   });
-  // The page has asked for its state; a quit request ends the program.
-  child.kill('SIGTERM');
-  assert.equal(await exited(child), 0);
+  const config = () => JSON.parse(fs.readFileSync(path.join(dir, 'config.json'), 'utf8'));
+  // The page has connected and asked for its state; a quit request ends the
+  // program, which keeps the window's place.
+  const runOnce = async () => {
+    const { child } = await startProgram({ dir, display: xvfb.display });
+    t.after(() => { if (child.exitCode === null) child.kill('SIGKILL'); });
+    child.kill('SIGTERM');
+    assert.equal(await exited(child), 0);
+  };
+  await runOnce();
+  const first = config().windows.main;
+  assert.equal(first.w, 980);
+  assert.equal(first.h, 720);
+  const place = { x: 30, y: 40, w: 800, h: 600, max: false };
+  fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ ...config(), windows: { main: place } }));
+  await runOnce();
+  assert.deepEqual(config().windows.main, place);
 });
 
 // pactl against the test sound server; resolves with its output.
