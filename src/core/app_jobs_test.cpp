@@ -7,7 +7,9 @@
 #include "asr/wav.h"
 #include "base/path.h"
 #include "core/app_testing.h"
+#include "diarize/tone_testing.h"
 #include "ort/shim_fake.h"
+#include "setup/install.h"
 #include "win/media.h"
 
 namespace core {
@@ -18,6 +20,25 @@ using testing::Rig;
 std::string Media(const std::string& name) {
   return std::string(SLOGAR_BINARY_DIR) + "/fixtures/media/" + name;
 }
+
+// The real diarization package and runtime beside the fake recogniser, whose
+// words name each part's loudest sample.
+class ToneLoader : public ModelLoader {
+ public:
+  base::Error LoadRuntime() override { return real_->LoadRuntime(); }
+  base::Error LoadRecognizer(const std::string& folder, int threads,
+                             std::shared_ptr<SpeechRecognizer>* out) override {
+    return speech_.LoadRecognizer(folder, threads, out);
+  }
+  base::Error LoadDiarizer(const std::string& folder, int threads,
+                           std::shared_ptr<diarize::Diarizer>* out) override {
+    return real_->LoadDiarizer(folder, threads, out);
+  }
+
+ private:
+  FakeModelLoader speech_;
+  std::shared_ptr<ModelLoader> real_ = NewOrtLoader(ort::TestLibraryPath());
+};
 
 // A 16 kHz recording of a loud 1.5 s (peak 0.5) and 1 s of quiet.
 std::string WriteRecording(Rig& rig, const std::string& name) {
@@ -89,6 +110,64 @@ TEST(AppJobsTest, JobsWaitForTheRecordingAndForEachOther) {
   EXPECT_EQ(target->text(), "a50");
   EXPECT_EQ(rig.LastStatus(),
             std::make_pair(std::string("Готово: 2025-03-07_14-05-09.wav, 1 сл."), KindOK));
+}
+
+TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
+  struct Case {
+    const char* trunk;  // replaces the package's embedding.onnx
+    std::string text;
+    std::string warning;
+  };
+  // The clustering finds the B voice first; the labels still count from the
+  // first voice of the text.
+  const Case cases[] = {
+      {nullptr, "Говорящий 1: a83\r\n\r\nГоворящий 2: a77\r\n\r\nГоворящий 1: a83", ""},
+      {"embedding_3d.onnx", "a83 a77 a83",
+       "Разметка по говорящим не удалась: embedding.onnx: неожиданная форма выхода [16 2560 998]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trunk ? c.trunk : "tone package");
+    Rig rig(true, std::make_shared<ToneLoader>());
+    rig.Configure([](Config& cfg) { cfg.diarize_enabled = true; });
+    const std::string diar = rig.dir.Join("diar");
+    std::filesystem::copy(base::PathFromUtf8(diarize::testing::kTonePackage), base::PathFromUtf8(diar));
+    if (c.trunk) {
+      std::filesystem::copy_file(
+          base::PathFromUtf8(std::string(SLOGAR_BINARY_DIR) + "/fixtures/diarize/nets/" + c.trunk),
+          base::PathFromUtf8(diar + "/embedding.onnx"),
+          std::filesystem::copy_options::overwrite_existing);
+    }
+    ASSERT_TRUE(setup::DiarReady(rig.dir.path()));
+    const std::string path = rig.dir.Join("records/aba.wav");
+    std::unique_ptr<asr::WavWriter> wav;
+    ASSERT_TRUE(asr::NewWavWriter(path, 16000, &wav).ok());
+    ASSERT_TRUE(wav->Write(diarize::testing::Aba(19.5)).ok());  // parts end at 20 and 40 s
+    ASSERT_TRUE(wav->Close().ok());
+
+    auto target = std::make_shared<FakeTarget>();
+    rig.app->TranscribeRecord(path, target);
+    rig.Idle();
+    EXPECT_EQ(target->text(), c.text);
+
+    std::vector<std::string> seen;
+    for (const auto& [text, kind] : rig.Statuses()) {
+      if (text != testing::kLoading && text != testing::kLoaded) seen.push_back(text);
+    }
+    // 51 chunks at a 1 s step, in batches of 16.
+    std::vector<std::string> want = {"Определяю говорящих…"};
+    for (const char* stage : {"сегментация", "отпечатки"}) {
+      for (int done : {16, 32, 48, 51}) {
+        want.push_back(std::string("Определяю говорящих (") + stage + "): " + std::to_string(done) + " из 51");
+      }
+      if (!c.warning.empty()) break;  // the trunk's first batch fails
+    }
+    if (!c.warning.empty()) want.push_back(c.warning);
+    for (int part = 1; part <= 3; ++part) {
+      want.push_back("Расшифровываю aba.wav: часть " + std::to_string(part) + " из 3");
+    }
+    want.push_back(c.warning.empty() ? "Готово: aba.wav, 9 сл." : "Готово: aba.wav, 3 сл.");
+    EXPECT_EQ(seen, want);
+  }
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ int SpeakerOf(const std::vector<diarize::Turn>& turns, double from, double to);
 // Transcribes 16 kHz samples of the recording `name` (for status lines):
 // speakers when ctx.diarizer is set (labels only when it finds two or more;
 // a failure only warns), then part by part into ctx.append, a new
-// "Говорящий N: " label and paragraph whenever the speaker changes; ends
+// "Говорящий N: " label and paragraph whenever the speaker changes (N counts
+// the speakers in the order they first speak in the text); ends
 // with "Готово: <name>, N сл.". A failed recognition ends the job with
 // "Не расшифровал: …"; what was appended stays.
 base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,

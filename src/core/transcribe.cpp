@@ -142,6 +142,10 @@ base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
   int words = 0;
   bool paragraph = false;  // pending until the next text is appended
   int last_speaker = -1;
+  // Labels count the speakers in the order they first speak in the text, so
+  // it starts with "Говорящий 1" whatever order the clustering found them in.
+  std::vector<int> label_of;  // per diarizer speaker; 0: not labelled yet
+  int labels = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
     const Part& part = parts[i];
     const int64_t from = SampleAt(part.from, samples.size());
@@ -162,7 +166,10 @@ base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
     if (!turns.empty() && !text.empty()) {
       const int speaker = SpeakerOf(turns, part.from, part.to);
       if (speaker >= 0 && speaker != last_speaker) {
-        text = "Говорящий " + std::to_string(speaker + 1) + ": " + text;
+        const auto k = static_cast<size_t>(speaker);
+        if (k >= label_of.size()) label_of.resize(k + 1);
+        if (label_of[k] == 0) label_of[k] = ++labels;
+        text = "Говорящий " + std::to_string(label_of[k]) + ": " + text;
         paragraph = true;
         last_speaker = speaker;
       }

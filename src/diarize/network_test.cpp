@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
-#include <numbers>
 
 #include "base/path.h"
+#include "diarize/tone_testing.h"
 #include "diarize/turn_testing.h"
 #include "ort/shim_fake.h"
 #include "win/files.h"
@@ -18,30 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kFixtures = SLOGAR_BINARY_DIR "/fixtures/diarize/";
 
-// The stand-in segmenter hears tone A as one person and tone B as another.
-constexpr double kToneA = 6 * 16000.0 / 270;
-constexpr double kToneB = 36 * 16000.0 / 270;
-
-// Amplitude-modulated tones over a faint click train (one click per 10 ms
-// frame shift, so every frame without a tone looks the same).
-struct Stretch {
-  double from, to, hz;
-};
-std::vector<float> Audio(double seconds, const std::vector<Stretch>& stretches) {
-  std::vector<float> x(static_cast<size_t>(seconds * 16000));
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double t = static_cast<double>(i) / 16000;
-    double v = i % 160 == 0 ? 0.3 : 0.0;
-    for (const Stretch& s : stretches) {
-      if (t >= s.from && t < s.to) {
-        const double am = 1 + 0.8 * std::sin(2 * std::numbers::pi * (s.hz == kToneA ? 3 : 5) * t);
-        v += 0.3 * am * std::sin(2 * std::numbers::pi * s.hz * t);
-      }
-    }
-    x[i] = static_cast<float>(v);
-  }
-  return x;
-}
+using testing::Aba;
+using testing::kToneB;
+using testing::ToneAudio;
 
 class NetworkTest : public ::testing::Test {
  protected:
@@ -51,7 +29,7 @@ class NetworkTest : public ::testing::Test {
            ("slogar-diar-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    fs::copy(base::PathFromUtf8(kFixtures + "tone"), dir_);
+    fs::copy(base::PathFromUtf8(testing::kTonePackage), dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -74,19 +52,13 @@ class NetworkTest : public ::testing::Test {
   fs::path dir_;
 };
 
-const std::vector<float>& Aba() {
-  static const std::vector<float> x =
-      Audio(37, {{0, 12, kToneA}, {12.5, 24.5, kToneB}, {25, 37, kToneA}});
-  return x;
-}
-
 TEST_F(NetworkTest, TwoPeopleTakingTurns) {
   auto m = MustLoad();
   ASSERT_TRUE(m);
   std::vector<std::string> stages;
   Result r;
   const base::Error err = m->Run(
-      Aba(), 0,
+      Aba(12), 0,
       [&](const std::string& stage, int64_t done, int64_t total) {
         if (done == total) stages.push_back(stage + " " + std::to_string(total));
       },
@@ -96,7 +68,7 @@ TEST_F(NetworkTest, TwoPeopleTakingTurns) {
   EXPECT_EQ(r.NumSpeakers, 2);
   // Speakers are numbered in the clustering's order, not by first turn.
   const std::vector<Turn> want = {{0, 12, 0}, {12.5, 24.5, 1}, {25, 37, 0}};
-  ASSERT_EQ(r.ExclusiveTurns.size(), want.size()) << testing::PrintToString(r.ExclusiveTurns);
+  ASSERT_EQ(r.ExclusiveTurns.size(), want.size()) << ::testing::PrintToString(r.ExclusiveTurns);
   const int a = r.ExclusiveTurns[0].Speaker;
   for (size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(i);
@@ -111,18 +83,18 @@ TEST_F(NetworkTest, SpeakerCountHint) {
   auto m = MustLoad();
   ASSERT_TRUE(m);
   Result free, two, one;
-  ASSERT_TRUE(m->Run(Aba(), 0, nullptr, nullptr, &free).ok());
+  ASSERT_TRUE(m->Run(Aba(12), 0, nullptr, nullptr, &free).ok());
   ASSERT_EQ(free.NumSpeakers, 2);
   // The number the clustering finds by itself changes nothing.
-  ASSERT_TRUE(m->Run(Aba(), 2, nullptr, nullptr, &two).ok());
+  ASSERT_TRUE(m->Run(Aba(12), 2, nullptr, nullptr, &two).ok());
   EXPECT_EQ(two.NumSpeakers, 2);
   EXPECT_EQ(two.Turns, free.Turns);
   EXPECT_EQ(two.ExclusiveTurns, free.ExclusiveTurns);
   // Told one person: the three stretches are all speaker 0.
-  ASSERT_TRUE(m->Run(Aba(), 1, nullptr, nullptr, &one).ok());
+  ASSERT_TRUE(m->Run(Aba(12), 1, nullptr, nullptr, &one).ok());
   EXPECT_EQ(one.NumSpeakers, 1);
   const double starts[] = {0, 12.5, 25};
-  ASSERT_EQ(one.ExclusiveTurns.size(), 3u) << testing::PrintToString(one.ExclusiveTurns);
+  ASSERT_EQ(one.ExclusiveTurns.size(), 3u) << ::testing::PrintToString(one.ExclusiveTurns);
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(one.ExclusiveTurns[i].Start, starts[i], 0.1);
@@ -138,7 +110,7 @@ TEST_F(NetworkTest, SilenceNeverRunsTheTrunk) {
   ASSERT_TRUE(m);
   const int64_t runs = shim_->calls(ort::Shim::kRun);
   Result r;
-  ASSERT_TRUE(m->Run(Audio(12, {}), 0, nullptr, nullptr, &r).ok());
+  ASSERT_TRUE(m->Run(ToneAudio(12, {}), 0, nullptr, nullptr, &r).ok());
   EXPECT_TRUE(r.Turns.empty());
   EXPECT_EQ(r.NumSpeakers, 0);
   EXPECT_EQ(shim_->calls(ort::Shim::kRun) - runs, 1);  // one segmentation batch
@@ -157,7 +129,7 @@ TEST_F(NetworkTest, NetworkOutputsAreChecked) {
       {"embedding_t0.onnx", "embedding.onnx: неожиданная форма выхода [1 256 10 0]"},
       {"segmentation_588.onnx", "segmentation.onnx: неожиданная форма выхода [1 588 7]"},
   };
-  const std::vector<float> one = Audio(6, {{1, 5, kToneB}});  // under 10 s: one padded chunk
+  const std::vector<float> one = ToneAudio(6, {{1, 5, kToneB}});  // under 10 s: one padded chunk
   for (const Case& c : cases) {
     SCOPED_TRACE(c.net);
     UseNet(c.net);
@@ -187,13 +159,13 @@ TEST_F(NetworkTest, FailedOrStoppedRunGivesNoResult) {
   // Runs: two segmentation batches, then the trunk's first and second.
   shim_->FailCall(ort::Shim::kRun, 4);
   Result r;
-  EXPECT_EQ(m->Run(Aba(), 0, nullptr, nullptr, &r).text(), ort::Shim::FailureText(ort::Shim::kRun));
+  EXPECT_EQ(m->Run(Aba(12), 0, nullptr, nullptr, &r).text(), ort::Shim::FailureText(ort::Shim::kRun));
   EXPECT_TRUE(r.Turns.empty());
   EXPECT_EQ(r.NumSpeakers, 0);
 
   std::atomic<int32_t> stop{0};
   const base::Error err = m->Run(
-      Aba(), 0, [&](const std::string&, int64_t, int64_t) { stop = 1; }, &stop, &r);
+      Aba(12), 0, [&](const std::string&, int64_t, int64_t) { stop = 1; }, &stop, &r);
   EXPECT_TRUE(err.Is(kErrCancelled)) << err.text();
   EXPECT_EQ(err.text(), "отменено");
   EXPECT_TRUE(r.Turns.empty());
@@ -214,7 +186,7 @@ TEST_F(NetworkTest, LoadSaysWhatIsWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     fs::remove_all(dir_);
-    fs::copy(base::PathFromUtf8(kFixtures + "tone"), dir_);
+    fs::copy(base::PathFromUtf8(testing::kTonePackage), dir_);
     ASSERT_TRUE(win::WriteFileAtomic(Folder() + "/" + c.file, "damaged", 0644).ok());
     std::shared_ptr<Diarizer> d;
     const base::Error err = Load(Folder(), 1, &d);

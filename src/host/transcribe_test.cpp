@@ -8,6 +8,7 @@
 
 #include "asr/wav.h"
 #include "base/path.h"
+#include "diarize/tone_testing.h"
 #include "ort/shim_fake.h"
 #include "setup/install.h"
 #include "win/files.h"
@@ -17,6 +18,17 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A 16-bit WAV file of `x`.
+std::string Wav(const std::vector<float>& x, int rate) {
+  std::string bytes = asr::WavHeader(static_cast<int64_t>(x.size()) * 2, rate);
+  for (float v : x) {
+    auto s = static_cast<int16_t>(v * 32767);
+    bytes.push_back(static_cast<char>(s & 0xff));
+    bytes.push_back(static_cast<char>((s >> 8) & 0xff));
+  }
+  return bytes;
+}
 
 // 2 s of noise, 1 s of silence, 1.5 s of noise, 1 s of silence at 22050 Hz.
 std::string SpeechLikeWav() {
@@ -34,13 +46,7 @@ std::string SpeechLikeWav() {
   quiet(1);
   noise(1.5);
   quiet(1);
-  std::string bytes = asr::WavHeader(static_cast<int64_t>(x.size()) * 2, rate);
-  for (float v : x) {
-    auto s = static_cast<int16_t>(v * 32767);
-    bytes.push_back(static_cast<char>(s & 0xff));
-    bytes.push_back(static_cast<char>((s >> 8) & 0xff));
-  }
-  return bytes;
+  return Wav(x, rate);
 }
 
 class TranscribeCommandTest : public ::testing::Test {
@@ -220,6 +226,29 @@ TEST_F(TranscribeFilesTest, SpeakersWithoutTheirPackageWarnOnly) {
   EXPECT_NE(err.find("Разметка по говорящим недоступна: пакет разметки говорящих не скачан"),
             std::string::npos)
       << err;
+}
+
+TEST_F(TranscribeFilesTest, SpeakersLabelParagraphs) {
+  fs::copy(base::PathFromUtf8(diarize::testing::kTonePackage), base::PathFromUtf8(data_.Join("diar")));
+  // Turns of 19.5 s: the 20 s parts of the transcript end between them.
+  ASSERT_TRUE(win::WriteFileAtomic(work_.Join("aba.wav"), Wav(diarize::testing::Aba(19.5), 16000), 0644).ok());
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--speakers", "aba.wav"},
+       "Говорящий 1: Привет мир\n\nГоворящий 2: Привет мир\n\nГоворящий 1: Привет мир\n"},
+      // Told one person: one speaker, so no labels.
+      {{"--speaker-count", "1", "aba.wav"}, "Привет мир Привет мир Привет мир\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::string out, err;
+    ASSERT_EQ(Files(c.args, &out, &err), 0) << err;
+    EXPECT_EQ(out, c.out);
+    EXPECT_NE(err.find("Определяю говорящих (отпечатки): 51 из 51"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Разметка по говорящим"), std::string::npos) << err;
+  }
 }
 
 TEST_F(TranscribeFilesTest, WithoutTheModelNothingRuns) {
