@@ -25,15 +25,17 @@ class ManualLoop {
       return true;
     };
   }
-  // Drains, and waits for tasks posted from other threads, until `done`
-  // holds after a drain; false when a minute passed first (a hang guard).
+  // Drains until `done` holds after a drain, waking for tasks posted from
+  // other threads and looking again every few milliseconds (`done` may
+  // watch more than posts); false when a minute passed first (a hang guard).
   bool DrainUntil(const std::function<bool()>& done) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (;;) {
       Drain();
       if (done()) return true;
+      if (std::chrono::steady_clock::now() > give_up) return false;
       std::unique_lock<std::mutex> lock(mu_);
-      if (!posted_.wait_until(lock, give_up, [this] { return !tasks_.empty(); })) return false;
+      posted_.wait_for(lock, std::chrono::milliseconds(5), [this] { return !tasks_.empty(); });
     }
   }
   // Runs queued tasks, and those they queue, until none is left.

@@ -317,6 +317,7 @@ void WebUI::Record(const std::string& id) {
     field->Set("", 0, 0);
     Emit("setText", {{"id", "dictaphone"}, {"text", ""}, {"selStart", 0}, {"selEnd", 0}});
   }
+  rec_start_ = d_.clock->Now();
   if (base::Error err = app.StartRecording(field, dictaphone)) {
     SetStatus(err.text(), core::KindError);
   } else if (dictaphone) {

@@ -85,7 +85,14 @@ StateInputs WebUI::Snapshot() {
   in.recording = app.Recording();
   in.paused = app.Paused();
   in.busy = app.Busy();
+  // The audio written to the record file; a session without one (dictation)
+  // counts the time since its start.
   in.rec_seconds = app.RecSeconds();
+  if (in.rec_seconds <= 0) {
+    in.rec_seconds = 0;
+    if (in.recording && rec_start_)
+      in.rec_seconds = std::chrono::duration<double>(d_.clock->Now() - *rec_start_).count();
+  }
   in.parts = app.Parts();
   in.model_ready = app.ModelReady();
   in.diar_ready = app.DiarModelReady();

@@ -20,11 +20,13 @@
 #define SLOGAR_HOST_WEBUI_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,6 +131,8 @@ class WebUI {
   std::string thinking_;     // UI thread
   std::string last_command_;  // UI thread
   bool offer_download_ = false;  // UI thread
+  // When the last recording was started; none before the first. UI thread.
+  std::optional<std::chrono::steady_clock::time_point> rec_start_;
   std::atomic<int32_t> ticker_{0};
   std::atomic<int32_t> ticker_stop_{0};
   std::mutex ticker_mu_;

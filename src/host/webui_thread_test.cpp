@@ -136,6 +136,25 @@ TEST_F(WebUITest, OneTickerWhileRecordingThenOneFullState) {
   EXPECT_EQ(std::count(s.begin(), s.end(), 't'), 3) << s;
 }
 
+TEST_F(WebUITest, RecordedSecondsForBothKindsOfSession) {
+  rig_.Configure([](core::Config& c) { c.mode = "dictation"; });
+  EXPECT_EQ(ui_->Snapshot().rec_seconds, 0);
+  Call("record", R"(["text"])");
+  ASSERT_TRUE(rig_.app->Recording());
+  rig_.clock.Advance(1500ms);  // dictation writes no file: the time since the start counts
+  EXPECT_EQ(ui_->Snapshot().rec_seconds, 1.5);
+  Call("record", R"(["text"])");
+  EXPECT_EQ(ui_->Snapshot().rec_seconds, 0);
+
+  rig_.Configure([](core::Config& c) { c.mode = "dictaphone"; });
+  Call("record", R"(["dictaphone"])");
+  rig_.mics.Play(core::testing::Phrases({0.5f}, 8000));  // 1 s of audio into the file
+  rig_.mics.WaitPlayed();
+  rig_.clock.Advance(5000ms);
+  EXPECT_EQ(ui_->Snapshot().rec_seconds, 1.0) << "the file's length, not the time";
+  Call("record", R"(["dictaphone"])");
+}
+
 TEST_F(WebUITest, CoreReportsArriveAsEventsOnTheUiThread) {
   std::thread worker([this] {
     rig_.app->status("Проверка связи", core::KindWarn);
