@@ -186,13 +186,14 @@
     // Characters the editor cannot hold were dropped: tell the host at once,
     // so both sides agree.
     if (clean !== raw) mirror(msg.id).catch(() => {});
-    drawPlaceholder(e.el);
+    drawPlaceholder(e.el, clean);
     if (P.panelOpen) drawScope();
     refreshFormatButtons();
   }
 
-  function drawPlaceholder(el) {
-    el.classList.toggle('empty', rich.get(el).text === '');
+  // `text`, when the caller knows it, spares reading a long document back.
+  function drawPlaceholder(el, text = rich.get(el).text) {
+    el.classList.toggle('empty', text === '');
   }
 
   // ------------------------------------------------------------ paste and drop
