@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startBrowser, openMockPage } = require('./harness.js');
+const { CASES, dialectMismatches, EDITING } = require('./editing.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const shots = path.join(root, 'build', 'screenshots');
@@ -142,6 +143,27 @@ test('main page in Chromium', { timeout: 120000 }, async (t) => {
     await page.waitForTimeout(80);
     assert.equal(await page.evaluate(() => rich.get(document.getElementById('ed-text')).text), 'Текст **жирный**');
     assert.equal(await page.evaluate(() => window.pwned), undefined);
+    await page.close();
+  });
+  await t.test('the dialect case table reads back the same in Chromium', async () => {
+    const page = await openPage(browser.context);
+    assert.deepEqual(await page.evaluate(dialectMismatches, CASES), []);
+    await page.close();
+  });
+
+  await t.test('editing by the bar and keys', async () => {
+    const page = await openPage(browser.context);
+    await page.click('#ed-text');
+    const drv = {
+      click: (css) => page.click('#fmtbar ' + css),
+      type: (text) => page.keyboard.type(text),
+      press: (key) => page.keyboard.press(key),
+      markdown: () => page.evaluate(() => rich.get(document.getElementById('ed-text')).text),
+    };
+    for (const [name, step, want] of EDITING) {
+      await step(drv);
+      assert.equal(await drv.markdown(), want, name);
+    }
     await page.close();
   });
 });
