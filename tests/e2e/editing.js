@@ -40,6 +40,17 @@ function dialectMismatches(cases) {
   return out;
 }
 
+// Runs in the page: for each page font, whether a face for Cyrillic letters
+// (fonts.css, served from the page tree) has loaded.
+async function cyrillicFaces() {
+  const out = {};
+  for (const family of ['Lora', 'Cormorant Garamond']) {
+    const faces = await document.fonts.load('16px "' + family + '"', 'Съешь ещё этих мягких булок');
+    out[family] = faces.some((f) => f.status === 'loaded' && /U\+0*400-0*45F/i.test(f.unicodeRange));
+  }
+  return out;
+}
+
 // The editing session and the Markdown expected after each step. `drv` has
 // click(css), type(text), press(key: 'Enter' | 'Tab') and markdown() (of the
 // "Текст" editor); the editor starts empty and focused.
@@ -78,4 +89,4 @@ const EDITING = [
   }, '**Жирный** текст\n# Заголовок\n- один\n  - два\n| А | Б |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  | В |\n| Г |  |  |\n'],
 ];
 
-module.exports = { CASES, dialectMismatches, EDITING };
+module.exports = { CASES, dialectMismatches, cyrillicFaces, EDITING };

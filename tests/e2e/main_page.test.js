@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startBrowser, openMockPage } = require('./harness.js');
-const { CASES, dialectMismatches, EDITING } = require('./editing.js');
+const { CASES, dialectMismatches, cyrillicFaces, EDITING } = require('./editing.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const shots = path.join(root, 'build', 'screenshots');
@@ -145,9 +145,10 @@ test('main page in Chromium', { timeout: 120000 }, async (t) => {
     assert.equal(await page.evaluate(() => window.pwned), undefined);
     await page.close();
   });
-  await t.test('the dialect case table reads back the same in Chromium', async () => {
+  await t.test('the dialect case table reads back the same in Chromium; the fonts load for Cyrillic', async () => {
     const page = await openPage(browser.context);
     assert.deepEqual(await page.evaluate(dialectMismatches, CASES), []);
+    assert.deepEqual(await page.evaluate(cyrillicFaces), { 'Lora': true, 'Cormorant Garamond': true });
     await page.close();
   });
 

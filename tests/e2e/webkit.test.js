@@ -12,7 +12,7 @@ const net = require('node:net');
 const { spawn } = require('node:child_process');
 const { Builder, By, Key } = require('selenium-webdriver');
 const { startXvfb, uiFile, installMock, exited } = require('./harness.js');
-const { CASES, dialectMismatches, EDITING } = require('./editing.js');
+const { CASES, dialectMismatches, cyrillicFaces, EDITING } = require('./editing.js');
 
 const DRIVER = '/usr/bin/WebKitWebDriver';
 const BROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -101,9 +101,11 @@ test('main page in WebKitGTK', {
       'return document.getElementById("status-text").textContent !== "Загружаюсь…"'), 20000);
   };
 
-  await t.test('the dialect case table reads back the same', async () => {
+  await t.test('the dialect case table reads back the same; the fonts load for Cyrillic', async () => {
     await load();
     assert.deepEqual(await browser.executeScript('return (' + dialectMismatches + ')(arguments[0]);', CASES), []);
+    assert.deepEqual(await browser.executeAsyncScript('const done = arguments[0];' +
+      '(' + cyrillicFaces + ')().then(done, (e) => done(String(e)));'), { 'Lora': true, 'Cormorant Garamond': true });
   });
 
   await t.test('editing by the bar and keys', async () => {
