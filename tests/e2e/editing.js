@@ -51,6 +51,25 @@ async function cyrillicFaces() {
   return out;
 }
 
+// A word-processor fragment on the clipboard, with a handler and a script
+// that must not run.
+const PASTED = '<meta charset="utf-8"><p style="margin-bottom: 0cm; color: red"><font face="Liberation Serif">' +
+  '<b>Итоги</b> встречи</font></p><ul><li><p style="margin-bottom: 0cm">первое</p></li><li><p>второе</p></li></ul>' +
+  '<img src=x onerror="window.pwned=1"><script>window.pwned=2</script>';
+const PASTED_MD = '**Итоги** встречи\n- первое\n- второе';
+
+// Runs in the page: pastes `html` into the empty "Текст" editor; resolves
+// with its Markdown and whether any pasted code ran.
+async function pasteHtml(html) {
+  const el = document.getElementById('ed-text');
+  el.focus();
+  const data = new DataTransfer();
+  data.setData('text/html', html);
+  el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  await new Promise((r) => setTimeout(r, 100));
+  return { md: rich.get(el).text, ran: window.pwned !== undefined };
+}
+
 // The editing session and the Markdown expected after each step. `drv` has
 // click(css), type(text), press(key: 'Enter' | 'Tab') and markdown() (of the
 // "Текст" editor); the editor starts empty and focused.
@@ -89,4 +108,4 @@ const EDITING = [
   }, '**Жирный** текст\n# Заголовок\n- один\n  - два\n| А | Б |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  | В |\n| Г |  |  |\n'],
 ];
 
-module.exports = { CASES, dialectMismatches, cyrillicFaces, EDITING };
+module.exports = { CASES, dialectMismatches, cyrillicFaces, PASTED, PASTED_MD, pasteHtml, EDITING };

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startBrowser, openMockPage } = require('./harness.js');
-const { CASES, dialectMismatches, cyrillicFaces, EDITING } = require('./editing.js');
+const { CASES, dialectMismatches, cyrillicFaces, PASTED, PASTED_MD, pasteHtml, EDITING } = require('./editing.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const shots = path.join(root, 'build', 'screenshots');
@@ -134,17 +134,10 @@ test('main page in Chromium', { timeout: 120000 }, async (t) => {
 
   await t.test('pasted HTML arrives as Markdown without its scripts or styles', async () => {
     const page = await openPage(browser.context);
-    await page.focus('#ed-text');
-    await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.setData('text/html', '<p style="color:red">Текст <b>жирный</b><img src=x onerror="window.pwned=1"><script>window.pwned=2</script></p>');
-      document.getElementById('ed-text').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    });
-    await page.waitForTimeout(80);
-    assert.equal(await page.evaluate(() => rich.get(document.getElementById('ed-text')).text), 'Текст **жирный**');
-    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    assert.deepEqual(await page.evaluate(pasteHtml, PASTED), { md: PASTED_MD, ran: false });
     await page.close();
   });
+
   await t.test('the dialect case table reads back the same in Chromium; the fonts load for Cyrillic', async () => {
     const page = await openPage(browser.context);
     assert.deepEqual(await page.evaluate(dialectMismatches, CASES), []);

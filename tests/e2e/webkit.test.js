@@ -12,7 +12,7 @@ const net = require('node:net');
 const { spawn } = require('node:child_process');
 const { Builder, By, Key } = require('selenium-webdriver');
 const { startXvfb, uiFile, installMock, exited } = require('./harness.js');
-const { CASES, dialectMismatches, cyrillicFaces, EDITING } = require('./editing.js');
+const { CASES, dialectMismatches, cyrillicFaces, PASTED, PASTED_MD, pasteHtml, EDITING } = require('./editing.js');
 
 const DRIVER = '/usr/bin/WebKitWebDriver';
 const BROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -106,6 +106,12 @@ test('main page in WebKitGTK', {
     assert.deepEqual(await browser.executeScript('return (' + dialectMismatches + ')(arguments[0]);', CASES), []);
     assert.deepEqual(await browser.executeAsyncScript('const done = arguments[0];' +
       '(' + cyrillicFaces + ')().then(done, (e) => done(String(e)));'), { 'Lora': true, 'Cormorant Garamond': true });
+  });
+
+  await t.test('pasted word-processor HTML arrives as Markdown, its code not run', async () => {
+    await load();
+    assert.deepEqual(await browser.executeAsyncScript('const done = arguments[1];' +
+      '(' + pasteHtml + ')(arguments[0]).then(done, (e) => done(String(e)));', PASTED), { md: PASTED_MD, ran: false });
   });
 
   await t.test('editing by the bar and keys', async () => {
