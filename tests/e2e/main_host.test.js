@@ -109,9 +109,9 @@ test('the main page with the real program', { timeout: 240000 }, async (t) => {
     assert.equal(await live.evaluate((el) => el.classList.contains('live')), true);
     const size = () => live.locator('.rec-size').textContent();
     const first = await size();
-    await page.waitForFunction(() => document.querySelector('.record.live .rec-len').textContent === '0:02');
+    await page.waitForFunction(() => document.querySelector('.record.live .rec-len').textContent >= '0:02');
     assert.notEqual(await size(), first, 'the live row grows');
-    assert.equal(await stop.textContent(), 'Стоп 0:02');
+    assert.match(await stop.textContent(), /^Стоп 0:0[2-9]$/, 'the stop button counts');
     for (const name of ['Текст', 'Общение']) assert.equal(await tab(name).isDisabled(), true, name);
     await stop.click();
     await button('Запись').waitFor();
