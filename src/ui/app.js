@@ -186,13 +186,14 @@
     // Characters the editor cannot hold were dropped: tell the host at once,
     // so both sides agree.
     if (clean !== raw) mirror(msg.id).catch(() => {});
-    drawPlaceholder(e.el);
+    drawPlaceholder(e.el, clean);
     if (P.panelOpen) drawScope();
     refreshFormatButtons();
   }
 
-  function drawPlaceholder(el) {
-    el.classList.toggle('empty', rich.get(el).text === '');
+  // `text`, when the caller knows it, spares reading a long document back.
+  function drawPlaceholder(el, text = rich.get(el).text) {
+    el.classList.toggle('empty', text === '');
   }
 
   // ------------------------------------------------------------ paste and drop
@@ -1124,17 +1125,16 @@
         const cells = [...within(cell, 'table').querySelectorAll('td, th')];
         const i = cells.indexOf(cell);
         if (!e.shiftKey && i === cells.length - 1) {
+          // A new row, and the caret goes on into its first cell.
           tableOp('row-add');
+          const now = caretNode();
+          const last = now && within(now, 'td, th');
+          const added = last && last.parentNode.nextElementSibling;
+          if (added && added.firstElementChild) caretInto(added.firstElementChild);
           return;
         }
         const next = cells[i + (e.shiftKey ? -1 : 1)];
-        if (next) {
-          const range = d.createRange();
-          range.selectNodeContents(next);
-          range.collapse(true);
-          d.getSelection().removeAllRanges();
-          d.getSelection().addRange(range);
-        }
+        if (next) caretInto(next);
         return;
       }
       if (node && within(node, 'li')) {
@@ -1142,6 +1142,15 @@
         formatCommand(e.shiftKey ? 'outdent' : 'indent');
       }
     }
+  }
+
+  // Puts a collapsed caret at the start of `node`'s contents.
+  function caretInto(node) {
+    const range = d.createRange();
+    range.selectNodeContents(node);
+    range.collapse(true);
+    d.getSelection().removeAllRanges();
+    d.getSelection().addRange(range);
   }
 
   function windowKeys(e) {

@@ -105,9 +105,57 @@ async function startBrowser() {
   };
 }
 
+const UI = path.join(root, 'src', 'ui');
+const UI_ORIGIN = 'http://slogar.test';
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+
+// A file of the page tree for the host-less pages: { type, body } or null.
+// look.js (written by the host) is made from `look` ({ theme, contrast }).
+function uiFile(pathname, look) {
+  const name = pathname === '/' ? 'index.html' : pathname.slice(1);
+  if (name === 'look.js') {
+    return { type: 'text/javascript', body:
+      'window.__look=function(l){var r=document.documentElement;' +
+      'if(l.theme==="light"||l.theme==="dark")r.setAttribute("data-theme",l.theme);else r.removeAttribute("data-theme");' +
+      'if(l.contrast)r.setAttribute("data-contrast","high");else r.removeAttribute("data-contrast");};__look(' +
+      JSON.stringify(look) + ');' };
+  }
+  const file = path.join(UI, name);
+  if (!file.startsWith(UI + path.sep) || !fs.existsSync(file)) return null;
+  return { type: TYPES[path.extname(file)] || 'application/octet-stream', body: fs.readFileSync(file) };
+}
+
+// The host's stand-in inside the page: `ready` answers `state`, every call
+// is kept in window.__calls. Runs before the page's scripts.
+function installMock(st) {
+  window.__calls = [];
+  const record = (name, value) => (...params) => {
+    window.__calls.push([name, ...params]);
+    return typeof value === 'function' ? value(...params) : value;
+  };
+  window.__mock = new Proxy({ ready: record('ready', st), prefs: record('prefs', null) }, {
+    get: (target, name) => target[name] || record(String(name), null),
+  });
+}
+
+// The main page without a host in the browser `context`: the page tree
+// served by routing, the host's answers from the mock (see installMock).
+async function openMockPage(context, { state = {}, theme = '', contrast = false } = {}) {
+  const page = await context.newPage();
+  await page.route(UI_ORIGIN + '/**', (route) => {
+    const got = uiFile(new URL(route.request().url()).pathname, { theme, contrast });
+    if (!got) return route.fulfill({ status: 404, body: '' });
+    return route.fulfill({ contentType: got.type, body: got.body });
+  });
+  await page.addInitScript(installMock, state);
+  await page.goto(UI_ORIGIN + '/');
+  await page.waitForFunction(() => document.getElementById('status-text').textContent !== 'Загружаюсь…');
+  return page;
+}
+
 function exited(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
   return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
 }
 
-module.exports = { startHost, startProgram, startXvfb, startBrowser, exited };
+module.exports = { startHost, startProgram, startXvfb, startBrowser, exited, uiFile, installMock, openMockPage };

@@ -7,15 +7,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startBrowser } = require('./harness.js');
+const { startBrowser, openMockPage } = require('./harness.js');
+const { CASES, dialectMismatches, cyrillicFaces, PASTED, PASTED_MD, pasteHtml, EDITING } = require('./editing.js');
 
 const root = path.resolve(__dirname, '..', '..');
-const ui = path.join(root, 'src', 'ui');
 const shots = path.join(root, 'build', 'screenshots');
-const ORIGIN = 'http://slogar.test';
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
-
 const TEXT = [
   '# Планы на неделю',
   'Купить **хлеб** и *молоко*, позвонить в банк.',
@@ -52,36 +48,8 @@ const STATE = {
 };
 
 // A page with the mock host; `calls` collects every rpc.
-async function openPage(context, { state = STATE, theme = '', contrast = false } = {}) {
-  const page = await context.newPage();
-  await page.route(ORIGIN + '/**', (route) => {
-    const url = new URL(route.request().url());
-    const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
-    if (name === 'look.js') {
-      const look = JSON.stringify({ theme, contrast });
-      return route.fulfill({ contentType: 'text/javascript', body:
-        'window.__look=function(l){var r=document.documentElement;' +
-        'if(l.theme==="light"||l.theme==="dark")r.setAttribute("data-theme",l.theme);else r.removeAttribute("data-theme");' +
-        'if(l.contrast)r.setAttribute("data-contrast","high");else r.removeAttribute("data-contrast");};__look(' + look + ');' });
-    }
-    const file = path.join(ui, name);
-    if (!file.startsWith(ui) || !fs.existsSync(file)) return route.fulfill({ status: 404, body: '' });
-    return route.fulfill({ contentType: TYPES[path.extname(file)] || 'application/octet-stream', body: fs.readFileSync(file) });
-  });
-  await page.addInitScript((st) => {
-    window.__calls = [];
-    const record = (name, value) => (...params) => {
-      window.__calls.push([name, ...params]);
-      return typeof value === 'function' ? value(...params) : value;
-    };
-    window.__mock = new Proxy({ ready: record('ready', st), prefs: record('prefs', null) }, {
-      get: (target, name) => target[name] || record(String(name), null),
-    });
-  }, state);
-  await page.goto(ORIGIN + '/');
-  await page.waitForFunction(() => document.getElementById('status-text').textContent !== 'Загружаюсь…');
-  return page;
-}
+const openPage = (context, { state = STATE, theme = '', contrast = false } = {}) =>
+  openMockPage(context, { state, theme, contrast });
 
 const calls = (page, name) => page.evaluate((n) => window.__calls.filter((c) => c[0] === n), name);
 
@@ -166,15 +134,30 @@ test('main page in Chromium', { timeout: 120000 }, async (t) => {
 
   await t.test('pasted HTML arrives as Markdown without its scripts or styles', async () => {
     const page = await openPage(browser.context);
-    await page.focus('#ed-text');
-    await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.setData('text/html', '<p style="color:red">Текст <b>жирный</b><img src=x onerror="window.pwned=1"><script>window.pwned=2</script></p>');
-      document.getElementById('ed-text').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    });
-    await page.waitForTimeout(80);
-    assert.equal(await page.evaluate(() => rich.get(document.getElementById('ed-text')).text), 'Текст **жирный**');
-    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    assert.deepEqual(await page.evaluate(pasteHtml, PASTED), { md: PASTED_MD, ran: false });
+    await page.close();
+  });
+
+  await t.test('the dialect case table reads back the same in Chromium; the fonts load for Cyrillic', async () => {
+    const page = await openPage(browser.context);
+    assert.deepEqual(await page.evaluate(dialectMismatches, CASES), []);
+    assert.deepEqual(await page.evaluate(cyrillicFaces), { 'Lora': true, 'Cormorant Garamond': true });
+    await page.close();
+  });
+
+  await t.test('editing by the bar and keys', async () => {
+    const page = await openPage(browser.context);
+    await page.click('#ed-text');
+    const drv = {
+      click: (css) => page.click('#fmtbar ' + css),
+      type: (text) => page.keyboard.type(text),
+      press: (key) => page.keyboard.press(key),
+      markdown: () => page.evaluate(() => rich.get(document.getElementById('ed-text')).text),
+    };
+    for (const [name, step, want] of EDITING) {
+      await step(drv);
+      assert.equal(await drv.markdown(), want, name);
+    }
     await page.close();
   });
 });
