@@ -71,7 +71,7 @@ test('the main page with the real program', { timeout: 240000 }, async (t) => {
     for (const name of ['Диктофон', 'Общение']) assert.equal(await tab(name).isDisabled(), false, name);
   });
 
-  await t.test('the stop button counts while dictating', { todo: 'the host reports 0 s for recordings without a WAV file' }, () => {
+  await t.test('the stop button counts while dictating', () => {
     assert.ok(labels.size > 1, [...labels].join(', '));
   });
 
