@@ -145,6 +145,21 @@ test('main page in Chromium', { timeout: 120000 }, async (t) => {
     await page.close();
   });
 
+  await t.test('formatting survives switching tabs and copies formatted into the other editor', async () => {
+    const page = await openPage(browser.context);
+    const markdown = (id) => page.evaluate((i) => rich.get(document.getElementById(i)).text, id);
+    await page.evaluate((text) => window.__ev('setText', { id: 'text', text, selStart: 0, selEnd: 0 }), TEXT);
+    await page.getByRole('tab', { name: 'Диктофон' }).click();
+    await page.getByRole('tab', { name: 'Текст' }).click();
+    assert.equal(await markdown('ed-text'), TEXT);
+    await page.click('#copy-text');
+    await page.getByRole('tab', { name: 'Диктофон' }).click();
+    await page.click('#ed-dictaphone');
+    await page.keyboard.press('Control+V');
+    assert.equal(await markdown('ed-dictaphone'), TEXT);
+    await page.close();
+  });
+
   await t.test('editing by the bar and keys', async () => {
     const page = await openPage(browser.context);
     await page.click('#ed-text');
