@@ -57,8 +57,7 @@ core::App::Deps RealDeps(const std::string& dir, win::SecretStore* secrets, win:
   return deps;
 }
 
-// Everything the working process composes, in the order it is built (and
-// the reverse of the order it is taken down).
+// Everything the working process composes, in the order it is built.
 struct Program {
   std::unique_ptr<base::Loop> loop;
   std::unique_ptr<ControlChannel> control;
@@ -71,7 +70,8 @@ struct Program {
   std::unique_ptr<core::Brain> brain;
   std::unique_ptr<WindowHost> host;
 
-  // Called once the tasks of the App and the brain have ended.
+  // Called once the tasks of the App and the brain have ended. The App goes
+  // before the brain: the App's finishing steps call it.
   ~Program() {
     host.reset();
     app.reset();
