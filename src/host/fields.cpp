@@ -8,7 +8,6 @@
 #include "base/utf8.h"
 
 namespace host {
-namespace {
 
 std::string LfOnly(std::string_view s) {
   std::string out;
@@ -19,6 +18,8 @@ std::string LfOnly(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 bool BlankOrLf(char c) { return c == ' ' || c == '\n'; }
 

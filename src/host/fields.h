@@ -23,11 +23,15 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "core/target.h"
 
 namespace host {
+
+// `s` with every CR LF pair turned into LF (lone CRs stay).
+std::string LfOnly(std::string_view s);
 
 class WebField : public core::Target {
  public:

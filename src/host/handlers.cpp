@@ -1,5 +1,4 @@
 // The methods the pages call: the main view's and those every view shares.
-#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -31,14 +30,6 @@ std::string CrLf(const std::string& text) {
   return out;
 }
 
-std::string LfOnly(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-  return out;
-}
-
 std::string Mmss(double seconds) {
   const int64_t s = seconds > 0 ? static_cast<int64_t>(seconds) : 0;
   char buf[32];
@@ -46,8 +37,6 @@ std::string Mmss(double seconds) {
                 static_cast<long long>(s % 60));
   return buf;
 }
-
-std::string Lower(const std::string& s) { return base::utf8::Lower(s); }
 
 const base::Error kErrNoDocx = base::Error::New("документ Word в этой сборке не записывается");
 
@@ -402,7 +391,7 @@ void WebUI::Export(const std::string& format, const std::string& text, const std
     if (chosen.empty()) return reply();
     std::string path = chosen;
     const std::string ext = "." + format;
-    const std::string lower = Lower(path);
+    const std::string lower = base::utf8::Lower(path);
     if (lower.size() < ext.size() || lower.compare(lower.size() - ext.size(), ext.size(), ext) != 0)
       path += ext;
     std::string bytes = text;

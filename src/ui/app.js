@@ -176,11 +176,7 @@
     const range = rich.set(e.el, clean, a, b);
     e.a = a;
     e.b = b;
-    if (focused && range) {
-      const sel = d.getSelection();
-      sel.removeAllRanges();
-      sel.addRange(range);
-    }
+    if (focused) selectRange(range);
     if (msg.follow === true) e.el.scrollTop = e.el.scrollHeight;
     else e.el.scrollTop = scroll;
     // Characters the editor cannot hold were dropped: tell the host at once,
@@ -227,11 +223,7 @@
     const range = rich.set(e.el, text, at, at);
     e.a = at;
     e.b = at;
-    if (range) {
-      const sel = d.getSelection();
-      sel.removeAllRanges();
-      sel.addRange(range);
-    }
+    selectRange(range);
     scheduleMirror(id);
   }
 
@@ -932,11 +924,7 @@
     const e = editors[id];
     const r = readEditor(id);
     const range = rich.set(e.el, r.text, r.a, r.b);
-    if (range) {
-      const sel = d.getSelection();
-      sel.removeAllRanges();
-      sel.addRange(range);
-    }
+    selectRange(range);
     scheduleMirror(id);
     refreshFormatButtons();
   }
@@ -966,11 +954,7 @@
     const text = prefix + table.join('\n') + '\n' + (rest.length ? rest.join('\n') : '');
     const caret = prefix.length + 2;
     const range = rich.set(editors[id].el, text, caret, caret);
-    if (range) {
-      const sel = d.getSelection();
-      sel.removeAllRanges();
-      sel.addRange(range);
-    }
+    selectRange(range);
     scheduleMirror(id);
     refreshFormatButtons();
   }
@@ -1144,13 +1128,20 @@
     }
   }
 
+  // Makes `range` the document's selection (nothing when there is none).
+  function selectRange(range) {
+    if (!range) return;
+    const sel = d.getSelection();
+    sel.removeAllRanges();
+    sel.addRange(range);
+  }
+
   // Puts a collapsed caret at the start of `node`'s contents.
   function caretInto(node) {
     const range = d.createRange();
     range.selectNodeContents(node);
     range.collapse(true);
-    d.getSelection().removeAllRanges();
-    d.getSelection().addRange(range);
+    selectRange(range);
   }
 
   function windowKeys(e) {
