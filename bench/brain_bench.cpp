@@ -23,11 +23,11 @@ void BM_ChatOverLoopback(benchmark::State& state) {
   auto http = win::NewHttp();
   brain::RequestLog log;  // off, as by default
   brain::Client client{brain::NetworkFn(*http), &base::SystemClock(), &log};
-  const brain::ChatArgs args{.base = server->Base(),
-                             .messages = {{"system", "Сделай списком."},
-                                          {"user", "Купить хлеб и молоко."}},
-                             .key = "sk-bench",
-                             .no_think = true};
+  const brain::ChatArgs args{
+      .base = server->Base(),
+      .messages = {{"system", "Сделай списком."}, {"user", "Купить хлеб и молоко."}},
+      .key = "sk-bench",
+      .no_think = true};
   for (auto _ : state) {
     brain::ChatResult r = brain::Chat(client, args);
     if (!r.err.ok()) state.SkipWithError(r.err.text().c_str());

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(mu);
     samples += static_cast<int64_t>(block.size());
     if (now < quiet_until) return;
-    if (std::none_of(block.begin(), block.end(), [](float v) { return std::fabs(v) > 0.5f; })) return;
+    if (std::none_of(block.begin(), block.end(), [](float v) { return std::fabs(v) > 0.5f; }))
+      return;
     quiet_until = now + std::chrono::milliseconds(150);
     // The newest burst that has started playing is the one heard.
     std::optional<Clock::time_point> match;
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     const bool burst = chunk_no % 25 < 2;  // 20 ms of every 250 ms
     for (size_t i = 0; i < chunk.size(); ++i) {
       chunk[i] = burst ? 0.9f * static_cast<float>(std::sin(2 * std::numbers::pi * 2000 *
-                                                             static_cast<double>(i) / 48000.0))
+                                                            static_cast<double>(i) / 48000.0))
                        : 0.0f;
     }
     if (burst && chunk_no % 25 == 0) {
@@ -169,17 +170,19 @@ int main(int argc, char** argv) {
   double cpu = CpuSeconds() - cpu0;
   if (player) pa_simple_free(player);
   if (wav) {
-    if (base::Error err = wav->Close()) std::fprintf(stderr, "%s: %s\n", opt.wav.c_str(), err.text().c_str());
+    if (base::Error err = wav->Close())
+      std::fprintf(stderr, "%s: %s\n", opt.wav.c_str(), err.text().c_str());
   }
 
   std::lock_guard<std::mutex> lock(mu);
   double audio_s = static_cast<double>(samples) / 16000.0;
   double wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("source %s: %.1f s of audio in %.1f s (%.3f of the clock)\n", opt.source.c_str(), audio_s,
-              wall_s, audio_s / wall_s);
-  std::printf("latency over %zu bursts: median %.1f ms, p95 %.1f ms, max %.1f ms\n", latencies_ms.size(),
-              Percentile(latencies_ms, 0.5), Percentile(latencies_ms, 0.95), Percentile(latencies_ms, 1.0));
-  std::printf("CPU %.2f s per minute of audio (%.1f %% of a core)\n", audio_s > 0 ? cpu * 60 / audio_s : 0,
-              100 * cpu / wall_s);
+  std::printf("source %s: %.1f s of audio in %.1f s (%.3f of the clock)\n", opt.source.c_str(),
+              audio_s, wall_s, audio_s / wall_s);
+  std::printf("latency over %zu bursts: median %.1f ms, p95 %.1f ms, max %.1f ms\n",
+              latencies_ms.size(), Percentile(latencies_ms, 0.5), Percentile(latencies_ms, 0.95),
+              Percentile(latencies_ms, 1.0));
+  std::printf("CPU %.2f s per minute of audio (%.1f %% of a core)\n",
+              audio_s > 0 ? cpu * 60 / audio_s : 0, 100 * cpu / wall_s);
   return 0;
 }

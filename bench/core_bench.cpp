@@ -85,7 +85,8 @@ std::vector<std::vector<float>> Minute() {
 // time per hour of audio.
 void BM_SessionTake(benchmark::State& state) {
   win::ScratchDir dir("core-bench");
-  core::Session s({.target = nullptr, .cmd_sel = "", .dictaphone = true, .live = true, .source = ""});
+  core::Session s(
+      {.target = nullptr, .cmd_sel = "", .dictaphone = true, .live = true, .source = ""});
   if (s.OpenWav(dir.path(), "bench")) {
     state.SkipWithError("no file");
     return;
@@ -97,9 +98,9 @@ void BM_SessionTake(benchmark::State& state) {
     for (const auto& block : minute) phrases += s.Take(block, &wav_err).empty() ? 0 : 1;
   }
   benchmark::DoNotOptimize(phrases);
-  state.counters["s_per_hour"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) / 60,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s_per_hour"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) / 60,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SessionTake)->Unit(benchmark::kMillisecond);
 
@@ -117,9 +118,9 @@ void BM_DictaphoneHandler(benchmark::State& state) {
     b.mics.Play(minute);
     b.mics.WaitPlayed();
   }
-  state.counters["s_per_hour"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) / 60,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s_per_hour"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) / 60,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   b.app->StopRecording();
   b.tasks.WaitIdle(std::chrono::minutes(1));
 }

@@ -97,7 +97,8 @@ void BM_TranscribeHourRecord(benchmark::State& state) {
   }
   for (auto _ : state) {
     std::string text;
-    if (core::TranscribeFile(QuietContext(&text), path)) state.SkipWithError("transcription failed");
+    if (core::TranscribeFile(QuietContext(&text), path))
+      state.SkipWithError("transcription failed");
     benchmark::DoNotOptimize(text);
   }
   SetCounters(state, 3600);
@@ -117,8 +118,9 @@ void BM_ImportAt48k(benchmark::State& state) {
     for (int s = 0; s < kSeconds; ++s) {
       for (size_t i = 0; i < 48000; i += 1024) {
         const size_t n = std::min<size_t>(1024, 48000 - i);
-        if (base::Error err = block(std::span<const float>(audio[static_cast<size_t>(s)]).subspan(i, n),
-                                    48000, (s + 1.0) / kSeconds, kSeconds)) {
+        if (base::Error err =
+                block(std::span<const float>(audio[static_cast<size_t>(s)]).subspan(i, n), 48000,
+                      (s + 1.0) / kSeconds, kSeconds)) {
           return err;
         }
       }
@@ -127,7 +129,8 @@ void BM_ImportAt48k(benchmark::State& state) {
   };
   for (auto _ : state) {
     std::string text, wav;
-    if (core::ConvertMedia(QuietContext(&text), decode, base::PathToUtf8(folder), "talk.m4a", &wav)) {
+    if (core::ConvertMedia(QuietContext(&text), decode, base::PathToUtf8(folder), "talk.m4a",
+                           &wav)) {
       state.SkipWithError("import failed");
     }
     fs::remove(base::PathFromUtf8(wav));

@@ -3,7 +3,6 @@
 // the clustering benchmarks report their own time on a synthetic set of the
 // size an hour of meeting audio gives.
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <cmath>
@@ -23,9 +22,9 @@ namespace {
 constexpr int kBatch = 16;
 
 void SetHourCounter(benchmark::State& state, double audio_seconds) {
-  state.counters["s_per_hour"] = benchmark::Counter(
-      audio_seconds / 3600,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["s_per_hour"] =
+      benchmark::Counter(audio_seconds / 3600, benchmark::Counter::kIsIterationInvariantRate |
+                                                   benchmark::Counter::kInvert);
 }
 
 std::vector<float> Noise(size_t n) {

@@ -28,8 +28,7 @@ const std::string kPackage = SLOGAR_BENCH_PACKAGE;
 constexpr int kRate = 16000;
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Resident memory of this process in bytes.

@@ -35,8 +35,8 @@ struct Fixture {
           x ^= x << 17;
           block[i] = static_cast<char>((i % 4 == 0) ? (x & 0xff) : ('a' + (x % 8)));
         }
-        out.write(block.data(), static_cast<std::streamsize>(
-                                    std::min<int64_t>(block.size(), kBytes - done)));
+        out.write(block.data(),
+                  static_cast<std::streamsize>(std::min<int64_t>(block.size(), kBytes - done)));
       }
     }
     if (!fs::exists(tgz)) {

@@ -46,8 +46,7 @@ bool FindValue(std::string_view text, std::string_view key, std::string_view* va
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = base::utf8::Trim(text.substr(start, end - start));
-    if (line.size() > key.size() && line.substr(0, key.size()) == key &&
-        line[key.size()] == ':') {
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ':') {
       *value = base::utf8::Trim(line.substr(key.size() + 1));
       return true;
     }
@@ -145,7 +144,8 @@ ModelConfig ParseConfig(std::string_view text) {
 bool HasModel(const std::string& folder) {
   for (std::string_view name : kModelFiles) {
     std::error_code ec;
-    auto size = std::filesystem::file_size(base::PathFromUtf8(folder + "/" + std::string(name)), ec);
+    auto size =
+        std::filesystem::file_size(base::PathFromUtf8(folder + "/" + std::string(name)), ec);
     if (ec || size == 0) return false;
   }
   return true;
@@ -271,9 +271,8 @@ base::Error Recognizer::Transcribe(std::span<const float> x, std::string* text) 
     int64_t end = std::min(static_cast<int64_t>(std::floor(p.to * rate)), n);
     if (first >= end) continue;
     std::string piece;
-    if (auto err = TranscribeWave(x.subspan(static_cast<size_t>(first),
-                                            static_cast<size_t>(end - first)),
-                                  &piece)) {
+    if (auto err = TranscribeWave(
+            x.subspan(static_cast<size_t>(first), static_cast<size_t>(end - first)), &piece)) {
       text->clear();
       return err;
     }
@@ -292,16 +291,14 @@ base::Error Recognizer::TranscribeWave(std::span<const float> x, std::string* te
   std::vector<float> mel = feat_->Compute(x, &frames);
   if (frames <= 0) return {};
   const int64_t length = feat_->OutLen(static_cast<int64_t>(x.size()));
-  ort::Tensor in[2] = {
-      {.F32 = mel, .Shape = {1, config_.Features.NMels, frames}},
-      {.I64 = {&length, 1}, .Shape = {1}}};
+  ort::Tensor in[2] = {{.F32 = mel, .Shape = {1, config_.Features.NMels, frames}},
+                       {.I64 = {&length, 1}, .Shape = {1}}};
   std::vector<ort::Output> out;
   if (auto err = enc_.Run(in, &out)) return err;
   if (out.size() < 2 || out[0].Shape.size() < 3) return kErrEncoderOutput;
   const int64_t channels = out[0].Shape[1];
   const int64_t total = out[0].Shape[2];
-  if (channels < 0 || total < 0 ||
-      static_cast<int64_t>(out[0].F32.size()) < channels * total) {
+  if (channels < 0 || total < 0 || static_cast<int64_t>(out[0].F32.size()) < channels * total) {
     return kErrEncoderOutput;
   }
   int64_t encoded_len = total;

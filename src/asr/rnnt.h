@@ -42,8 +42,7 @@ inline constexpr std::array<std::string_view, 5> kModelFiles = {
     "v3_e2e_rnnt_joint.onnx", "v3_e2e_rnnt_tokenizer.model"};
 
 inline const base::Error kErrEncoderOutput = base::Error::New("энкодер вернул не то");
-inline const base::Error kErrPredictionOutput =
-    base::Error::New("сеть предсказания вернула не то");
+inline const base::Error kErrPredictionOutput = base::Error::New("сеть предсказания вернула не то");
 inline const base::Error kErrJointOutput = base::Error::New("сеть joint вернула не то");
 inline const base::Error kErrUnloaded = base::Error::New("распознаватель выгружен");
 
@@ -108,8 +107,7 @@ class Recognizer {
   // thread count (0: ONNX Runtime's default); the other two networks get one.
   // Errors: the system's read errors, "v3_e2e_rnnt.yaml: недопустимое
   // значение <key>", "<file>: <ONNX Runtime's text>", kErrBadTokenizer.
-  static base::Error Load(const std::string& folder, int threads,
-                          std::unique_ptr<Recognizer>* out);
+  static base::Error Load(const std::string& folder, int threads, std::unique_ptr<Recognizer>* out);
   ~Recognizer();
 
   // Text of `x` (mono at SampleRate()); long audio is cut at pauses, the

@@ -53,8 +53,7 @@ TEST(RnntPlanTest, CutsAtTheLastPauseInsideTheWindow) {
       {"no pause", 60, {}, {{0, 24}, {24, 48}, {48, 60}}},
       {"a pause 3 s in is not used, one 24 s in is", 30, {3, 24}, {{0, 24}, {24, 30}}},
       {"the later of two pauses wins", 40, {10, 20}, {{0, 20}, {20, 40}}},
-      {"pauses beyond the window wait", 50, {5, 26, 40},
-       {{0, 5}, {5, 26}, {26, 50}}},
+      {"pauses beyond the window wait", 50, {5, 26, 40}, {{0, 5}, {5, 26}, {26, 50}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,10 +129,16 @@ TEST(RnntDecodeTest, ScriptedCases) {
   } cases[] = {
       {"blank frames reuse the prediction", {{2, {Score(3)}}}, 4, {3}, {4, 3}},
       {"at most three tokens per frame",
-       {{0, {Score(1), Score(2), Score(1), Score(2)}}}, 2, {1, 2, 1}, {4, 1, 2, 1}},
+       {{0, {Score(1), Score(2), Score(1), Score(2)}}},
+       2,
+       {1, 2, 1},
+       {4, 1, 2, 1}},
       {"the first of equal scores wins", {{1, {{0, 2, 0, 2, 2}}}}, 4, {1}, {4, 1}},
       {"the first of equal scores wins in a long answer",
-       {{1, {{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 3, 1, 2}}}}, 4, {11}, {4, 11}},
+       {{1, {{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 3, 1, 2}}}},
+       4,
+       {11},
+       {4, 11}},
       {"only the given frames", {{3, {Score(2)}}}, 3, {}, {4}},
   };
   for (Case& c : cases) {
@@ -141,9 +146,8 @@ TEST(RnntDecodeTest, ScriptedCases) {
     ScriptedNetworks net;
     net.script = c.script;
     std::vector<int64_t> tokens;
-    ASSERT_TRUE(GreedyDecode(net, {2, 1, ScriptedNetworks::kBlank}, frames, 1, 4, c.frames,
-                             &tokens)
-                    .ok());
+    ASSERT_TRUE(
+        GreedyDecode(net, {2, 1, ScriptedNetworks::kBlank}, frames, 1, 4, c.frames, &tokens).ok());
     EXPECT_EQ(tokens, c.tokens);
     EXPECT_EQ(net.predicted, c.predicted);
   }
@@ -251,9 +255,9 @@ TEST_F(RnntPackageTest, LongAudioIsCutIntoPieces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
     std::string text;
-    ASSERT_TRUE(rec->Transcribe(std::vector<float>(static_cast<size_t>(c.seconds * 16000), 0.0f),
-                                &text)
-                    .ok());
+    ASSERT_TRUE(
+        rec->Transcribe(std::vector<float>(static_cast<size_t>(c.seconds * 16000), 0.0f), &text)
+            .ok());
     EXPECT_EQ(text, c.text);
   }
   // A last piece too short for any token adds no blank.
@@ -338,10 +342,8 @@ TEST_F(RnntPackageTest, ClosedRecogniserRefusesWork) {
   rec->Close();
   std::string text;
   EXPECT_TRUE(rec->TranscribeWave(std::vector<float>(16000, 0.0f), &text).Is(kErrUnloaded));
-  EXPECT_TRUE(
-      rec->Transcribe(std::vector<float>(30 * 16000, 0.0f), &text).Is(kErrUnloaded));
+  EXPECT_TRUE(rec->Transcribe(std::vector<float>(30 * 16000, 0.0f), &text).Is(kErrUnloaded));
 }
-
 
 // ---- opt-in: the real model ------------------------------------------------
 
@@ -387,10 +389,9 @@ class RealModelTest : public ::testing::Test {
 [[maybe_unused]] const bool kRealModelRegistered = [] {
   const char* folder = std::getenv("SLOGAR_TEST_GIGAAM");
   if (folder == nullptr || *folder == 0) return false;
-  ::testing::RegisterTest("RealModelTest", "TranscribesTheSamples", nullptr, nullptr, __FILE__,
-                          __LINE__, [f = std::string(folder)]() -> ::testing::Test* {
-                            return new RealModelTest(f);
-                          });
+  ::testing::RegisterTest(
+      "RealModelTest", "TranscribesTheSamples", nullptr, nullptr, __FILE__, __LINE__,
+      [f = std::string(folder)]() -> ::testing::Test* { return new RealModelTest(f); });
   return true;
 }();
 

@@ -25,8 +25,8 @@ TEST(TokenizerTest, DecodeJoinsPiecesAndTrims) {
   } cases[] = {
       {{0, 1}, "Привет"},
       {{0, 1, 2}, "Привет мир"},
-      {{0, 1, 3}, "Привет"},              // a trailing "▁" leaves no space
-      {{0, 4, -1, 99, 1}, "Привет"},      // the blank and unknown numbers are skipped
+      {{0, 1, 3}, "Привет"},          // a trailing "▁" leaves no space
+      {{0, 4, -1, 99, 1}, "Привет"},  // the blank and unknown numbers are skipped
       {{}, ""},
   };
   for (const Case& c : cases) {
@@ -48,12 +48,14 @@ TEST(TokenizerTest, ReadsPiecesAndStopsQuietlyAtDamage) {
        {"\u2581да", "нет"}},
       {"entry without text", Len(1, std::string("\x18\x01", 2)) + Entry("a"), {"", "a"}},
       {"text longer than its entry is cut", Len(1, std::string("\x0a\x05") + "ab"), {"ab"}},
-      {"a varint of 11 bytes ends the walk", two + std::string(10, '\xff') + "\x01" + Entry("x"),
+      {"a varint of 11 bytes ends the walk",
+       two + std::string(10, '\xff') + "\x01" + Entry("x"),
        {"\u2581да", "нет"}},
       {"wire type 3 ends the walk", two + "\x0b" + Entry("x"), {"\u2581да", "нет"}},
       {"an entry past the end ends the walk", two + "\x0a\x7f" + "abc", {"\u2581да", "нет"}},
       {"a length near 2^64 ends the walk",
-       two + "\x0a" + std::string(9, '\xff') + "\x01" + "abc", {"\u2581да", "нет"}},
+       two + "\x0a" + std::string(9, '\xff') + "\x01" + "abc",
+       {"\u2581да", "нет"}},
       {"random bytes", std::string("\xf3\x91\x07\x33\xe1\x5c\x9b", 7), {}},
       {"nothing", "", {}},
   };

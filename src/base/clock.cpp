@@ -1,8 +1,8 @@
 #include "base/clock.h"
 
 #include <algorithm>
-#include <ctime>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 
 namespace base {

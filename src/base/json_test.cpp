@@ -6,8 +6,11 @@ namespace base {
 namespace {
 
 TEST(JsonTest, DumpReplacesBadUtf8AndParseNeverThrows) {
-  Json j = {{"t", std::string("a\xFF" "b")}};
-  EXPECT_EQ(Dump(j), "{\"t\":\"a\xEF\xBF\xBD" "b\"}");
+  Json j = {{"t", std::string("a\xFF"
+                              "b")}};
+  EXPECT_EQ(Dump(j),
+            "{\"t\":\"a\xEF\xBF\xBD"
+            "b\"}");
   EXPECT_FALSE(Parse("{\"a\":").has_value());
   EXPECT_FALSE(Parse("").has_value());
   auto back = Parse(Dump(Json{{"ключ", "значение"}, {"n", 5}}));
@@ -26,10 +29,8 @@ TEST(JsonTest, PageMessageSurrogates) {
     const char* in;
     const char* want;
   } cases[] = {
-      {R"({"t":"a\uD800b"})", "a\uFFFDb"},
-      {R"({"t":"\uDC00"})", "\uFFFD"},
-      {R"({"t":"\uD83D\uDE00"})", "😀"},
-      {R"({"t":"\uD83D\u0041"})", "\uFFFDA"},
+      {R"({"t":"a\uD800b"})", "a\uFFFDb"}, {R"({"t":"\uDC00"})", "\uFFFD"},
+      {R"({"t":"\uD83D\uDE00"})", "😀"},    {R"({"t":"\uD83D\u0041"})", "\uFFFDA"},
       {R"({"t":"\\uD800"})", "\\uD800"},  // an escaped backslash, not an escape
       {R"({"t":"\\\uD800"})", "\\\uFFFD"},
   };

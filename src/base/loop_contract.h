@@ -55,7 +55,7 @@ class LoopContract : public ::testing::TestWithParam<LoopFactory> {
 };
 
 TEST_P(LoopContract, FifoFromManyThreadsBeforeRunDuringAPassAndAfterQuit) {
-  std::vector<int> seen;  // touched only on the loop's thread
+  std::vector<int> seen;                                  // touched only on the loop's thread
   ASSERT_TRUE(loop_->Post([&] { seen.push_back(-1); }));  // before Run: waits
   Start();
   std::vector<std::thread> posters;
@@ -109,7 +109,7 @@ TEST_P(LoopContract, CancelReachesATimerThatFellDueBehindQueuedTasks) {
   Loop::TimerId t = Note(10, "timer");
   bool stopped = false;
   loop_->Post([&] { clock_.Advance(std::chrono::milliseconds(10)); });  // due while a task runs
-  loop_->Post([&] { stopped = loop_->Cancel(t); });  // queued before it fell due
+  loop_->Post([&] { stopped = loop_->Cancel(t); });                     // queued before it fell due
   Start();
   ASSERT_TRUE(loop_->WaitIdle(kPatience));
   EXPECT_TRUE(stopped);

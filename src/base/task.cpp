@@ -144,8 +144,8 @@ TaskLoop::Pass TaskLoop::RunPass() {
     waiting_.clear();
   } else if (!waiting_.empty()) {
     auto left = waiting_.begin()->first - clock_.Now();
-    pass.next_timer = std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
-                               std::chrono::milliseconds(0));
+    pass.next_timer =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
   }
   cv_.notify_all();  // WaitIdle() looks again
   lock.unlock();

@@ -164,16 +164,16 @@ class TaskLoop : public Loop {
   Reporter report_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Task> queue_;                   // guarded by mu_
-  std::map<TimerId, Timer> timers_;          // guarded by mu_
-  std::set<Deadline> waiting_;               // guarded by mu_: timers not yet due
-  TimerId next_id_ = 1;                      // guarded by mu_
-  bool quitting_ = false;                    // guarded by mu_
-  bool ended_ = false;                       // guarded by mu_
+  std::deque<Task> queue_;           // guarded by mu_
+  std::map<TimerId, Timer> timers_;  // guarded by mu_
+  std::set<Deadline> waiting_;       // guarded by mu_: timers not yet due
+  TimerId next_id_ = 1;              // guarded by mu_
+  bool quitting_ = false;            // guarded by mu_
+  bool ended_ = false;               // guarded by mu_
   // Tasks running now: more than one when a task runs a nested loop of the
   // toolkit (a modal dialog) that dispatches further passes.
-  int running_ = 0;                          // guarded by mu_
-  bool woken_ = false;                       // guarded by mu_: Wake() since the last pass
+  int running_ = 0;     // guarded by mu_
+  bool woken_ = false;  // guarded by mu_: Wake() since the last pass
 };
 
 }  // namespace base

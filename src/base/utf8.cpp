@@ -192,8 +192,7 @@ char32_t ToLower(char32_t cp) {
   // Runs are sorted by their first point and do not overlap.
   const unicode::LowerRun* end = unicode::kLower + unicode::kLowerCount;
   const unicode::LowerRun* it = std::upper_bound(
-      unicode::kLower, end, cp,
-      [](char32_t c, const unicode::LowerRun& r) { return c < r.first; });
+      unicode::kLower, end, cp, [](char32_t c, const unicode::LowerRun& r) { return c < r.first; });
   if (it == unicode::kLower) return cp;
   --it;
   if (cp > it->last || (cp - it->first) % it->stride != 0) return cp;

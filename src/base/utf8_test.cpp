@@ -33,8 +33,17 @@ std::vector<std::string> ReferencePoints(const std::string& s) {
 
 TEST(Utf8Test, RandomTextSplitsLikeTheReference) {
   std::mt19937 rng(42);
-  const std::vector<std::string> pieces = {"a", "я", "€", "😀", "\xFF", "\xC3", "\xE2\x82", " ",
-                                           "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80"};
+  const std::vector<std::string> pieces = {"a",
+                                           "я",
+                                           "€",
+                                           "😀",
+                                           "\xFF",
+                                           "\xC3",
+                                           "\xE2\x82",
+                                           " ",
+                                           "\xED\xA0\x80",
+                                           "\xC0\xAF",
+                                           "\xF4\x90\x80\x80"};
   for (int round = 0; round < 500; ++round) {
     std::string s;
     int n = rng() % 12;

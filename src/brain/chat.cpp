@@ -1,7 +1,8 @@
 #include "brain/chat.h"
 
-#include <algorithm>
 #include <re2/re2.h>
+
+#include <algorithm>
 
 #include "base/utf8.h"
 #include "brain/cloud.h"
@@ -247,7 +248,9 @@ HttpReply Send(const Client& client, const HttpRequest& req) {
     e.req_body = Scrubbed(req.body, secrets);
     e.status = reply.status;
     e.resp_body = Scrubbed(reply.body, secrets);
-    e.err = Scrubbed(!reply.raw_err.empty() ? reply.raw_err : reply.err ? reply.err.text() : "",
+    e.err = Scrubbed(!reply.raw_err.empty() ? reply.raw_err
+                     : reply.err            ? reply.err.text()
+                                            : "",
                      secrets);
     client.log->Add(std::move(e));
   }
@@ -349,8 +352,7 @@ AskResult Ask(const Client& client, std::string_view service_id, std::string_vie
 
 bool ClearAnswer(std::string_view text) {
   const std::string t = base::utf8::Sanitize(base::utf8::Trim(text));
-  if (t.empty() || Contains(t, "\uFFFD") || Contains(t, "<|") ||
-      Contains(t, "[INST]")) {
+  if (t.empty() || Contains(t, "\uFFFD") || Contains(t, "<|") || Contains(t, "[INST]")) {
     return false;
   }
   static const RE2 kLetter("\\pL");

@@ -78,11 +78,11 @@ HttpReply Send(const Client& client, const HttpRequest& req);
 struct ChatArgs {
   std::string base{};  // API base address; its host picks the protocol
   std::vector<Message> messages{};
-  std::string key{};    // empty: no authentication header
-  std::string model{};  // empty: the server's loaded model (OpenAI protocol)
-  int max_tokens = 0;     // 0: 2048 (at least 4096 for Anthropic)
-  bool no_think = false;  // asks template-driven servers not to reason
-  base::Json extras{};    // members merged into the body; null when none
+  std::string key{};                     // empty: no authentication header
+  std::string model{};                   // empty: the server's loaded model (OpenAI protocol)
+  int max_tokens = 0;                    // 0: 2048 (at least 4096 for Anthropic)
+  bool no_think = false;                 // asks template-driven servers not to reason
+  base::Json extras{};                   // members merged into the body; null when none
   std::chrono::milliseconds timeout{0};  // 0: 120 s, 180 s for Anthropic
 };
 

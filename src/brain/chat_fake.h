@@ -51,10 +51,10 @@ class FakeChat {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<ChatResult> script_;                  // guarded by mu_
-  ChatResult fallback_{"", "Ответ", {}};           // guarded by mu_
-  bool blocked_ = false;                           // guarded by mu_
-  std::vector<ChatArgs> calls_;                    // guarded by mu_
+  std::deque<ChatResult> script_;         // guarded by mu_
+  ChatResult fallback_{"", "Ответ", {}};  // guarded by mu_
+  bool blocked_ = false;                  // guarded by mu_
+  std::vector<ChatArgs> calls_;           // guarded by mu_
 };
 
 }  // namespace brain

@@ -56,17 +56,31 @@ TEST(ChatRequestTest, OpenAIProtocolBodies) {
        "http://127.0.0.1:8080/v1/chat/completions",
        {{"Content-Type", "application/json"}}},
       {"noThink, model, tokens, key",
-       {.base = kGroq, .messages = msgs, .key = "gsk", .model = "m", .max_tokens = 100,
+       {.base = kGroq,
+        .messages = msgs,
+        .key = "gsk",
+        .model = "m",
+        .max_tokens = 100,
         .no_think = true},
-       {{"messages", msgs_json}, {"temperature", 0.3}, {"max_tokens", 100}, {"stream", false},
-        {"model", "m"}, {"chat_template_kwargs", {{"enable_thinking", false}}}},
+       {{"messages", msgs_json},
+        {"temperature", 0.3},
+        {"max_tokens", 100},
+        {"stream", false},
+        {"model", "m"},
+        {"chat_template_kwargs", {{"enable_thinking", false}}}},
        "https://api.groq.com/openai/v1/chat/completions",
        {{"Content-Type", "application/json"}, {"Authorization", "Bearer gsk"}}},
       {"OpenAI host: max_completion_tokens, no temperature; extras override",
-       {.base = kOpenAI, .messages = msgs, .key = "sk", .model = "gpt-5",
+       {.base = kOpenAI,
+        .messages = msgs,
+        .key = "sk",
+        .model = "gpt-5",
         .extras = {{"reasoning_effort", "low"}, {"stream", true}}},
-       {{"messages", msgs_json}, {"max_completion_tokens", 2048}, {"stream", true},
-        {"model", "gpt-5"}, {"reasoning_effort", "low"}},
+       {{"messages", msgs_json},
+        {"max_completion_tokens", 2048},
+        {"stream", true},
+        {"model", "gpt-5"},
+        {"reasoning_effort", "low"}},
        "https://api.openai.com/v1/chat/completions",
        {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk"}}},
   };
@@ -84,7 +98,9 @@ TEST(ChatRequestTest, OpenAIProtocolBodies) {
 
 TEST(ChatRequestTest, AnthropicProtocolBodies) {
   ChatArgs a{.base = kClaude,
-             .messages = {{"system", "один"}, {"user", "вопрос"}, {"system", "два"},
+             .messages = {{"system", "один"},
+                          {"user", "вопрос"},
+                          {"system", "два"},
                           {"assistant", "ответ"}},
              .key = "sk-ant",
              .max_tokens = 1024,
@@ -101,8 +117,11 @@ TEST(ChatRequestTest, AnthropicProtocolBodies) {
                                 {"x-api-key", "sk-ant"}}));
   EXPECT_EQ(r.timeout, milliseconds(seconds(300)));
 
-  a = ChatArgs{.base = kClaude, .messages = {{"user", "в"}}, .model = "claude-haiku-5-5",
-               .max_tokens = 8000, .extras = {{"reasoning_effort", ""}}};
+  a = ChatArgs{.base = kClaude,
+               .messages = {{"user", "в"}},
+               .model = "claude-haiku-5-5",
+               .max_tokens = 8000,
+               .extras = {{"reasoning_effort", ""}}};
   r = ChatRequest(a);
   EXPECT_EQ(Body(r), base::Json::parse(R"({"model":"claude-haiku-5-5","max_tokens":8000,
       "messages":[{"role":"user","content":"в"}]})"));
@@ -136,8 +155,8 @@ TEST(ReadChatReplyTest, OpenAIReplies) {
       {"unclosed think block", 200,
        R"({"choices":[{"message":{"content":"Вступление <think>думаю и не"}}]})", "думаю и не",
        "Вступление", ""},
-      {"close tag only", 200,
-       R"({"choices":[{"message":{"content":"мысли</think>Ответ"}}]})", "мысли", "Ответ", ""},
+      {"close tag only", 200, R"({"choices":[{"message":{"content":"мысли</think>Ответ"}}]})",
+       "мысли", "Ответ", ""},
       {"text before the opening tag dropped", 200,
        R"({"choices":[{"message":{"content":"до<think>м</think>после"}}]})", "м", "после", ""},
       {"same reasoning listed once", 200,
@@ -165,9 +184,7 @@ TEST(ReadChatReplyTest, OpenAIReplies) {
        "слишком много запросов подряд, подождите минуту"},
       {"500 array", 500, R"( [{"error":{"message":"упало","code":500}}] )", "", "",
        "сервер ответил 500: упало"},
-      {"long message cut", 400,
-       R"({"error":{"message":")" + long_msg + R"("}})", "", "",
-       nullptr},
+      {"long message cut", 400, R"({"error":{"message":")" + long_msg + R"("}})", "", "", nullptr},
       {"error as a string", 502, R"({"error":"bad gateway"})", "", "", "сервер ответил 502"},
       {"529 elsewhere", 529, "", "", "", "сервер ответил 529"},
       {"302", 302, "", "", "", "сервер ответил 302"},
@@ -214,8 +231,7 @@ TEST(ReadChatReplyTest, AnthropicReplies) {
       {"400 with message", 400,
        R"({"type":"error","error":{"type":"invalid_request_error","message":"first message must use the user role"}})",
        "", "", "сервер ответил 400: first message must use the user role"},
-      {"array not unwrapped", 500, R"([{"error":{"message":"m"}}])", "", "",
-       "сервер ответил 500"},
+      {"array not unwrapped", 500, R"([{"error":{"message":"m"}}])", "", "", "сервер ответил 500"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,10 +281,12 @@ TEST(SendTest, LogsMaskedExchange) {
   net.reply = {0, "", base::Error::New("сервер не отвечает"), "Operation timed out"};
   net.log.SetOn(true);
   const std::string key(40, 'k');
-  HttpReply r = Send(net.client(),
-                     {"POST", "https://h/v1/x?key=" + key + "&a=1",
-                      {{"Authorization", "Bearer " + key}, {"X-Other", "v"}}, "тело",
-                      seconds(5), 10});
+  HttpReply r = Send(net.client(), {"POST",
+                                    "https://h/v1/x?key=" + key + "&a=1",
+                                    {{"Authorization", "Bearer " + key}, {"X-Other", "v"}},
+                                    "тело",
+                                    seconds(5),
+                                    10});
   EXPECT_EQ(r.err.text(), "сервер не отвечает");
   std::vector<DebugEntry> list = net.log.List();
   ASSERT_EQ(list.size(), 1u);
@@ -278,9 +296,8 @@ TEST(SendTest, LogsMaskedExchange) {
   EXPECT_EQ(e.ms, 250);
   EXPECT_EQ(e.method, "POST");
   EXPECT_EQ(e.url, "https://h/v1/x?a=1&key=%2A%2A%2Akkkk");
-  EXPECT_EQ(e.req_headers,
-            (std::map<std::string, std::string>{{"Authorization", "Bearer ***kkkk"},
-                                                {"X-Other", "v"}}));
+  EXPECT_EQ(e.req_headers, (std::map<std::string, std::string>{{"Authorization", "Bearer ***kkkk"},
+                                                               {"X-Other", "v"}}));
   EXPECT_EQ(e.req_body, "тело");
   EXPECT_EQ(e.status, 0);
   EXPECT_EQ(e.err, "Operation timed out");
@@ -339,10 +356,20 @@ TEST(AskTest, ChecksAndArguments) {
 
 TEST(ClearAnswerTest, Texts) {
   const std::pair<const char*, bool> cases[] = {
-      {"Привет! Я помощник.", true}, {"Hi", true},           {"  ", false},
-      {"a", false},                 {"ab\uFFFD", false},     {"<|im_end|> ok ok", false},
-      {"[INST] привет", false},     {"12345 ab", false},     {"ab12", true},
-      {"日本語です", true},         {"a\xFF" "bc", false},   {"!!!??? да", false},
+      {"Привет! Я помощник.", true},
+      {"Hi", true},
+      {"  ", false},
+      {"a", false},
+      {"ab\uFFFD", false},
+      {"<|im_end|> ok ok", false},
+      {"[INST] привет", false},
+      {"12345 ab", false},
+      {"ab12", true},
+      {"日本語です", true},
+      {"a\xFF"
+       "bc",
+       false},
+      {"!!!??? да", false},
   };
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);

@@ -28,14 +28,14 @@
 namespace brain {
 
 struct CloudService {
-  std::string id;     // stable lower-case id: config `cloud_service`, keys-file member
-  std::string name;   // display name
-  std::string base;   // default API base; may hold the placeholder "ACCOUNT_ID"
-  std::string model;  // default model id
-  std::string key_url;  // where the user creates a key
-  std::string note;     // one-line Russian note about free tiers and data use
+  std::string id;             // stable lower-case id: config `cloud_service`, keys-file member
+  std::string name;           // display name
+  std::string base;           // default API base; may hold the placeholder "ACCOUNT_ID"
+  std::string model;          // default model id
+  std::string key_url;        // where the user creates a key
+  std::string note;           // one-line Russian note about free tiers and data use
   bool lists_models = false;  // listed through the OpenAI-compatible model list
-  base::Json extras;  // members merged into every chat body; null when none
+  base::Json extras;          // members merged into every chat body; null when none
 };
 
 // Credentials for one service from a keys file.
@@ -61,7 +61,7 @@ const CloudService* ServiceByID(std::string_view id);
 
 struct KeysFile {
   std::map<std::string, KeyEntry> keys;  // service id → credentials
-  std::string default_id;  // the file's `default` when it has a key, else empty
+  std::string default_id;                // the file's `default` when it has a key, else empty
 };
 
 // Reads a keys file, wrapped ({"format", "services": {...}, "default"}) or

@@ -10,9 +10,9 @@ namespace brain {
 namespace {
 
 TEST(ServicesTest, TableIntegrity) {
-  const std::vector<std::string> order = {"gemini",   "claude",  "openai",
-                                          "groq",     "openrouter", "opencode",
-                                          "mistral",  "huggingface", "cloudflare"};
+  const std::vector<std::string> order = {"gemini",  "claude",      "openai",
+                                          "groq",    "openrouter",  "opencode",
+                                          "mistral", "huggingface", "cloudflare"};
   ASSERT_EQ(Services().size(), order.size());
   std::set<std::string> with_extras;
   for (size_t i = 0; i < order.size(); ++i) {
@@ -48,8 +48,8 @@ TEST(ServicesTest, TableIntegrity) {
   EXPECT_EQ(ServiceByID(""), nullptr);
   EXPECT_NE(ServiceByID("claude")->base.find(hosts::kAnthropicHost), std::string::npos);
   EXPECT_NE(ServiceByID("openai")->base.find(hosts::kOpenAIHost), std::string::npos);
-  EXPECT_EQ(Services()[8].base,
-            std::string("https://") + hosts::kCloudflareHost + "/client/v4/accounts/ACCOUNT_ID/ai/v1");
+  EXPECT_EQ(Services()[8].base, std::string("https://") + hosts::kCloudflareHost +
+                                    "/client/v4/accounts/ACCOUNT_ID/ai/v1");
 }
 
 TEST(ParseKeysTest, Files) {
@@ -63,26 +63,48 @@ TEST(ParseKeysTest, Files) {
   const Case cases[] = {
       {"flat, trimmed, unknown member ignored",
        R"({"groq": "  gsk-1  ", "nosuch": "x", "format": "slogar-keys/1"})",
-       {{"groq", "gsk-1|"}}, "", nullptr},
+       {{"groq", "gsk-1|"}},
+       "",
+       nullptr},
       {"wrapped with default",
        R"({"format":"slogar-keys/1","services":{"claude":{"key":"sk-a"},"groq":"g"},"default":"claude"})",
-       {{"claude", "sk-a|"}, {"groq", "g|"}}, "claude", nullptr},
+       {{"claude", "sk-a|"}, {"groq", "g|"}},
+       "claude",
+       nullptr},
       {"default without a key",
-       R"({"services":{"groq":"g","gemini":"  "},"default":"gemini"})", {{"groq", "g|"}}, "",
+       R"({"services":{"groq":"g","gemini":"  "},"default":"gemini"})",
+       {{"groq", "g|"}},
+       "",
        nullptr},
       {"default inside services is not read",
-       R"({"services":{"groq":"g","default":"groq"}})", {{"groq", "g|"}}, "", nullptr},
+       R"({"services":{"groq":"g","default":"groq"}})",
+       {{"groq", "g|"}},
+       "",
+       nullptr},
       {"services as an array: top level read",
-       R"({"services":[1,2],"mistral":"m"})", {{"mistral", "m|"}}, "", nullptr},
+       R"({"services":[1,2],"mistral":"m"})",
+       {{"mistral", "m|"}},
+       "",
+       nullptr},
       {"byte-order mark and blanks",
-       "\xEF\xBB\xBF \n{\"openai\": \"sk-o\"}\n", {{"openai", "sk-o|"}}, "", nullptr},
+       "\xEF\xBB\xBF \n{\"openai\": \"sk-o\"}\n",
+       {{"openai", "sk-o|"}},
+       "",
+       nullptr},
       {"cloudflare with account",
-       R"({"cloudflare":{"key":" cf ","account":" acc-1 "}})", {{"cloudflare", "cf|acc-1"}}, "",
+       R"({"cloudflare":{"key":" cf ","account":" acc-1 "}})",
+       {{"cloudflare", "cf|acc-1"}},
+       "",
        nullptr},
       {"wrong member types skipped",
        R"({"cloudflare":{"key":"k","account":5},"groq":7,"gemini":{"key":3},"openai":null,"mistral":["m"],"claude":"c"})",
-       {{"claude", "c|"}}, "", nullptr},
-      {"no known service", R"({"nosuch":"x","groq":" "})", {}, "",
+       {{"claude", "c|"}},
+       "",
+       nullptr},
+      {"no known service",
+       R"({"nosuch":"x","groq":" "})",
+       {},
+       "",
        "в файле нет ни одного известного сервиса"},
       {"array", R"(["groq"])", {}, "", "это не JSON"},
       {"broken", R"({"groq": )", {}, "", "это не JSON"},
@@ -108,7 +130,8 @@ TEST(ParseKeysTest, Files) {
 
 TEST(BaseForTest, AccountGoesIntoThePlaceholderOnlyWhenSafe) {
   const CloudService& cf = *ServiceByID("cloudflare");
-  const std::string prefix = std::string("https://") + hosts::kCloudflareHost + "/client/v4/accounts/";
+  const std::string prefix =
+      std::string("https://") + hosts::kCloudflareHost + "/client/v4/accounts/";
   const std::pair<const char*, std::string> cases[] = {
       {"0123abcdEF_-", prefix + "0123abcdEF_-/ai/v1"},
       {"", cf.base},
@@ -154,7 +177,8 @@ TEST(AuthHeadersTest, ByHost) {
   const std::string claude = ServiceByID("claude")->base;
   EXPECT_EQ(AuthHeaders(claude, "sk-ant"),
             (Headers{{"x-api-key", "sk-ant"}, {"anthropic-version", "2023-06-01"}}));
-  EXPECT_EQ(AuthHeaders(ServiceByID("groq")->base, "gsk"), (Headers{{"Authorization", "Bearer gsk"}}));
+  EXPECT_EQ(AuthHeaders(ServiceByID("groq")->base, "gsk"),
+            (Headers{{"Authorization", "Bearer gsk"}}));
   EXPECT_EQ(AuthHeaders("http://127.0.0.1:1234", "k"), (Headers{{"Authorization", "Bearer k"}}));
   EXPECT_EQ(AuthHeaders(claude, ""), Headers{});
   EXPECT_EQ(AuthHeaders(ServiceByID("openai")->base, ""), Headers{});

@@ -68,11 +68,16 @@ std::string Escape(std::string_view s) {
 }  // namespace
 
 base::Json ToJson(const DebugEntry& e) {
-  return base::Json{{"id", e.id},           {"ts", e.ts},
-                    {"ms", e.ms},           {"method", e.method},
-                    {"url", e.url},         {"reqHeaders", e.req_headers},
-                    {"reqBody", e.req_body}, {"status", e.status},
-                    {"respBody", e.resp_body}, {"err", e.err}};
+  return base::Json{{"id", e.id},
+                    {"ts", e.ts},
+                    {"ms", e.ms},
+                    {"method", e.method},
+                    {"url", e.url},
+                    {"reqHeaders", e.req_headers},
+                    {"reqBody", e.req_body},
+                    {"status", e.status},
+                    {"respBody", e.resp_body},
+                    {"err", e.err}};
 }
 
 void RequestLog::SetListener(Listener listener) {

@@ -32,16 +32,16 @@
 namespace brain {
 
 struct DebugEntry {
-  int64_t id = 0;     // 1 for the first entry of the run
-  int64_t ts = 0;     // start, Unix seconds
-  int64_t ms = 0;     // start to the end of reading the response
+  int64_t id = 0;  // 1 for the first entry of the run
+  int64_t ts = 0;  // start, Unix seconds
+  int64_t ms = 0;  // start to the end of reading the response
   std::string method{};
-  std::string url{};    // secret query values masked
+  std::string url{};                                 // secret query values masked
   std::map<std::string, std::string> req_headers{};  // secret ones masked
-  std::string req_body{};   // clipped
-  int status = 0;         // 0 when no response arrived
-  std::string resp_body{};  // clipped
-  std::string err{};        // the transport error's own text, empty on success
+  std::string req_body{};                            // clipped
+  int status = 0;                                    // 0 when no response arrived
+  std::string resp_body{};                           // clipped
+  std::string err{};  // the transport error's own text, empty on success
 };
 
 // {"id", "ts", "ms", "method", "url", "reqHeaders", "reqBody", "status",

@@ -38,7 +38,8 @@ TEST(MaskURLTest, Addresses) {
       {"https://h/v1beta/models?pageSize=200&key=AIzaSyABCDEF1234",
        "https://h/v1beta/models?key=%2A%2A%2A1234&pageSize=200"},
       {"https://h/p?z=1&KEY=a&KEY=b&a=x+y%21#frag", "https://h/p?KEY=%2A%2A%2A&a=x+y%21&z=1#frag"},
-      {"https://h/p?access_token=0123456789&b=2&b=1", "https://h/p?access_token=%2A%2A%2A6789&b=2&b=1"},
+      {"https://h/p?access_token=0123456789&b=2&b=1",
+       "https://h/p?access_token=%2A%2A%2A6789&b=2&b=1"},
       {"https://h/p?bad=%zz&token=12345", "https://h/p?bad=%25zz&token=%2A%2A%2A"},
       {"https://h/p", "https://h/p"},
       {"https://h/p?", "https://h/p?"},
@@ -54,7 +55,7 @@ TEST(ClipBodyTest, CutsOnACodePoint) {
   EXPECT_EQ(ClipBody(std::string(65536, 'a')), std::string(65536, 'a'));
   std::string cyr;
   while (cyr.size() < 70000) cyr += "ж";  // 2 bytes each: the cut falls inside none
-  std::string odd = "a" + cyr;           // the cut falls inside a letter
+  std::string odd = "a" + cyr;            // the cut falls inside a letter
   for (const std::string& body : {cyr, odd}) {
     std::string out = ClipBody(body);
     const std::string note = "\n… [обрезано, всего " + std::to_string(body.size()) + " байт]";
@@ -104,10 +105,12 @@ TEST(RequestLogTest, MasksClipsAndTellsTheListener) {
   EXPECT_EQ(heard[0].url, "https://h?key=%2A%2A%2A6789");
   EXPECT_EQ(heard[0].req_body.substr(65536), "\n… [обрезано, всего 70000 байт]");
   EXPECT_EQ(log.List()[0].url, heard[0].url);
-  EXPECT_EQ(ToJson(heard[0]),
-            base::Json::parse(R"({"id":1,"ts":0,"ms":0,"method":"","url":"https://h?key=%2A%2A%2A6789",
-                "reqHeaders":{},"reqBody":")" + heard[0].req_body.substr(0, 65536) +
-                              R"(\n… [обрезано, всего 70000 байт]","status":0,"respBody":"","err":""})"));
+  EXPECT_EQ(
+      ToJson(heard[0]),
+      base::Json::parse(R"({"id":1,"ts":0,"ms":0,"method":"","url":"https://h?key=%2A%2A%2A6789",
+                "reqHeaders":{},"reqBody":")" +
+                        heard[0].req_body.substr(0, 65536) +
+                        R"(\n… [обрезано, всего 70000 байт]","status":0,"respBody":"","err":""})"));
 }
 
 }  // namespace

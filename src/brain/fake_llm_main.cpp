@@ -26,8 +26,7 @@ bool ParseInt(std::string_view text, int* out) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: fake-llm [--port N] [--status N] [--delay-ms N] [ANSWER...]\n");
+  std::fprintf(stderr, "usage: fake-llm [--port N] [--status N] [--delay-ms N] [ANSWER...]\n");
   return 2;
 }
 
@@ -38,8 +37,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> answers;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    int* value = arg == "--port" ? &port : arg == "--status" ? &status
-                                         : arg == "--delay-ms" ? &delay_ms : nullptr;
+    int* value = arg == "--port"       ? &port
+                 : arg == "--status"   ? &status
+                 : arg == "--delay-ms" ? &delay_ms
+                                       : nullptr;
     if (value != nullptr) {
       if (i + 1 >= argc || !ParseInt(argv[++i], value)) return Usage();
     } else if (arg.starts_with("--")) {

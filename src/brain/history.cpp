@@ -49,10 +49,10 @@ History LoadHistory(std::string path, base::Clock& clock) {
 
 void History::Add(std::string_view text) {
   if (text.empty()) return;
-  HistoryItem added{std::string(text), false,
-                    std::chrono::duration_cast<std::chrono::seconds>(
-                        clock_->WallNow().time_since_epoch())
-                        .count()};
+  HistoryItem added{
+      std::string(text), false,
+      std::chrono::duration_cast<std::chrono::seconds>(clock_->WallNow().time_since_epoch())
+          .count()};
   std::vector<HistoryItem> list;
   list.reserve(items_.size() + 1);
   list.push_back({});

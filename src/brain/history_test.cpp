@@ -111,9 +111,14 @@ TEST_F(HistoryTest, AllPinnedGrowsAndKeepsTheNewItem) {
 }
 
 TEST_F(HistoryTest, DamagedFileGivesEmptyHistoryReplacedOnAdd) {
-  const char* files[] = {"{broken", "null", "{}", R"([{"text":5}])",
-                         R"([{"text":"a","pinned":"yes"}])", R"([{"text":"a","ts":1.5}])",
-                         R"([{"text":"a"}, 3])", "\xEF\xBB\xBF[]"};
+  const char* files[] = {"{broken",
+                         "null",
+                         "{}",
+                         R"([{"text":5}])",
+                         R"([{"text":"a","pinned":"yes"}])",
+                         R"([{"text":"a","ts":1.5}])",
+                         R"([{"text":"a"}, 3])",
+                         "\xEF\xBB\xBF[]"};
   for (const char* text : files) {
     SCOPED_TRACE(text);
     WriteFile(text);

@@ -14,9 +14,8 @@ std::string FakeRequest::Header(std::string_view lower_name) const {
 std::unique_ptr<FakeModelServer> FakeModelServer::Start(const FakeServerOptions& options) {
   std::unique_ptr<FakeModelServer> s(new FakeModelServer());
   FakeModelServer* self = s.get();
-  s->server_ = win::TestServer::Start(
-      [self](const win::TestRequest& r) { return self->Answer(r); }, options.tls, options.hosts,
-      options.port);
+  s->server_ = win::TestServer::Start([self](const win::TestRequest& r) { return self->Answer(r); },
+                                      options.tls, options.hosts, options.port);
   return s;
 }
 
@@ -47,17 +46,19 @@ std::string FakeModelServer::CompletionBody(const std::string& answer,
                                             const std::string& thinking) {
   base::Json message = {{"role", "assistant"}, {"content", answer}};
   if (!thinking.empty()) message["reasoning_content"] = thinking;
-  return base::Dump(base::Json{{"object", "chat.completion"},
-                               {"choices", {{{"index", 0}, {"message", message},
-                                             {"finish_reason", "stop"}}}}});
+  return base::Dump(
+      base::Json{{"object", "chat.completion"},
+                 {"choices", {{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}});
 }
 
 std::string FakeModelServer::MessageBody(const std::string& answer, const std::string& thinking) {
   base::Json content = base::Json::array();
   if (!thinking.empty()) content.push_back({{"type", "thinking"}, {"thinking", thinking}});
   content.push_back({{"type", "text"}, {"text", answer}});
-  return base::Dump(base::Json{
-      {"type", "message"}, {"role", "assistant"}, {"content", content}, {"stop_reason", "end_turn"}});
+  return base::Dump(base::Json{{"type", "message"},
+                               {"role", "assistant"},
+                               {"content", content},
+                               {"stop_reason", "end_turn"}});
 }
 
 win::TestReply FakeModelServer::Answer(const win::TestRequest& request) {

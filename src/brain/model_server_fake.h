@@ -38,15 +38,15 @@ struct FakeReply {
   // With status 200 and no body: the protocol's answer holding these.
   std::string answer = "Ответ";
   std::string thinking{};
-  std::string body{};  // sent as it is when not empty
-  int64_t cut_after = -1;  // closes the connection after this many body bytes
-  bool stall = false;      // sends nothing after the head (and cut) until Stop()
+  std::string body{};                  // sent as it is when not empty
+  int64_t cut_after = -1;              // closes the connection after this many body bytes
+  bool stall = false;                  // sends nothing after the head (and cut) until Stop()
   std::chrono::milliseconds delay{0};  // waits before the head
 };
 
 struct FakeRequest {
   std::string method;
-  std::string path;  // with the query
+  std::string path;      // with the query
   win::Headers headers;  // names in lower case
   std::string body;
   base::Json json;  // the body decoded; null when it is no JSON
@@ -57,7 +57,7 @@ struct FakeRequest {
 struct FakeServerOptions {
   bool tls = false;
   std::vector<std::string> hosts{};  // extra certificate names (TLS only)
-  unsigned short port = 0;         // 0: a free one
+  unsigned short port = 0;           // 0: a free one
 };
 
 class FakeModelServer {

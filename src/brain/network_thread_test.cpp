@@ -14,13 +14,15 @@ namespace {
 // Several background tasks chat at once over one client while the request
 // log records them and its listener reads it.
 TEST(NetworkThreadTest, ConcurrentChats) {
-  auto server = win::TestServer::Start([](const win::TestRequest& r) {
-    win::TestReply reply;
-    reply.body = r.Header("authorization") == "Bearer k"
-                     ? R"({"choices":[{"message":{"content":"Ответ"}}]})"
-                     : "{}";
-    return reply;
-  }, false);
+  auto server = win::TestServer::Start(
+      [](const win::TestRequest& r) {
+        win::TestReply reply;
+        reply.body = r.Header("authorization") == "Bearer k"
+                         ? R"({"choices":[{"message":{"content":"Ответ"}}]})"
+                         : "{}";
+        return reply;
+      },
+      false);
   auto http = win::NewHttp();
   RequestLog log;
   log.SetOn(true);
@@ -35,8 +37,8 @@ TEST(NetworkThreadTest, ConcurrentChats) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 5; ++i) {
-        ChatResult r = Chat(client, {.base = server->Url("/v1"), .messages = {{"user", "т"}},
-                                     .key = "k"});
+        ChatResult r =
+            Chat(client, {.base = server->Url("/v1"), .messages = {{"user", "т"}}, .key = "k"});
         if (r.err.ok() && r.answer == "Ответ") answered.fetch_add(1);
       }
     });

@@ -89,8 +89,7 @@ ParsedCommand ParseCommand(std::string_view phrase) {
   bool have = false;
   size_t pos = 0;
   re2::StringPiece m;
-  while (pos < text.size() &&
-         Re().address.Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+  while (pos < text.size() && Re().address.Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
     const size_t start = m.data() - text.data();
     const size_t end = start + m.size();
     pos = end;

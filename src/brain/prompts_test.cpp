@@ -22,13 +22,13 @@ TEST(ParseCommandTest, Phrases) {
       {"Купить хлеб,\t-  Слогарь! короче", "Купить хлеб", "короче"},
       {"Слогарь, сделай короче", nullptr, nullptr},  // nothing dictated before
       {"  слогарь сократи", nullptr, nullptr},
-      {"Позвони МойСлогарь сократи", nullptr, nullptr},     // a letter before the name
-      {"Это слогарями сделано", nullptr, nullptr},          // the start of a longer word
+      {"Позвони МойСлогарь сократи", nullptr, nullptr},  // a letter before the name
+      {"Это слогарями сделано", nullptr, nullptr},       // the start of a longer word
       {"Это Слогарьсократи", nullptr, nullptr},
-      {"Пишу 5Слогарь, сократи", "Пишу 5", "сократи"},       // a digit is no letter
+      {"Пишу 5Слогарь, сократи", "Пишу 5", "сократи"},  // a digit is no letter
       {"Текст. СЛОГАРЕ, ПЕРЕВЕДИ", "Текст.", "ПЕРЕВЕДИ"},
       {"Слогарь пишет, слогарь: короче", "Слогарь пишет", "короче"},  // the last address
-      {"Текст, Слогарь, ", nullptr, nullptr},               // empty command
+      {"Текст, Слогарь, ", nullptr, nullptr},                         // empty command
       {"Текст, Слогарь", nullptr, nullptr},
       {"Просто текст без обращения", nullptr, nullptr},
       {"", nullptr, nullptr},
@@ -50,8 +50,8 @@ TEST(ParseCommandTest, Phrases) {
 
 TEST(ParseCommandTest, RandomTextGivesValidUtf8) {
   std::mt19937 rng(7);
-  const std::string pieces[] = {"Слогарь", ", ", "—", "\xD0", "\xFF", "а", "x", " ", "\u00A0",
-                                "\n", "слогаря", "-"};
+  const std::string pieces[] = {"Слогарь", ", ", "—",      "\xD0", "\xFF",    "а",
+                                "x",       " ",  "\u00A0", "\n",   "слогаря", "-"};
   for (int i = 0; i < 2000; ++i) {
     std::string s;
     for (int k = rng() % 12; k > 0; --k) s += pieces[rng() % std::size(pieces)];
@@ -77,7 +77,7 @@ TEST(ActionLabelTest, FirstRuleWins) {
       {"сделай по-деловому", "Делаю деловым…"},
       {"напиши стихи", "Причёсываю…"},
       {"ПРИЧЕШИ и переведи", "Причёсываю…"},  // begins with the first rule's word
-      {"переведи короче", "Перевожу…"},        // both words: the earlier rule
+      {"переведи короче", "Перевожу…"},       // both words: the earlier rule
       {"сократи ошибки", "Сокращаю…"},
       {"собери мысль", "Собираю мысль…"},
       {"сделай мягче", "Сглаживаю…"},
@@ -132,7 +132,7 @@ TEST(OneVariantTest, Answers) {
       {"Первый вариант.\n\n**Или так:**\nВторой.", "Первый вариант."},
       {"Первый.\nили же так: второй", "Первый."},
       {"Первый.\n  Вариант 2: второй", "Первый."},
-      {"Первый.\nАльтернатива：второй", "Первый."},            // fullwidth colon
+      {"Первый.\nАльтернатива：второй", "Первый."},                        // fullwidth colon
       {"Или так: единственный вариант", "Или так: единственный вариант"},  // at position 0
       {"Можно сказать так или: иначе", "Можно сказать так или: иначе"},    // mid-line
       {"Вот текст без заголовка", "Вот текст без заголовка"},

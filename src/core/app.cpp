@@ -148,10 +148,9 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone)
   }
   paused_.store(0);
   if (deps_.capture) {
-    s->SetCapture(deps_.capture(s->source(), cfg.mic_device,
-                              [this, raw = s.get()](std::span<const float> block) {
-                                onSamples(raw, block);
-                              }));
+    s->SetCapture(deps_.capture(
+        s->source(), cfg.mic_device,
+        [this, raw = s.get()](std::span<const float> block) { onSamples(raw, block); }));
   }
   std::shared_ptr<Session> previous;
   {
@@ -230,8 +229,8 @@ void App::enqueue(const std::shared_ptr<Session>& s, std::vector<float> samples)
   });
 }
 
-void App::appendSession(const std::shared_ptr<Session>& s, const std::string& text,
-                        bool paragraph, bool phrase) {
+void App::appendSession(const std::shared_ptr<Session>& s, const std::string& text, bool paragraph,
+                        bool phrase) {
   // Only the session on show drives the live text; an older one that is
   // still finishing goes on into its own text and target.
   s->Append(text, paragraph, phrase, [this, &s](const std::string& all) {
@@ -325,10 +324,12 @@ void App::finishSession(const std::shared_ptr<Session>& s) {
     return;
   }
   if (dictaphone) {
-    status(Printf("Запись сохранена (%.0f с, %d ч.), текст: %d сл.", s->Seconds(), s->Parts(), words),
-           KindOK);
+    status(
+        Printf("Запись сохранена (%.0f с, %d ч.), текст: %d сл.", s->Seconds(), s->Parts(), words),
+        KindOK);
   } else if (!cfg.auto_tidy || !brain_on || cfg.chips.empty()) {
-    status(Printf("Готово — текст вставлен (%d сл.), можно править или отдать Мозгу", words), KindOK);
+    status(Printf("Готово — текст вставлен (%d сл.), можно править или отдать Мозгу", words),
+           KindOK);
   } else {
     replaceSession(s, text, text, cfg.chips.front().command);
   }
@@ -351,7 +352,8 @@ void App::replaceSession(const std::shared_ptr<Session>& s, const std::string& o
   }
   if (s->target()->ReplaceSession(old_text, out)) {
     deps_.brain->RememberUndo(s->target(), old_text, out);
-    status(Printf("Мозг поправил текст (%d сл.) — можно вернуть как было", CountWords(out)), KindOK);
+    status(Printf("Мозг поправил текст (%d сл.) — можно вернуть как было", CountWords(out)),
+           KindOK);
   } else {
     status("Мозг ответил, но заменить текст в этом окне нельзя — ответ скопирован в буфер обмена",
            KindWarn);

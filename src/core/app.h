@@ -63,17 +63,17 @@ using CaptureFactory = std::function<std::unique_ptr<win::AudioIn>(
 class App {
  public:
   struct Deps {
-    win::SecretStore* secrets = nullptr;      // access keys at rest; required
-    std::shared_ptr<ModelLoader> loader{};      // required
-    std::shared_ptr<Installer> installer{};     // required
-    CaptureFactory capture{};                   // required for recording
+    win::SecretStore* secrets = nullptr;                      // access keys at rest; required
+    std::shared_ptr<ModelLoader> loader{};                    // required
+    std::shared_ptr<Installer> installer{};                   // required
+    CaptureFactory capture{};                                 // required for recording
     std::function<std::vector<std::string>()> mic_devices{};  // the microphones' names
-    DecodeFn decode{};                          // media files for import
+    DecodeFn decode{};                                        // media files for import
     std::function<void(const std::string& text)> set_clipboard{};
-    SessionBrain* brain = nullptr;            // null: the brain is off
-    BusyFlags* flags = nullptr;               // shared with the brain commands; null: own
-    base::Clock* clock = nullptr;             // null: the system's
-    base::TaskRunner* tasks = nullptr;        // null: the App's own
+    SessionBrain* brain = nullptr;      // null: the brain is off
+    BusyFlags* flags = nullptr;         // shared with the brain commands; null: own
+    base::Clock* clock = nullptr;       // null: the system's
+    base::TaskRunner* tasks = nullptr;  // null: the App's own
   };
 
   // The host's sinks. Absent ones are skipped.
@@ -225,12 +225,12 @@ class App {
   std::atomic<int32_t> cancel_{0};
 
   std::mutex cur_mu_;
-  std::shared_ptr<Session> cur_;  // the session SessionText shows; guarded by cur_mu_
+  std::shared_ptr<Session> cur_;          // the session SessionText shows; guarded by cur_mu_
   std::shared_ptr<Session> rec_session_;  // the recording one; UI thread under ctl_mu_
   std::mutex ctl_mu_;                     // start, stop, cancel and pause one at a time
 
-  std::mutex rec_mu_;                        // recLoad: loading and unloading
-  std::shared_ptr<SpeechRecognizer> rec_;    // guarded by rec_mu_
+  std::mutex rec_mu_;                      // recLoad: loading and unloading
+  std::shared_ptr<SpeechRecognizer> rec_;  // guarded by rec_mu_
   std::mutex diar_mu_;
   std::shared_ptr<diarize::Diarizer> diar_;  // guarded by diar_mu_
 };

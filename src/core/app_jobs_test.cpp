@@ -130,7 +130,8 @@ TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
     Rig rig(true, std::make_shared<ToneLoader>());
     rig.Configure([](Config& cfg) { cfg.diarize_enabled = true; });
     const std::string diar = rig.dir.Join("diar");
-    std::filesystem::copy(base::PathFromUtf8(diarize::testing::kTonePackage), base::PathFromUtf8(diar));
+    std::filesystem::copy(base::PathFromUtf8(diarize::testing::kTonePackage),
+                          base::PathFromUtf8(diar));
     if (c.trunk) {
       std::filesystem::copy_file(
           base::PathFromUtf8(std::string(SLOGAR_BINARY_DIR) + "/fixtures/diarize/nets/" + c.trunk),
@@ -157,7 +158,8 @@ TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
     std::vector<std::string> want = {"Определяю говорящих…"};
     for (const char* stage : {"сегментация", "отпечатки"}) {
       for (int done : {16, 32, 48, 51}) {
-        want.push_back(std::string("Определяю говорящих (") + stage + "): " + std::to_string(done) + " из 51");
+        want.push_back(std::string("Определяю говорящих (") + stage + "): " + std::to_string(done) +
+                       " из 51");
       }
       if (!c.warning.empty()) break;  // the trunk's first batch fails
     }

@@ -179,7 +179,8 @@ TEST(SessionTest, PauseDropsAudioOnlyInTheDictaphone) {
   rig.mics.WaitPlayed();
   rig.app->TogglePause();
   EXPECT_TRUE(rig.app->Paused());
-  EXPECT_EQ(rig.LastStatus().first, "⏸ Пауза — «Продолжить», чтобы дописать");
+  EXPECT_EQ(rig.LastStatus().first,
+            "⏸ Пауза — «Продолжить», чтобы дописать");
   rig.mics.Play(loud);
   rig.mics.WaitPlayed();
   rig.app->TogglePause();
@@ -322,50 +323,103 @@ TEST(SessionTest, FinishingTable) {
   const std::string tidy = BuiltinChips().front().command;
   const Case cases[] = {
       {.name = "silence", .said = "", .status = "Ничего не услышал", .kind = KindWarn},
-      {.name = "dictaphone silence", .said = "", .dictaphone = true,
-       .status = "Запись сохранена, речи в ней не услышал", .kind = KindWarn},
-      {.name = "chat", .said = "привет всем", .mode = "chat", .target_name = "chat",
-       .status = "Надиктовано: 2 сл. — «Отправить»", .kind = KindOK, .text = "привет всем"},
-      {.name = "plain", .said = "привет всем",
-       .status = "Готово — текст вставлен (2 сл.), можно править или отдать Мозгу", .kind = KindOK,
+      {.name = "dictaphone silence",
+       .said = "",
+       .dictaphone = true,
+       .status = "Запись сохранена, речи в ней не услышал",
+       .kind = KindWarn},
+      {.name = "chat",
+       .said = "привет всем",
+       .mode = "chat",
+       .target_name = "chat",
+       .status = "Надиктовано: 2 сл. — «Отправить»",
+       .kind = KindOK,
        .text = "привет всем"},
-      {.name = "command, brain on", .said = kCommand,
-       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было", .kind = KindOK,
-       .transforms = {{"Купить хлеб", "сделай списком", false}}, .text = "- купить\n- хлеб"},
-      {.name = "command, brain off", .said = kCommand, .brain_mode = "off",
+      {.name = "plain",
+       .said = "привет всем",
+       .status = "Готово — текст вставлен (2 сл.), можно править или отдать Мозгу",
+       .kind = KindOK,
+       .text = "привет всем"},
+      {.name = "command, brain on",
+       .said = kCommand,
+       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было",
+       .kind = KindOK,
+       .transforms = {{"Купить хлеб", "сделай списком", false}},
+       .text = "- купить\n- хлеб"},
+      {.name = "command, brain off",
+       .said = kCommand,
+       .brain_mode = "off",
        .status = "Команда «сделай списком» — мозг выключен, включите его в настройках",
-       .kind = KindWarn, .text = kCommand},
-      {.name = "command in system sound", .said = kCommand, .dictaphone = true,
-       .source = "system", .status = "Команды в записи звука системы не выполняются",
-       .kind = KindWarn, .text = kCommand},
-      {.name = "command in both", .said = kCommand, .dictaphone = true, .source = "both",
-       .status = "Команды в записи звука системы не выполняются", .kind = KindWarn,
+       .kind = KindWarn,
        .text = kCommand},
-      {.name = "dictaphone summary", .said = "привет всем", .dictaphone = true, .auto_tidy = true,
-       .status = "Запись сохранена (2 с, 1 ч.), текст: 2 сл.", .kind = KindOK,
-       .text = "привет всем"},
-      {.name = "auto-tidy", .said = "привет всем", .auto_tidy = true,
-       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было", .kind = KindOK,
-       .transforms = {{"привет всем", tidy, false}}, .text = "- купить\n- хлеб"},
-      {.name = "auto-tidy, brain off", .said = "привет всем", .brain_mode = "off",
+      {.name = "command in system sound",
+       .said = kCommand,
+       .dictaphone = true,
+       .source = "system",
+       .status = "Команды в записи звука системы не выполняются",
+       .kind = KindWarn,
+       .text = kCommand},
+      {.name = "command in both",
+       .said = kCommand,
+       .dictaphone = true,
+       .source = "both",
+       .status = "Команды в записи звука системы не выполняются",
+       .kind = KindWarn,
+       .text = kCommand},
+      {.name = "dictaphone summary",
+       .said = "привет всем",
+       .dictaphone = true,
        .auto_tidy = true,
-       .status = "Готово — текст вставлен (2 сл.), можно править или отдать Мозгу", .kind = KindOK,
+       .status = "Запись сохранена (2 с, 1 ч.), текст: 2 сл.",
+       .kind = KindOK,
        .text = "привет всем"},
-      {.name = "auto-tidy refused", .said = "привет всем", .auto_tidy = true,
+      {.name = "auto-tidy",
+       .said = "привет всем",
+       .auto_tidy = true,
+       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было",
+       .kind = KindOK,
+       .transforms = {{"привет всем", tidy, false}},
+       .text = "- купить\n- хлеб"},
+      {.name = "auto-tidy, brain off",
+       .said = "привет всем",
+       .brain_mode = "off",
+       .auto_tidy = true,
+       .status = "Готово — текст вставлен (2 сл.), можно править или отдать Мозгу",
+       .kind = KindOK,
+       .text = "привет всем"},
+      {.name = "auto-tidy refused",
+       .said = "привет всем",
+       .auto_tidy = true,
        .brain = Case::kRefuse,
        .status = "Мозг ответил, но заменить текст в этом окне нельзя — ответ скопирован в буфер "
                  "обмена",
-       .kind = KindWarn, .transforms = {{"привет всем", tidy, false}}, .text = "привет всем",
+       .kind = KindWarn,
+       .transforms = {{"привет всем", tidy, false}},
+       .text = "привет всем",
        .clipboard = "- купить\n- хлеб"},
-      {.name = "auto-tidy error", .said = "привет всем", .auto_tidy = true, .brain = Case::kFail,
-       .status = "Мозг: нет ключа. Текст вставлен как есть", .kind = KindWarn,
-       .transforms = {{"привет всем", tidy, false}}, .text = "привет всем"},
-      {.name = "auto-tidy cancelled", .said = "привет всем", .auto_tidy = true,
-       .brain = Case::kCancel, .status = brain::ActionLabel(tidy), .kind = KindInfo,
-       .transforms = {{"привет всем", tidy, false}}, .text = "привет всем"},
-      {.name = "auto-tidy, guard taken", .said = "привет всем", .auto_tidy = true,
-       .brain = Case::kGuardTaken, .status = "Мозг: занят другим запросом. Текст вставлен как есть",
-       .kind = KindWarn, .text = "привет всем"},
+      {.name = "auto-tidy error",
+       .said = "привет всем",
+       .auto_tidy = true,
+       .brain = Case::kFail,
+       .status = "Мозг: нет ключа. Текст вставлен как есть",
+       .kind = KindWarn,
+       .transforms = {{"привет всем", tidy, false}},
+       .text = "привет всем"},
+      {.name = "auto-tidy cancelled",
+       .said = "привет всем",
+       .auto_tidy = true,
+       .brain = Case::kCancel,
+       .status = brain::ActionLabel(tidy),
+       .kind = KindInfo,
+       .transforms = {{"привет всем", tidy, false}},
+       .text = "привет всем"},
+      {.name = "auto-tidy, guard taken",
+       .said = "привет всем",
+       .auto_tidy = true,
+       .brain = Case::kGuardTaken,
+       .status = "Мозг: занят другим запросом. Текст вставлен как есть",
+       .kind = KindWarn,
+       .text = "привет всем"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,16 +462,18 @@ TEST(SessionTest, CommandOverSelection) {
     auto field = std::make_shared<FakeTarget>();
     field->set_selection("длинный текст");
     ASSERT_TRUE(rig.app->StartRecording(field, false).ok());
-    EXPECT_EQ(rig.Statuses().front().first, brain_on ? "● Запись — скажите команду над выделенным"
-                                               : "● Запись — говорите; «Стоп», когда закончите");
+    EXPECT_EQ(rig.Statuses().front().first, brain_on
+                                                ? "● Запись — скажите команду над выделенным"
+                                                : "● Запись — говорите; «Стоп», когда закончите");
     rig.mics.Play(Phrases({0.5f}, 16000));
     rig.mics.WaitPlayed();
     rig.app->StopRecording();
     rig.Idle();
     if (brain_on) {
       EXPECT_TRUE(field->inserts().empty());
-      EXPECT_EQ(rig.brain.selection_commands(),
-                (std::vector<std::pair<std::string, std::string>>{{"длинный текст", "сделай короче"}}));
+      EXPECT_EQ(
+          rig.brain.selection_commands(),
+          (std::vector<std::pair<std::string, std::string>>{{"длинный текст", "сделай короче"}}));
     } else {
       EXPECT_EQ(field->text(), "сделай короче");
       EXPECT_TRUE(rig.brain.selection_commands().empty());
@@ -432,8 +488,10 @@ TEST(SessionTest, StartStatusNamesTheSource) {
   };
   const Case cases[] = {
       {"", "● Диктофон пишет — говорите; пауза длиннее 2,5 с начнёт новый абзац"},
-      {"system", "● Диктофон пишет звук из колонок и наушников; пауза длиннее 2,5 с начнёт новый абзац"},
-      {"both", "● Диктофон пишет микрофон и звук из колонок; пауза длиннее 2,5 с начнёт новый абзац"},
+      {"system",
+       "● Диктофон пишет звук из колонок и наушников; пауза длиннее 2,5 с начнёт новый абзац"},
+      {"both",
+       "● Диктофон пишет микрофон и звук из колонок; пауза длиннее 2,5 с начнёт новый абзац"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -540,30 +598,52 @@ TEST(ModelsTest, InstallTable) {
     std::string status{};
   };
   const Case cases[] = {
-      {.name = "speech, all missing", .diar = false, .runtime_ready = false,
+      {.name = "speech, all missing",
+       .diar = false,
+       .runtime_ready = false,
        .installs = {"runtime", "speech"},
        .progress = {"Среда onnxruntime 50/100", "Пакет распознавания GigaAM 50/100", " 0/0"},
        .status = "Пакет распознавания готов"},
-      {.name = "legacy runtime", .diar = false, .runtime_ready = false, .legacy = true,
+      {.name = "legacy runtime",
+       .diar = false,
+       .runtime_ready = false,
+       .legacy = true,
        .installs = {"runtime", "speech"},
        .progress = {"Среда onnxruntime (для Windows 7/8) 50/100",
                     "Пакет распознавания GigaAM 50/100", " 0/0"},
        .status = "Пакет распознавания готов"},
-      {.name = "runtime fails", .diar = false, .runtime_ready = false,
-       .runtime_fail = base::Error::New("connection reset by peer"), .installs = {"runtime"},
-       .error = "onnxruntime: " + win::Friendly(base::Error::New("connection reset by peer")).text(),
+      {.name = "runtime fails",
+       .diar = false,
+       .runtime_ready = false,
+       .runtime_fail = base::Error::New("connection reset by peer"),
+       .installs = {"runtime"},
+       .error =
+           "onnxruntime: " + win::Friendly(base::Error::New("connection reset by peer")).text(),
        .progress = {"Среда onnxruntime 50/100", " 0/0"}},
-      {.name = "speech cancelled", .diar = false, .runtime_ready = true,
-       .package_fail = base::kErrCancelled, .installs = {"speech"},
+      {.name = "speech cancelled",
+       .diar = false,
+       .runtime_ready = true,
+       .package_fail = base::kErrCancelled,
+       .installs = {"speech"},
        .error = base::kErrCancelled.text(),
        .progress = {"Пакет распознавания GigaAM 50/100", " 0/0"}},
-      {.name = "diarization", .diar = true, .runtime_ready = true, .installs = {"diar"},
+      {.name = "diarization",
+       .diar = true,
+       .runtime_ready = true,
+       .installs = {"diar"},
        .progress = {"Пакет разметки говорящих 50/100", " 0/0"},
        .status = "Пакет разметки говорящих готов"},
-      {.name = "diarization fails", .diar = true, .runtime_ready = true,
-       .package_fail = base::Error::New("404"), .installs = {"diar"}, .error = "404",
+      {.name = "diarization fails",
+       .diar = true,
+       .runtime_ready = true,
+       .package_fail = base::Error::New("404"),
+       .installs = {"diar"},
+       .error = "404",
        .progress = {"Пакет разметки говорящих 50/100", " 0/0"}},
-      {.name = "another job", .diar = false, .runtime_ready = false, .busy = true,
+      {.name = "another job",
+       .diar = false,
+       .runtime_ready = false,
+       .busy = true,
        .error = "подождите: идёт другое скачивание"},
   };
   for (const Case& c : cases) {

@@ -122,8 +122,7 @@ base::Error Brain::ask(const std::vector<Message>& messages, const std::string& 
   if (mode == "cloud") {
     const brain::CloudService* svc = brain::ServiceByID(cfg.cloud_service);
     args.base = !cfg.cloud_base.empty() ? cfg.cloud_base : svc != nullptr ? svc->base : "";
-    if (args.base.empty() ||
-        args.base.find(brain::kAccountPlaceholder) != std::string::npos) {
+    if (args.base.empty() || args.base.find(brain::kAccountPlaceholder) != std::string::npos) {
       return base::Error::New("не задан адрес сервиса: Настройки → Мозг → Облачный сервис");
     }
     if (cfg.cloud_key.empty()) {
@@ -156,7 +155,8 @@ base::Error Brain::ask(const std::vector<Message>& messages, const std::string& 
     if (base::Error err = deps_.local->Ensure(cfg.local_model, &args.base)) return err;
     Report(label, KindInfo);
   } else if (mode == "server") {
-    if (cfg.server_base.empty()) return base::Error::New("не задан адрес сервера: Настройки → Мозг");
+    if (cfg.server_base.empty())
+      return base::Error::New("не задан адрес сервера: Настройки → Мозг");
     args.base = cfg.server_base;
     args.key = cfg.server_key;
     args.model = cfg.server_model;
@@ -182,8 +182,8 @@ base::Error Brain::Transform(const std::string& text, const std::string& command
   return TransformFor(nullptr, text, command, selection, out);
 }
 
-base::Error Brain::TransformFor(Target* target, const std::string& text,
-                                const std::string& command, bool selection, std::string* out) {
+base::Error Brain::TransformFor(Target* target, const std::string& text, const std::string& command,
+                                bool selection, std::string* out) {
   out->clear();
   const Config cfg = deps_.config->Snapshot();
   std::vector<Message> msgs =

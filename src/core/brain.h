@@ -87,8 +87,8 @@ inline constexpr char kContinueRequest[] =
     "дополни результат. Выдай только продолжение, одним вариантом.";
 
 struct BrainDeps {
-  ConfigStore* config = nullptr;  // required
-  BusyFlags* busy = nullptr;      // required
+  ConfigStore* config = nullptr;    // required
+  BusyFlags* busy = nullptr;        // required
   std::function<bool()> recording;  // the App's recording flag; null: never recording
   std::function<void(const std::string& text, Kind kind)> status;  // OnStatus
   std::function<void()> changed;                                   // OnChange
@@ -96,11 +96,11 @@ struct BrainDeps {
   std::function<void(const std::string& thinking)> reasoning;      // OnReasoning
   // Null: brain::Chat over the program's HTTP client and the request log.
   brain::ChatFn chat;
-  LocalEngine* local = nullptr;          // null: NoLocalEngine
-  brain::History* history = nullptr;     // null: typed commands are not remembered
+  LocalEngine* local = nullptr;       // null: NoLocalEngine
+  brain::History* history = nullptr;  // null: typed commands are not remembered
   std::function<base::Error(const std::string& text)> set_clipboard;  // required
-  base::TaskRunner* tasks = nullptr;     // required
-  base::Clock* clock = nullptr;          // null: the system clock (request timing)
+  base::TaskRunner* tasks = nullptr;                                  // required
+  base::Clock* clock = nullptr;  // null: the system clock (request timing)
 };
 
 // The leading white space (spaces, tabs, CR, LF) of `source`, the trimmed
@@ -233,14 +233,14 @@ class Brain : public SessionBrain {
   std::unique_ptr<win::Http> http_;  // the default chat's client
 
   mutable std::mutex brain_mu_;
-  std::optional<UndoRecord> last_undo_;      // guarded by brain_mu_
-  std::optional<BrainRun> last_brain_;       // guarded by brain_mu_
-  std::optional<PendingRun> pending_;        // guarded by brain_mu_
-  std::vector<brain::Message> chat_;         // guarded by brain_mu_
-  std::map<int, std::string> chat_think_;    // guarded by brain_mu_
-  int64_t chat_gen_ = 0;                     // guarded by brain_mu_; ClearChat bumps it
-  std::string last_think_;                   // guarded by brain_mu_
-  int64_t undo_seq_ = 0;                     // guarded by brain_mu_
+  std::optional<UndoRecord> last_undo_;    // guarded by brain_mu_
+  std::optional<BrainRun> last_brain_;     // guarded by brain_mu_
+  std::optional<PendingRun> pending_;      // guarded by brain_mu_
+  std::vector<brain::Message> chat_;       // guarded by brain_mu_
+  std::map<int, std::string> chat_think_;  // guarded by brain_mu_
+  int64_t chat_gen_ = 0;                   // guarded by brain_mu_; ClearChat bumps it
+  std::string last_think_;                 // guarded by brain_mu_
+  int64_t undo_seq_ = 0;                   // guarded by brain_mu_
 };
 
 }  // namespace core

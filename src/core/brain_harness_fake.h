@@ -113,8 +113,8 @@ class BrainHarness {
   base::TaskRunner tasks_;
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, Kind>> statuses_;  // guarded by mu_
-  std::vector<std::string> clipboard_;                   // guarded by mu_
-  std::vector<std::string> reasoning_;                   // guarded by mu_
+  std::vector<std::string> clipboard_;                  // guarded by mu_
+  std::vector<std::string> reasoning_;                  // guarded by mu_
   std::atomic<int> changes_{0};
   std::atomic<int> chat_changes_{0};
   std::unique_ptr<Brain> brain_;

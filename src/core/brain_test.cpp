@@ -110,8 +110,7 @@ TEST(BrainAskTest, ModesPickTheBackendOrSayWhatIsMissing) {
          c.pc_model = "qwen3";
        },
        "", "http://127.0.0.1:11434", "", "qwen3", true},
-      {"pc: no address",
-       [](Config& c) { c.brain_mode = "pc"; },
+      {"pc: no address", [](Config& c) { c.brain_mode = "pc"; },
        "не задан адрес Korvel/Ollama: Настройки → Мозг"},
       {"local: the engine's address, no key, no model",
        [](Config& c) {
@@ -120,8 +119,7 @@ TEST(BrainAskTest, ModesPickTheBackendOrSayWhatIsMissing) {
          c.server_key = kKey;
        },
        "", "http://127.0.0.1:8091/v1", "", "", true},
-      {"local: no model",
-       [](Config& c) { c.brain_mode = "local"; },
+      {"local: no model", [](Config& c) { c.brain_mode = "local"; },
        "нейронка не выбрана: Настройки → Мозг → На этом компьютере"},
       {"off", [](Config& c) { c.brain_mode = "off"; }, "мозг выключен: Настройки → Мозг"},
       {"anything else", [](Config& c) { c.brain_mode = "nosuch"; },
@@ -238,8 +236,7 @@ TEST(BrainAskTest, ReasoningModelGetsOneMoreRequest) {
 }
 
 TEST(BrainTransformTest, MarkdownAndDocumentContext) {
-  const std::string base_system =
-      brain::MessagesFor("т", "короче", true, "", "")[0].content;
+  const std::string base_system = brain::MessagesFor("т", "короче", true, "", "")[0].content;
   const std::string note = "\n\n" + brain::ContextNote("до", "после");
   struct Case {
     const char* name;
@@ -337,8 +334,8 @@ TEST(BrainStepsTest, CommandContinueUndoClear) {
          b.Continue();
        },
        "Купить хлеб.\n\nИ сыр.", true, true},
-      {"undo of the continuation: nothing left to continue",
-       [&] { b.Undo(); }, "Купить хлеб.", false, false},
+      {"undo of the continuation: nothing left to continue", [&] { b.Undo(); }, "Купить хлеб.",
+       false, false},
       {"command again",
        [&] {
          h.chat.PushAnswer("Хлеб.");
@@ -412,7 +409,8 @@ TEST(BrainStepsTest, SessionReplacementCanBeContinued) {
   std::string out;
   h.chat.PushAnswer("- хлеб\n- молоко");
   ASSERT_TRUE(
-      h.brain().TransformFor(target.get(), "Купить хлеб и молоко.", "сделай списком", false, &out)
+      h.brain()
+          .TransformFor(target.get(), "Купить хлеб и молоко.", "сделай списком", false, &out)
           .ok());
   EXPECT_FALSE(h.brain().CanContinue());  // not placed yet
   ASSERT_TRUE(target->ReplaceSession(target->text(), out));
@@ -496,16 +494,14 @@ TEST(BrainSelectionTest, SpokenCommandOverASelection) {
                                 "Команду не расслышал — выделенное не тронуто", KindWarn}));
   h.chat.PushError(brain::kErrNeedKey);
   h.brain().SelectionCommand(field, "Hello", "короче");
-  EXPECT_EQ(h.LastStatus(),
-            (std::pair<std::string, Kind>{"Мозг: нужен ключ доступа. Выделенное не тронуто",
-                                          KindError}));
+  EXPECT_EQ(h.LastStatus(), (std::pair<std::string, Kind>{
+                                "Мозг: нужен ключ доступа. Выделенное не тронуто", KindError}));
   {
     BusyGuard other_job(&h.busy, Job::kBrain);
     h.brain().SelectionCommand(field, "Hello", "короче");
   }
-  EXPECT_EQ(h.LastStatus(),
-            (std::pair<std::string, Kind>{"Мозг: занят другим запросом. Выделенное не тронуто",
-                                          KindWarn}));
+  EXPECT_EQ(h.LastStatus(), (std::pair<std::string, Kind>{
+                                "Мозг: занят другим запросом. Выделенное не тронуто", KindWarn}));
   field->set_refuse(true);
   h.chat.PushAnswer("Hi");
   h.brain().SelectionCommand(field, "Hello", "короче");
@@ -546,7 +542,8 @@ TEST(BrainChatTest, WindowStartsWithTheUserAndFailuresLeaveNoQuestion) {
   EXPECT_EQ(h.LastStatus(),
             (std::pair<std::string, Kind>{
                 "Мозг: сервер ответил 400: first message must use the user role", KindError}));
-  EXPECT_TRUE(h.brain().ChatAsText().starts_with("Вы: вопрос 0\r\n\r\nСлогарь: ответ 0\r\n\r\nВы: "));
+  EXPECT_TRUE(
+      h.brain().ChatAsText().starts_with("Вы: вопрос 0\r\n\r\nСлогарь: ответ 0\r\n\r\nВы: "));
 
   h.brain().ClearChat();
   EXPECT_TRUE(h.brain().ChatMessages().empty());

@@ -20,8 +20,8 @@ TEST(BrainThreadTest, CancelDropsTheAnswer) {
   h.brain().RunCommand(field, field->text(), "длиннее", false);  // busy: ignored
   h.brain().Continue();
   h.brain().CancelBrain();
-  EXPECT_EQ(h.LastStatus(), (std::pair<std::string, Kind>{
-                                "Отменяю — ответ нейронки не будет применён", KindInfo}));
+  EXPECT_EQ(h.LastStatus(),
+            (std::pair<std::string, Kind>{"Отменяю — ответ нейронки не будет применён", KindInfo}));
   h.chat.Release();
   h.Wait();
   EXPECT_EQ(field->text(), "Текст как есть");

@@ -1,9 +1,9 @@
-#include "core/busy.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
+
+#include "core/busy.h"
 
 namespace core {
 namespace {

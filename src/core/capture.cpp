@@ -22,9 +22,8 @@ class BothCapture : public win::AudioIn {
       : mixer_(win::NewMixer(std::move(handler), 2, parts)),
         mic_(win::NewMic(
             mic_index, [m = mixer_.get()](std::span<const float> b) { m->Push(0, b); }, parts)),
-        loop_(win::NewLoopback(
-            [m = mixer_.get()](std::span<const float> b) { m->Push(1, b); }, StreamResamplers(),
-            parts)) {}
+        loop_(win::NewLoopback([m = mixer_.get()](std::span<const float> b) { m->Push(1, b); },
+                               StreamResamplers(), parts)) {}
   ~BothCapture() override { Stop(); }
 
   base::Error Start() override {
@@ -77,7 +76,8 @@ std::unique_ptr<win::AudioIn> NewCapture(const std::string& source, int mic_inde
   return win::NewMic(mic_index, std::move(handler), parts);
 }
 
-std::unique_ptr<win::AudioIn> NewCapture(const Config& cfg, bool dictaphone, win::AudioHandler handler) {
+std::unique_ptr<win::AudioIn> NewCapture(const Config& cfg, bool dictaphone,
+                                         win::AudioHandler handler) {
   const std::string source = dictaphone ? cfg.capture_source : std::string();
   // The names are asked for only when a microphone is named and used.
   int mic = -1;

@@ -47,7 +47,8 @@ std::unique_ptr<win::AudioIn> NewCapture(const std::string& source, int mic_inde
 // microphone) with the microphone that mic_device names among
 // win::ListMicDevices(). Asks the sound service for the names (up to about a
 // second).
-std::unique_ptr<win::AudioIn> NewCapture(const Config& cfg, bool dictaphone, win::AudioHandler handler);
+std::unique_ptr<win::AudioIn> NewCapture(const Config& cfg, bool dictaphone,
+                                         win::AudioHandler handler);
 
 }  // namespace core
 

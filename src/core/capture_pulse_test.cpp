@@ -159,7 +159,8 @@ TEST_F(Pulse, SystemSoundIsResampledAndFollowsTheDefaultDevice) {
   {
     std::ofstream raw(dir.Join("tone.raw"), std::ios::binary);
     for (int i = 0; i < 44100 * 10; ++i) {
-      auto v = static_cast<int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0)));
+      auto v = static_cast<int16_t>(
+          std::lround(12000 * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0)));
       raw.write(reinterpret_cast<const char*>(&v), 2).write(reinterpret_cast<const char*>(&v), 2);
     }
   }
@@ -190,7 +191,8 @@ TEST_F(Pulse, SystemSoundIsResampledAndFollowsTheDefaultDevice) {
   int extra = Load("module-null-sink sink_name=out_c rate=48000");
   ASSERT_GE(extra, 0);
   Pactl("set-default-sink out_c");
-  for (int i = 0; i < 100 && Pactl("list source-outputs").find("out_c.monitor") == std::string::npos; ++i) {
+  for (int i = 0;
+       i < 100 && Pactl("list source-outputs").find("out_c.monitor") == std::string::npos; ++i) {
     std::this_thread::sleep_for(milliseconds(50));
   }
   Pactl("unload-module " + std::to_string(extra));
@@ -210,8 +212,9 @@ TEST_F(Pulse, SystemSoundIsResampledAndFollowsTheDefaultDevice) {
 TEST_F(Pulse, BothMixedKeepGoingWhenTheMicrophoneVanishes) {
   int feed = Load("module-null-sink sink_name=micfeed3 rate=48000 channels=1");
   int sine = Load("module-sine sink=micfeed3 frequency=700");
-  int mic = Load("module-remap-source source_name=testmic3 master=micfeed3.monitor "
-                 "source_properties=device.description=TestMic3");
+  int mic = Load(
+      "module-remap-source source_name=testmic3 master=micfeed3.monitor "
+      "source_properties=device.description=TestMic3");
   int speakers = Load("module-sine sink=out_a frequency=1000");
   ASSERT_GE(feed, 0);
   ASSERT_GE(sine, 0);

@@ -20,12 +20,12 @@ TEST(ResolveMicDevice, FindsTheStoredNameExactlyElseTheDefault) {
     int want;
   };
   const Case cases[] = {
-      {"", -1},              // not chosen: the default
+      {"", -1},  // not chosen: the default
       {"Headset", 1},
       {"USB Микрофон", 0},   // the first of two equal names
       {"usb микрофон", -1},  // byte for byte, no case folding
       {"Headset ", -1},
-      {"Гарнитура", -1},     // unplugged since: the default
+      {"Гарнитура", -1},  // unplugged since: the default
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -44,7 +44,9 @@ TEST(NewCapture, TheSourceNameChoosesWhatOpens) {
       {"mic", {"mic 1", "mic closed"}},
       {"System", {"mic 1", "mic closed"}},  // anything unknown is the microphone
       {"system", {"enter", "render", "ids", "open out", "close out", "release", "exit"}},
-      {"both", {"enter", "render", "ids", "open out", "mic 1", "mic closed", "close out", "release", "exit"}},
+      {"both",
+       {"enter", "render", "ids", "open out", "mic 1", "mic closed", "close out", "release",
+        "exit"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -85,7 +87,8 @@ TEST(NewCapture, SystemSoundAt44kIntegerStereoComesOutAt16kMono) {
   constexpr int64_t kFrames = 22050;
   std::vector<uint8_t> packet;
   for (int64_t i = 0; i < kFrames; ++i) {
-    auto v = static_cast<int>(std::lround(16384 * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0)));
+    auto v =
+        static_cast<int>(std::lround(16384 * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0)));
     for (uint8_t b : win::Pcm16({v, v})) packet.push_back(b);
   }
   audio.Play("speakers", packet, kFrames);

@@ -39,7 +39,7 @@ struct Chip {
 // pick; empty texts, zero numbers and empty tags are left out.
 struct ModelInfo {
   std::string id;
-  std::string name;   // only when it differs from the id
+  std::string name;  // only when it differs from the id
   std::string about;
   int64_t context = 0;  // tokens
   int64_t max_out = 0;  // tokens
@@ -132,8 +132,8 @@ struct Config {
   // Where packages are downloaded from (not on the settings page). An empty
   // base means "install from a file".
   std::string ort_base = kDefaultOrtBase;  // the ONNX Runtime project's releases
-  std::string model_base;                   // the speech-model archive
-  std::string diar_base;                    // the diarization files
+  std::string model_base;                  // the speech-model archive
+  std::string diar_base;                   // the diarization files
 
   // The selection prompt when `selection`, else the dictation prompt: the
   // stored text exactly when not empty, else the built-in one.

@@ -1,11 +1,11 @@
 #include "core/config_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace core {
 namespace {
@@ -75,11 +75,23 @@ TEST_F(DefaultDirTest, ChoosesTheFirstFolderThatApplies) {
       {"portable folder exists", true, true, false, {{"APPDATA", "roam"}}, "app/data"},
       {"writable beside the program", true, false, true, {{"APPDATA", "roam"}}, "app/data"},
       {"read-only beside the program", true, false, false, {{"APPDATA", "roam"}}, "roam/Slogar"},
-      {"XDG data home", true, false, false, {{"XDG_DATA_HOME", "xdg"}, {"HOME", "home"}},
+      {"XDG data home",
+       true,
+       false,
+       false,
+       {{"XDG_DATA_HOME", "xdg"}, {"HOME", "home"}},
        "xdg/slogar"},
-      {"relative XDG data home is ignored", true, false, false,
-       {{"XDG_DATA_HOME", "relative"}, {"HOME", "home"}}, "home/.local/share/slogar"},
-      {"empty APPDATA is unset", true, false, false, {{"APPDATA", ""}, {"HOME", "home"}},
+      {"relative XDG data home is ignored",
+       true,
+       false,
+       false,
+       {{"XDG_DATA_HOME", "relative"}, {"HOME", "home"}},
+       "home/.local/share/slogar"},
+      {"empty APPDATA is unset",
+       true,
+       false,
+       false,
+       {{"APPDATA", ""}, {"HOME", "home"}},
        "home/.local/share/slogar"},
       {"no HOME", true, false, false, {}, "account/.slogar/slogar"},
       {"executable unknown", false, false, true, {{"APPDATA", "roam"}}, "roam/Slogar"},

@@ -8,8 +8,8 @@ namespace core {
 namespace {
 
 // The access keys, in the order of ConfigStore::keys_.
-constexpr std::array<std::string Config::*, 4> kKeys = {
-    &Config::pc_key, &Config::server_key, &Config::cloud_key, &Config::cloud_keys};
+constexpr std::array<std::string Config::*, 4> kKeys = {&Config::pc_key, &Config::server_key,
+                                                        &Config::cloud_key, &Config::cloud_keys};
 
 }  // namespace
 
@@ -75,8 +75,7 @@ base::Error ConfigStore::Update(const std::function<void(Config&)>& change) {
   return err;
 }
 
-base::Error ConfigStore::RememberModels(const std::string& service,
-                                        std::vector<ModelInfo> models) {
+base::Error ConfigStore::RememberModels(const std::string& service, std::vector<ModelInfo> models) {
   if (service.empty() || models.empty()) return {};
   return Update([&](Config& c) { c.RememberModels(service, std::move(models)); });
 }

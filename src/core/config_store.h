@@ -70,8 +70,8 @@ class ConfigStore {
  private:
   // One access key as the file holds it.
   struct KeyAtRest {
-    std::string plain;   // the value that `stored` stands for
-    std::string stored;  // the file's text
+    std::string plain;           // the value that `stored` stands for
+    std::string stored;          // the file's text
     bool plain_in_file = false;  // an older file's plain text, to be protected
   };
 
@@ -84,11 +84,11 @@ class ConfigStore {
   const Hooks hooks_;
 
   mutable std::shared_mutex mu_;
-  Config cfg_;                       // guarded by mu_
-  std::array<KeyAtRest, 4> keys_;    // guarded by mu_, in the order of kKeys
-  bool keyring_down_ = false;        // guarded by mu_
-  bool warned_no_keyring_ = false;   // guarded by mu_
-  bool warned_unreadable_ = false;   // guarded by mu_
+  Config cfg_;                      // guarded by mu_
+  std::array<KeyAtRest, 4> keys_;   // guarded by mu_, in the order of kKeys
+  bool keyring_down_ = false;       // guarded by mu_
+  bool warned_no_keyring_ = false;  // guarded by mu_
+  bool warned_unreadable_ = false;  // guarded by mu_
 };
 
 }  // namespace core

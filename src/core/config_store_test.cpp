@@ -1,12 +1,11 @@
 #include "core/config_store.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "win/secret_fake.h"
 
@@ -52,11 +51,13 @@ class ConfigStoreTest : public ::testing::Test {
 
 TEST_F(ConfigStoreTest, KeysAreStoredProtectedAndComeBackPlain) {
   auto store = Open(&secrets_);
-  ASSERT_TRUE(store->Update([](Config& c) {
-    c.cloud_key = "AIza-секрет";
-    c.cloud_keys = "gemini=AIza-секрет\ngroq=gsk-2";
-    c.theme = "dark";
-  }).ok());
+  ASSERT_TRUE(store
+                  ->Update([](Config& c) {
+                    c.cloud_key = "AIza-секрет";
+                    c.cloud_keys = "gemini=AIza-секрет\ngroq=gsk-2";
+                    c.theme = "dark";
+                  })
+                  .ok());
   EXPECT_EQ(File().find("секрет"), std::string::npos) << File();
   EXPECT_EQ(File().find("gsk-2"), std::string::npos);
   Config at_rest = AtRest();
@@ -152,10 +153,12 @@ TEST_F(ConfigStoreTest, WithoutAPasswordStoreKeysLiveForThisRunOnly) {
   EXPECT_TRUE(warnings_[0].Is(win::kErrNoKeyring));
   EXPECT_EQ(store->Snapshot().pc_key, "");
 
-  ASSERT_TRUE(store->Update([](Config& c) {
-    c.pc_key = "новый";
-    c.cloud_key = "другой";
-  }).ok());
+  ASSERT_TRUE(store
+                  ->Update([](Config& c) {
+                    c.pc_key = "новый";
+                    c.cloud_key = "другой";
+                  })
+                  .ok());
   ASSERT_TRUE(store->Update([](Config& c) { c.server_key = "третий"; }).ok());
   EXPECT_EQ(store->Snapshot().pc_key, "новый") << "kept in memory";
   EXPECT_EQ(File().find("новый"), std::string::npos);

@@ -1,10 +1,10 @@
 // Readers copy the record while writers change it, remember model lists and
 // save: under ThreadSanitizer any member read outside the lock shows up.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/config_store.h"
 #include "win/secret_fake.h"
@@ -35,12 +35,14 @@ TEST(ConfigStoreThreads, SnapshotsSeeWholeChanges) {
   });
   threads.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
-      EXPECT_TRUE(store.Update([&](Config& c) {
-        // Two members that always change together.
-        c.llm_threads = 40 + i;
-        c.caption_font = 40 + i;
-        c.cloud_key = "key-" + std::to_string(i);
-      }).ok());
+      EXPECT_TRUE(store
+                      .Update([&](Config& c) {
+                        // Two members that always change together.
+                        c.llm_threads = 40 + i;
+                        c.caption_font = 40 + i;
+                        c.cloud_key = "key-" + std::to_string(i);
+                      })
+                      .ok());
     }
   });
   for (int r = 0; r < 2; ++r) {

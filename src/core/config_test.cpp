@@ -1,10 +1,10 @@
 #include "core/config.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace core {
 namespace {
@@ -106,7 +106,8 @@ class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("slogar-config-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("slogar-config-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -152,8 +153,9 @@ TEST_F(ConfigFile, EveryMemberSurvivesARoundTrip) {
   cfg.local_model = "qwen3-4b";
   cfg.pc_key = "ключ ПК";
   cfg.cloud_keys = "gemini=AIza\nopenai=sk-1";
-  ModelInfo full{"gpt-x", "GPT X", "умная", 128000, 16384, "$1/M", true,
-                 {"картинки", "рассуждает"}, "OpenAI", true, "лучшая"};
+  ModelInfo full{"gpt-x",  "GPT X", "умная", 128000,
+                 16384,    "$1/M",  true,    {"картинки", "рассуждает"},
+                 "OpenAI", true,    "лучшая"};
   cfg.RememberModels("openai", {full, Model("mini")});
   cfg.RememberModels("gemini", {Model("flash", true)});
   cfg.asr_threads = 7;
@@ -270,19 +272,36 @@ TEST_F(ConfigFile, LoadFixesUpOutOfRangeValues) {
     const char* json;
     std::function<void(Config*)> expect;  // applied to the defaults
   } cases[] = {
-      {R"({"hotkey_mods": 4, "hotkey_vk": 0})", [](Config* c) { c->hotkey_mods = 2; c->hotkey_vk = 32; }},
-      {R"({"hotkey_mods": 0, "hotkey_vk": 65})", [](Config* c) { c->hotkey_mods = 0; c->hotkey_vk = 65; }},
+      {R"({"hotkey_mods": 4, "hotkey_vk": 0})",
+       [](Config* c) {
+         c->hotkey_mods = 2;
+         c->hotkey_vk = 32;
+       }},
+      {R"({"hotkey_mods": 0, "hotkey_vk": 65})",
+       [](Config* c) {
+         c->hotkey_mods = 0;
+         c->hotkey_vk = 65;
+       }},
       {R"({"caption_hotkey_mods": 0})", [](Config*) {}},
       {R"({"caption_hotkey_mods": 1, "caption_hotkey_vk": 0})", [](Config*) {}},
       {R"({"caption_hotkey_mods": 4, "caption_hotkey_vk": 70})",
-       [](Config* c) { c->caption_hotkey_mods = 4; c->caption_hotkey_vk = 70; }},
+       [](Config* c) {
+         c->caption_hotkey_mods = 4;
+         c->caption_hotkey_vk = 70;
+       }},
       {R"({"caption_opacity": 5})", [](Config* c) { c->caption_opacity = 10; }},
       {R"({"caption_opacity": 0})", [](Config* c) { c->caption_opacity = 75; }},
       {R"({"caption_opacity": 150})", [](Config* c) { c->caption_opacity = 100; }},
       {R"({"caption_height": 39, "caption_font": 121})",
-       [](Config* c) { c->caption_height = 40; c->caption_font = 120; }},
+       [](Config* c) {
+         c->caption_height = 40;
+         c->caption_font = 120;
+       }},
       {R"({"caption_height": 0, "caption_font": -3})",
-       [](Config* c) { c->caption_height = 120; c->caption_font = 10; }},
+       [](Config* c) {
+         c->caption_height = 120;
+         c->caption_font = 10;
+       }},
       {R"({"caption_height": 601, "caption_font": 0})", [](Config* c) { c->caption_height = 600; }},
       {R"({"caption_color": "  #AB12eF \t"})", [](Config* c) { c->caption_color = "#ab12ef"; }},
       {R"({"caption_color": "white"})", [](Config*) {}},
@@ -300,7 +319,8 @@ TEST_F(ConfigFile, LoadFixesUpOutOfRangeValues) {
 }
 
 TEST(Config, ThreadsAreHalfTheProcessorsFromTwoToEight) {
-  for (auto [processors, threads] : {std::pair{0, 2}, {1, 2}, {2, 2}, {6, 3}, {7, 3}, {16, 8}, {32, 8}}) {
+  for (auto [processors, threads] :
+       {std::pair{0, 2}, {1, 2}, {2, 2}, {6, 3}, {7, 3}, {16, 8}, {32, 8}}) {
     SCOPED_TRACE(processors);
     EXPECT_EQ(DefaultThreads(processors), threads);
     Config cfg = DefaultConfig(processors);
@@ -325,8 +345,8 @@ TEST(Config, NormColor) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"#A0b1C2", "#a0b1c2"}, {" #ffffff ", "#ffffff"}, {"#12345", "#000000"},
-      {"#1234567", "#000000"}, {"123456", "#000000"},  {"#12345g", "#000000"},
+      {"#A0b1C2", "#a0b1c2"},  {" #ffffff ", "#ffffff"},       {"#12345", "#000000"},
+      {"#1234567", "#000000"}, {"123456", "#000000"},          {"#12345g", "#000000"},
       {"", "#000000"},         {"\u00a0#abcdef\n", "#abcdef"},
   };
   for (const auto& c : cases) {
@@ -382,8 +402,8 @@ TEST(Config, RememberModelsIgnoresEmptyInput) {
   EXPECT_TRUE(cfg.cloud_lists.empty());
   cfg.RememberModels("groq", {Model("a")});
   cfg.RememberModels("groq", {Model("b")});
-  EXPECT_EQ(cfg.cloud_lists, (std::map<std::string, std::vector<ModelInfo>>{
-                                 {"groq", {Model("b")}}}));
+  EXPECT_EQ(cfg.cloud_lists,
+            (std::map<std::string, std::vector<ModelInfo>>{{"groq", {Model("b")}}}));
 }
 
 TEST(Config, ModelInfoReadsWhatItCan) {

@@ -18,8 +18,8 @@ namespace core {
 namespace {
 
 constexpr int kRate = 16000;
-constexpr int64_t kNameLength = 60;        // code points
-constexpr double kShortestImport = 0.3;    // seconds
+constexpr int64_t kNameLength = 60;      // code points
+constexpr double kShortestImport = 0.3;  // seconds
 constexpr auto kStatusEvery = std::chrono::milliseconds(300);
 
 // Characters no file name may hold on either system, white space and
@@ -124,10 +124,9 @@ base::Error ConvertMedia(const JobContext& ctx, const DecodeFn& decode,
   const std::string label = "Достаю звук из " + file;
   ctx.status(label + "…", KindInfo);
   Converter converter(ctx, writer.get(), label);
-  base::Error err = decode(path, [&](std::span<const float> samples, int rate, double progress,
-                                     double /*duration*/) {
-    return converter.Block(samples, rate, progress);
-  });
+  base::Error err =
+      decode(path, [&](std::span<const float> samples, int rate, double progress,
+                       double /*duration*/) { return converter.Block(samples, rate, progress); });
   if (!err) err = converter.Flush();
   const double seconds = writer->Seconds();
   if (base::Error closed = writer->Close(); !err) err = closed;

@@ -32,7 +32,9 @@ TEST(ImportName, CleansTheFileName) {
       {"  talk .mp4", "talk"},
       {"___x_y___.wav", "x_y"},
       {"a<>|\"*b.wav", "a_b"},
-      {"a\tb\nc\x01" "d.ogg", "a_b_c_d"},
+      {"a\tb\nc\x01"
+       "d.ogg",
+       "a_b_c_d"},
       {"a\u00a0b.ogg", "a_b"},  // no-break space is white space too
       {"name.with.dots.ogg", "name.with.dots"},
       {"dir.d/noext", "noext"},
@@ -59,11 +61,14 @@ DecodeFn ToneDecoder(base::FakeClock* clock, int rate, double seconds, double bl
     while (done < total) {
       std::vector<float> x(static_cast<size_t>(std::min(n, total - done)));
       for (size_t i = 0; i < x.size(); ++i) {
-        x[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * static_cast<double>(done + static_cast<int64_t>(i)) / rate));
+        x[i] = 0.5f *
+               static_cast<float>(std::sin(
+                   2 * M_PI * 440 * static_cast<double>(done + static_cast<int64_t>(i)) / rate));
       }
       done += static_cast<int64_t>(x.size());
       clock->Advance(step);
-      const double progress = know_duration ? static_cast<double>(done) / static_cast<double>(total) : -1;
+      const double progress =
+          know_duration ? static_cast<double>(done) / static_cast<double>(total) : -1;
       if (base::Error err = handler(x, rate, progress, know_duration ? seconds : 0)) return err;
     }
     return fail;
@@ -153,10 +158,10 @@ TEST_F(ConvertMediaTest, NamesByImportTimeAndNeverOverwrites) {
   ASSERT_TRUE(Convert(ToneDecoder(&job_.clock, 16000, 1, 0.5, 0ms), &first).ok());
   ASSERT_TRUE(Convert(ToneDecoder(&job_.clock, 16000, 2, 0.5, 0ms), &second).ok());
   // A third import in the same second fails midway: only its own file goes.
-  EXPECT_FALSE(Convert(ToneDecoder(&job_.clock, 16000, 1, 0.5, 0ms, true,
-                                   base::Error::New("ошибка чтения")),
-                       &failed)
-                   .ok());
+  EXPECT_FALSE(
+      Convert(ToneDecoder(&job_.clock, 16000, 1, 0.5, 0ms, true, base::Error::New("ошибка чтения")),
+              &failed)
+          .ok());
   EXPECT_EQ(first, dir_.Join("2025-03-07_14-05-09_Встреча_итог.wav"));
   EXPECT_EQ(second, dir_.Join("2025-03-07_14-05-09_Встреча_итог-2.wav"));
   EXPECT_EQ(failed, "untouched");

@@ -33,8 +33,8 @@ class SetupInstaller : public Installer {
 
  private:
   setup::Packages Table(const Config& cfg) {
-    return setup::NativePackages({.ort = cfg.ort_base, .model = cfg.model_base, .diar = cfg.diar_base},
-                                 LegacyRuntime());
+    return setup::NativePackages(
+        {.ort = cfg.ort_base, .model = cfg.model_base, .diar = cfg.diar_base}, LegacyRuntime());
   }
 
   const setup::Net net_;
@@ -42,7 +42,8 @@ class SetupInstaller : public Installer {
 
 }  // namespace
 
-std::shared_ptr<Installer> NewInstaller(win::Http* http, base::Clock* clock, base::Sleeper* sleeper) {
+std::shared_ptr<Installer> NewInstaller(win::Http* http, base::Clock* clock,
+                                        base::Sleeper* sleeper) {
   return std::make_shared<SetupInstaller>(http, clock, sleeper);
 }
 

@@ -36,14 +36,15 @@ class Installer {
   // check with base::kErrCancelled. Errors are the installers' own texts.
   virtual base::Error InstallRuntime(const std::string& dir, const Config& cfg,
                                      setup::Cancel cancel, const setup::Progress& progress) = 0;
-  virtual base::Error InstallSpeech(const std::string& dir, const Config& cfg,
-                                    setup::Cancel cancel, const setup::Progress& progress) = 0;
+  virtual base::Error InstallSpeech(const std::string& dir, const Config& cfg, setup::Cancel cancel,
+                                    const setup::Progress& progress) = 0;
   virtual base::Error InstallDiar(const std::string& dir, const Config& cfg, setup::Cancel cancel,
                                   const setup::Progress& progress) = 0;
 };
 
 // The real installer; the pointers must outlive it.
-std::shared_ptr<Installer> NewInstaller(win::Http* http, base::Clock* clock, base::Sleeper* sleeper);
+std::shared_ptr<Installer> NewInstaller(win::Http* http, base::Clock* clock,
+                                        base::Sleeper* sleeper);
 
 }  // namespace core
 

@@ -90,7 +90,9 @@ class JobRecorder {
   base::FakeClock clock;
 };
 
-inline void PrintTo(const Status& s, std::ostream* os) { *os << "{" << s.text << ", " << s.kind << "}"; }
+inline void PrintTo(const Status& s, std::ostream* os) {
+  *os << "{" << s.text << ", " << s.kind << "}";
+}
 
 }  // namespace core::testing
 

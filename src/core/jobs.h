@@ -52,7 +52,8 @@ using MediaBlockFn = std::function<base::Error(std::span<const float> samples, i
 using DecodeFn = std::function<base::Error(const std::string& path, const MediaBlockFn& block)>;
 
 // The conversion gave (almost) no audio.
-inline const base::Error kErrNoSound = base::Error::New("звука в файле нет или он слишком короткий");
+inline const base::Error kErrNoSound =
+    base::Error::New("звука в файле нет или он слишком короткий");
 
 struct JobContext {
   std::function<void(const std::string& text, Kind kind)> status;
@@ -126,8 +127,7 @@ std::string ImportName(const std::string& path);
 // less than 0.3 s of sound: kErrNoSound) it reports "Импорт <file>: <error>"
 // and leaves no file. `*wav` gets the new file's path.
 base::Error ConvertMedia(const JobContext& ctx, const DecodeFn& decode,
-                         const std::string& records_dir, const std::string& path,
-                         std::string* wav);
+                         const std::string& records_dir, const std::string& path, std::string* wav);
 
 }  // namespace core
 

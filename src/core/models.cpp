@@ -130,7 +130,8 @@ base::Error App::install(bool diar) {
   }
   if (diar) {
     if (!inst.DiarReady(dir_)) {
-      if (base::Error err = inst.InstallDiar(dir_, cfg, &cancel_, bar("Пакет разметки говорящих"))) {
+      if (base::Error err =
+              inst.InstallDiar(dir_, cfg, &cancel_, bar("Пакет разметки говорящих"))) {
         return win::Friendly(err);
       }
     }

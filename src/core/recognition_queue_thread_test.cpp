@@ -1,5 +1,3 @@
-#include "core/recognition_queue.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +6,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/recognition_queue.h"
 
 namespace core {
 namespace {

@@ -28,7 +28,8 @@ std::vector<Record> ListRecords(const std::string& folder) {
     out.push_back(std::move(r));
   }
   // std::string compares as unsigned bytes.
-  std::sort(out.begin(), out.end(), [](const Record& a, const Record& b) { return a.Name > b.Name; });
+  std::sort(out.begin(), out.end(),
+            [](const Record& a, const Record& b) { return a.Name > b.Name; });
   return out;
 }
 
@@ -49,7 +50,8 @@ base::Error NewRecordWav(const std::string& folder, const std::string& stem,
       return {};
     }
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(base::PathFromUtf8(candidate), ec)))
+    if (!std::filesystem::exists(
+            std::filesystem::symlink_status(base::PathFromUtf8(candidate), ec)))
       return err;  // not a clash: the folder is missing or not writable
   }
   return err;

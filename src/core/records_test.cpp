@@ -51,13 +51,14 @@ TEST(ListRecords, WavFilesNewestNameFirst) {
   }
   std::filesystem::create_directory(base::PathFromUtf8(dir.Join("folder.wav")));
 
-  EXPECT_EQ(ListRecords(dir.path()),
-            (std::vector<Record>{
-                {dir.Join("2025-03-08_09-00-00_Встреча.wav"), "2025-03-08_09-00-00_Встреча", 1.0, 32044},
-                {dir.Join("2025-03-08_09-00-00.wav"), "2025-03-08_09-00-00", 1.0, 32044},
-                {dir.Join("2025-03-07_14-05-09-2.wav"), "2025-03-07_14-05-09-2", 0.0, 5},
-                {dir.Join("2025-03-07_14-05-09.wav"), "2025-03-07_14-05-09", 1.0, 32044},
-            }));
+  EXPECT_EQ(
+      ListRecords(dir.path()),
+      (std::vector<Record>{
+          {dir.Join("2025-03-08_09-00-00_Встреча.wav"), "2025-03-08_09-00-00_Встреча", 1.0, 32044},
+          {dir.Join("2025-03-08_09-00-00.wav"), "2025-03-08_09-00-00", 1.0, 32044},
+          {dir.Join("2025-03-07_14-05-09-2.wav"), "2025-03-07_14-05-09-2", 0.0, 5},
+          {dir.Join("2025-03-07_14-05-09.wav"), "2025-03-07_14-05-09", 1.0, 32044},
+      }));
   EXPECT_EQ(ListRecords(dir.Join("missing")), std::vector<Record>{});
 }
 

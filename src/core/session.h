@@ -120,9 +120,9 @@ class Session : public std::enable_shared_from_this<Session> {
   const bool live_;
   const std::string source_;
 
-  std::mutex mu_;           // the session lock: text_, parts_ and Insert
-  std::string text_;        // guarded by mu_
-  int parts_ = 0;           // guarded by mu_
+  std::mutex mu_;     // the session lock: text_, parts_ and Insert
+  std::string text_;  // guarded by mu_
+  int parts_ = 0;     // guarded by mu_
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;
@@ -132,9 +132,9 @@ class Session : public std::enable_shared_from_this<Session> {
   asr::LiveChunker chunker_;
   std::unique_ptr<asr::WavWriter> wav_;
   std::string wav_path_;
-  int64_t tail_ = 0;                   // trailing quiet of the last phrase handed over
-  int64_t unflushed_ = 0;              // samples written since the last header flush
-  std::atomic<int64_t> written_{0};    // samples in the WAV file
+  int64_t tail_ = 0;                 // trailing quiet of the last phrase handed over
+  int64_t unflushed_ = 0;            // samples written since the last header flush
+  std::atomic<int64_t> written_{0};  // samples in the WAV file
   bool wav_failed_ = false;
 
   std::mutex held_mu_;

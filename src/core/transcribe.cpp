@@ -32,7 +32,8 @@ int64_t SampleAt(double seconds, size_t size) {
 
 // The part boundaries of one section of `seconds`, whose short silences are
 // centred at `pauses` (ascending, relative to the section's start).
-std::vector<std::pair<double, double>> SplitSection(double seconds, const std::vector<double>& pauses) {
+std::vector<std::pair<double, double>> SplitSection(double seconds,
+                                                    const std::vector<double>& pauses) {
   std::vector<std::pair<double, double>> out;
   double m = 0;
   while (seconds - m > kLongestPart) {
@@ -116,12 +117,14 @@ int SpeakerOf(const std::vector<diarize::Turn>& turns, double from, double to) {
   for (const diarize::Turn& t : turns) {
     const double overlap = std::min(t.End, to) - std::max(t.Start, from);
     if (overlap <= 0 || t.Speaker < 0) continue;
-    if (static_cast<size_t>(t.Speaker) >= talk.size()) talk.resize(static_cast<size_t>(t.Speaker) + 1);
+    if (static_cast<size_t>(t.Speaker) >= talk.size())
+      talk.resize(static_cast<size_t>(t.Speaker) + 1);
     talk[static_cast<size_t>(t.Speaker)] += overlap;
   }
   int best = -1;
   for (size_t s = 0; s < talk.size(); ++s) {
-    if (talk[s] > 0 && (best < 0 || talk[s] > talk[static_cast<size_t>(best)])) best = static_cast<int>(s);
+    if (talk[s] > 0 && (best < 0 || talk[s] > talk[static_cast<size_t>(best)]))
+      best = static_cast<int>(s);
   }
   return best;
 }
@@ -157,9 +160,10 @@ base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
     }
     paragraph = paragraph || part.paragraph;
     std::string text;
-    if (base::Error err = ctx.recognize(std::span<const float>(samples).subspan(
-                                            static_cast<size_t>(from), static_cast<size_t>(to - from)),
-                                        &text)) {
+    if (base::Error err =
+            ctx.recognize(std::span<const float>(samples).subspan(static_cast<size_t>(from),
+                                                                  static_cast<size_t>(to - from)),
+                          &text)) {
       ctx.status("Не расшифровал: " + err.text(), KindError);
       return err;
     }
@@ -190,8 +194,10 @@ base::Error TranscribeFile(const JobContext& ctx, const std::string& path) {
   int rate = 0;
   {
     std::string bytes;
-    std::error_code ec;  // room for the whole file: an hour is 115 MB, better not copied as it grows
-    if (const auto size = std::filesystem::file_size(base::PathFromUtf8(path), ec); !ec) bytes.reserve(size);
+    std::error_code
+        ec;  // room for the whole file: an hour is 115 MB, better not copied as it grows
+    if (const auto size = std::filesystem::file_size(base::PathFromUtf8(path), ec); !ec)
+      bytes.reserve(size);
     base::Error err = win::ReadFile(path, &bytes);
     if (!err) err = asr::ReadWav(bytes, &samples, &rate);
     if (!err && rate != kRate) {

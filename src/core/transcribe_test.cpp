@@ -45,16 +45,21 @@ TEST(PlanParts, CutsAtPausesSectionsAndLengths) {
     Audio audio;
     std::vector<Part> parts;
   } cases[] = {
-      {"pauses at 14, 33, 50", SixtyFiveSecondsWithPauses(),
+      {"pauses at 14, 33, 50",
+       SixtyFiveSecondsWithPauses(),
        {{0, 14}, {14, 33}, {33, 50}, {50, 65}}},
       {"no pause", Audio().Loud(65), {{0, 20}, {20, 40}, {40, 60}, {60, 65}}},
-      {"3 s pauses start paragraphs", Audio().Loud(10).Quiet(3).Loud(10).Quiet(3).Loud(2),
+      {"3 s pauses start paragraphs",
+       Audio().Loud(10).Quiet(3).Loud(10).Quiet(3).Loud(2),
        {{0, 11.5}, {11.5, 24.5, true}, {24.5, 28, true}}},
       {"a pause 3 s or less into a part is not a cut",
-       Audio().Loud(2.8).Quiet(0.4).Loud(21.8), {{0, 20}, {20, 25}}},
-      {"a pause just over 3 s into a part is", Audio().Loud(3.3).Quiet(0.4).Loud(21.3),
+       Audio().Loud(2.8).Quiet(0.4).Loud(21.8),
+       {{0, 20}, {20, 25}}},
+      {"a pause just over 3 s into a part is",
+       Audio().Loud(3.3).Quiet(0.4).Loud(21.3),
        {{0, 3.5}, {3.5, 23.5}, {23.5, 25}}},
-      {"a pause at the very start is a section of its own", Audio().Quiet(3).Loud(5),
+      {"a pause at the very start is a section of its own",
+       Audio().Quiet(3).Loud(5),
        {{0, 1.5}, {1.5, 8, true}}},
       {"quiet at the end is no border", Audio().Loud(5).Quiet(4), {{0, 9}}},
       {"nothing", Audio(), {{0, 0}}},
@@ -86,8 +91,9 @@ TEST(SpeakerOf, LongestTalkerWithinThePart) {
 
 class FakeDiarizer : public diarize::Diarizer {
  public:
-  base::Error Run(const std::vector<float>& samples, int speakers, const diarize::Progress& progress,
-                  const std::atomic<int32_t>* stop, diarize::Result* out) override {
+  base::Error Run(const std::vector<float>& samples, int speakers,
+                  const diarize::Progress& progress, const std::atomic<int32_t>* stop,
+                  diarize::Result* out) override {
     (void)stop;
     seen_samples = static_cast<int64_t>(samples.size());
     seen_speakers = speakers;
@@ -117,16 +123,34 @@ TEST(TranscribeSamples, SpeakerLabels) {
   } cases[] = {
       {"two speakers, one returns",
        {{}, {{0, 20, 0}, {20, 33, 0}, {33.5, 50, 1}, {50, 65, 0}}, 2},
-       {}, {},
-       "Говорящий 1: ч1 ч2\r\n\r\nГоворящий 2: ч3\r\n\r\nГоворящий 1: ч4", ""},
-      {"labels count speakers as they first speak", {{}, {{0, 33, 2}, {33, 50, 0}, {50, 65, 2}}, 3},
-       {}, {}, "Говорящий 1: ч1 ч2\r\n\r\nГоворящий 2: ч3\r\n\r\nГоворящий 1: ч4", ""},
+       {},
+       {},
+       "Говорящий 1: ч1 ч2\r\n\r\nГоворящий 2: ч3\r\n\r\nГоворящий 1: ч4",
+       ""},
+      {"labels count speakers as they first speak",
+       {{}, {{0, 33, 2}, {33, 50, 0}, {50, 65, 2}}, 3},
+       {},
+       {},
+       "Говорящий 1: ч1 ч2\r\n\r\nГоворящий 2: ч3\r\n\r\nГоворящий 1: ч4",
+       ""},
       {"one speaker found: no labels", {{}, {{0, 65, 0}}, 1}, {}, {}, "ч1 ч2 ч3 ч4", ""},
-      {"no turn in a part keeps the last label", {{}, {{0, 14, 1}, {33, 50, 0}}, 2}, {}, {},
-       "Говорящий 1: ч1 ч2\r\n\r\nГоворящий 2: ч3 ч4", ""},
-      {"model missing", {}, load_failed, {}, "ч1 ч2 ч3 ч4",
+      {"no turn in a part keeps the last label",
+       {{}, {{0, 14, 1}, {33, 50, 0}}, 2},
+       {},
+       {},
+       "Говорящий 1: ч1 ч2\r\n\r\nГоворящий 2: ч3 ч4",
+       ""},
+      {"model missing",
+       {},
+       load_failed,
+       {},
+       "ч1 ч2 ч3 ч4",
        "Разметка по говорящим недоступна: пакет разметки говорящих не скачан"},
-      {"run failed", {}, {}, run_failed, "ч1 ч2 ч3 ч4",
+      {"run failed",
+       {},
+       {},
+       run_failed,
+       "ч1 ч2 ч3 ч4",
        "Разметка по говорящим не удалась: сеть сломалась"},
   };
   for (const Case& c : cases) {
@@ -148,8 +172,8 @@ TEST(TranscribeSamples, SpeakerLabels) {
     ASSERT_TRUE(TranscribeSamples(ctx, "rec.wav", audio.samples()).ok());
     EXPECT_EQ(job.text, c.text);
     EXPECT_EQ(begun_with, std::vector<std::string>{""});
-    EXPECT_EQ(job.Of(KindWarn), c.warning.empty() ? std::vector<std::string>{}
-                                                   : std::vector<std::string>{c.warning});
+    EXPECT_EQ(job.Of(KindWarn),
+              c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
     if (!c.load_error) {
       EXPECT_EQ(diarizer->seen_samples, static_cast<int64_t>(audio.samples().size()));
       EXPECT_EQ(diarizer->seen_speakers, 2);
@@ -163,7 +187,8 @@ TEST(TranscribeSamples, SpeakerLabels) {
 
 TEST(TranscribeSamples, StatusesPerPartAndWordCount) {
   JobRecorder job;
-  ASSERT_TRUE(TranscribeSamples(job.Context(), "rec.wav", SixtyFiveSecondsWithPauses().samples()).ok());
+  ASSERT_TRUE(
+      TranscribeSamples(job.Context(), "rec.wav", SixtyFiveSecondsWithPauses().samples()).ok());
   EXPECT_EQ(job.statuses, (std::vector<Status>{
                               {"Расшифровываю rec.wav: часть 1 из 4", KindInfo},
                               {"Расшифровываю rec.wav: часть 2 из 4", KindInfo},
@@ -195,7 +220,8 @@ TEST(TranscribeSamples, AFailureOrAStopKeepsTheTextSoFar) {
     JobRecorder job;
     job.fail_at = c.fail_at;
     job.stop_after = c.stop_after;
-    base::Error err = TranscribeSamples(job.Context(), "rec.wav", SixtyFiveSecondsWithPauses().samples());
+    base::Error err =
+        TranscribeSamples(job.Context(), "rec.wav", SixtyFiveSecondsWithPauses().samples());
     EXPECT_FALSE(err.ok());
     EXPECT_EQ(job.text, "ч1 ч2");
     EXPECT_EQ(job.calls, 2 + (c.fail_at ? 1 : 0));

@@ -75,9 +75,9 @@ std::vector<int> centroidAHC(const std::vector<std::vector<double>>& points, dou
     }
     size[c] = total;
     parent[l] = parent[m] = c;
-    active.erase(std::remove_if(active.begin(), active.end(),
-                                [&](size_t id) { return id == l || id == m; }),
-                 active.end());
+    active.erase(
+        std::remove_if(active.begin(), active.end(), [&](size_t id) { return id == l || id == m; }),
+        active.end());
     for (size_t id : active) {
       if (partner[id] == l || partner[id] == m) stale[id] = 1;
       const double d = Dist2(centroid[id], centroid[c]);

@@ -100,8 +100,7 @@ TEST(Ahc, LazyFormEqualsDirectFormWithTies) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<int> cut = centroidAHC(points, inf, count);
     ASSERT_EQ(cut, Direct(points, inf, count));
-    EXPECT_EQ(*std::max_element(cut.begin(), cut.end()) + 1,
-              static_cast<int>(std::min(count, n)));
+    EXPECT_EQ(*std::max_element(cut.begin(), cut.end()) + 1, static_cast<int>(std::min(count, n)));
   }
 }
 

@@ -80,8 +80,8 @@ std::vector<double> Aggregator::result(bool sum, double missing) && {
   return std::move(sums_);
 }
 
-std::vector<double> aggregate(const std::vector<std::vector<double>>& matrices, int cols,
-                              bool sum, double step, double missing) {
+std::vector<double> aggregate(const std::vector<std::vector<double>>& matrices, int cols, bool sum,
+                              double step, double missing) {
   Aggregator agg(static_cast<int64_t>(matrices.size()), cols, step);
   for (size_t i = 0; i < matrices.size(); ++i) agg.add(static_cast<int64_t>(i), matrices[i].data());
   return std::move(agg).result(sum, missing);

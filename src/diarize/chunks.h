@@ -66,8 +66,8 @@ class Aggregator {
 
 // The aggregate of whole matrices (each kChunkFrames × cols); nothing for no
 // chunk.
-std::vector<double> aggregate(const std::vector<std::vector<double>>& matrices, int cols,
-                              bool sum, double step, double missing);
+std::vector<double> aggregate(const std::vector<std::vector<double>>& matrices, int cols, bool sum,
+                              double step, double missing);
 
 // Simultaneous speakers per output frame: the mean over chunks of the
 // frame's active local speakers, rounded half to even.

@@ -45,8 +45,8 @@ TEST(Chunks, ClosestFrameAgreesWithLongDouble) {
 TEST(Chunks, DecodeTakesFirstBestClass) {
   std::vector<float> scores(kChunkFrames * kClasses, 0.0f);  // frame 0: all equal, nobody
   auto frame = [&](int f) { return &scores[f * kClasses]; };
-  frame(1)[5] = 2;                    // speakers 0 and 2
-  frame(2)[3] = frame(2)[4] = 1;      // tie: class 3 comes first
+  frame(1)[5] = 2;                // speakers 0 and 2
+  frame(2)[3] = frame(2)[4] = 1;  // tie: class 3 comes first
   frame(3)[6] = 0.5f;
   frame(3)[1] = 0.25f;
   const std::vector<Activity> a = decodeScores(scores.data(), 1);
@@ -72,13 +72,13 @@ TEST(Chunks, AggregateOverlapsAndSkipsNaN) {
   ASSERT_EQ(mean.size(), 712u * 2);
   auto at = [](const std::vector<double>& v, int t, int k) { return v[t * 2 + k]; };
   EXPECT_EQ(at(mean, 0, 0), 1);
-  EXPECT_EQ(at(mean, 0, 1), -1);     // only NaN landed here
-  EXPECT_EQ(at(mean, 59, 0), 1.5);   // chunks 0 and 1
+  EXPECT_EQ(at(mean, 0, 1), -1);    // only NaN landed here
+  EXPECT_EQ(at(mean, 59, 0), 1.5);  // chunks 0 and 1
   EXPECT_EQ(at(sum, 59, 0), 3);
-  EXPECT_EQ(at(mean, 200, 0), 2);    // chunks 0, 1 and 2
+  EXPECT_EQ(at(mean, 200, 0), 2);  // chunks 0, 1 and 2
   EXPECT_EQ(at(sum, 200, 1), 20);
-  EXPECT_EQ(at(mean, 707, 0), 3);    // the last chunk's last frame: 119 + 588
-  EXPECT_EQ(at(mean, 711, 0), -1);   // 589 frames fall short of 10 s
+  EXPECT_EQ(at(mean, 707, 0), 3);   // the last chunk's last frame: 119 + 588
+  EXPECT_EQ(at(mean, 711, 0), -1);  // 589 frames fall short of 10 s
   EXPECT_TRUE(aggregate({}, 2, false, 1, 0).empty());
 }
 

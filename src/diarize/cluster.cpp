@@ -140,8 +140,7 @@ Clustering cluster(const PLDA& plda, const std::vector<ChunkEmbeddings>& embeddi
     }
   }
   const std::vector<int> labels = centroidAHC(unit, threshold);
-  const VbResult vb = clusterVBx(labels, plda.Transform(train), plda.Phi(), fa, fb,
-                                 kVbxIterations);
+  const VbResult vb = clusterVBx(labels, plda.Transform(train), plda.Phi(), fa, fb, kVbxIterations);
 
   std::vector<size_t> alive;
   for (size_t k = 0; k < vb.pi.size(); ++k) {

@@ -94,8 +94,8 @@ TEST(Cluster, OneTrainingEmbeddingIsTheOnlySpeaker) {
   std::vector<double> e(kEmbeddingSize, 0.5);
   Activity a(kChunkFrames * kLocalSpeakers, 0.0f);
   for (int f = 0; f < 200; ++f) a[f * 3] = 1;  // only local speaker 0 has enough frames
-  const Clustering c = cluster(unused, {{e, e, e}, {e, e, e}}, {a, Activity(a.size(), 0.0f)},
-                               0.6, 0.07, 0.8, 0.2, 0);
+  const Clustering c = cluster(unused, {{e, e, e}, {e, e, e}}, {a, Activity(a.size(), 0.0f)}, 0.6,
+                               0.07, 0.8, 0.2, 0);
   ASSERT_EQ(c.centroids.size(), 1u);
   EXPECT_EQ(c.centroids[0], e);
   EXPECT_EQ(c.assignment, (std::vector<Assignment>{{0, 0, 0}, {0, 0, 0}}));
@@ -187,8 +187,8 @@ TEST(Cluster, SpeakerCountSplitsWhatTheFirstPassJoined) {
   p.seg.push_back(Alone(0, 1));
   const Clustering two = cluster(plda, p.emb, p.seg, 0.6, 0.07, 0.8, 0.2, 2);
   ASSERT_EQ(two.centroids.size(), 2u);
-  const int sa = ExpectPlanted(
-      Clustering{{two.assignment.begin(), two.assignment.end() - 1}, two.centroids});
+  const int sa =
+      ExpectPlanted(Clustering{{two.assignment.begin(), two.assignment.end() - 1}, two.centroids});
   EXPECT_EQ(two.assignment.back()[0], sa);
   EXPECT_EQ(two.assignment.back()[1], sa);
 
@@ -198,9 +198,9 @@ TEST(Cluster, SpeakerCountSplitsWhatTheFirstPassJoined) {
   EXPECT_NE(many.assignment[0][0], many.assignment[0][1]);
 
   // A silent chunk has no speaker.
-  const Clustering silent = cluster(plda, {p.emb[0], p.emb[1]},
-                                    {p.seg[0], Activity(p.seg[0].size(), 0.0f)}, 0.6, 0.07, 0.8,
-                                    0.2, 3);
+  const Clustering silent =
+      cluster(plda, {p.emb[0], p.emb[1]}, {p.seg[0], Activity(p.seg[0].size(), 0.0f)}, 0.6, 0.07,
+              0.8, 0.2, 3);
   EXPECT_EQ(silent.assignment[1], (Assignment{kNoSpeaker, kNoSpeaker, kNoSpeaker}));
 }
 

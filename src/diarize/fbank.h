@@ -25,9 +25,9 @@ inline constexpr int kMelBands = 80;
 std::vector<double> melBanks(int bins, int fft_len, double rate, double low, double high);
 
 struct fbankExtractor {
-  int win = 0;    // frame length in samples
-  int shift = 0;  // frame shift in samples
-  int nfft = 0;   // FFT length
+  int win = 0;                 // frame length in samples
+  int shift = 0;               // frame shift in samples
+  int nfft = 0;                // FFT length
   std::vector<double> window;  // symmetric Hamming, win long
   std::vector<double> mel;     // (nfft ÷ 2 + 1) × kMelBands, row-major
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 
@@ -23,8 +23,8 @@ std::vector<cld> Dft(const std::vector<cld>& x, bool inverse) {
   for (size_t k = 0; k < n; ++k) {
     cld sum = 0;
     for (size_t j = 0; j < n; ++j) {
-      const long double a = sign * 2 * std::numbers::pi_v<long double> *
-                            static_cast<long double>((j * k) % n) / n;
+      const long double a =
+          sign * 2 * std::numbers::pi_v<long double> * static_cast<long double>((j * k) % n) / n;
       sum += x[j] * cld(std::cos(a), std::sin(a));
     }
     out[k] = sum;

@@ -45,11 +45,14 @@ TEST(Model, HeadShapes) {
       {"good", {{"weight", array({256, 5120})}, {"bias", array({256})}}, ""},
       {"no weight", {{"bias", array({256})}}, "embedding_head.npz: нет weight"},
       {"no bias", {{"weight", array({256, 5120})}}, "embedding_head.npz: нет bias"},
-      {"weight transposed", {{"weight", array({5120, 256})}, {"bias", array({256})}},
+      {"weight transposed",
+       {{"weight", array({5120, 256})}, {"bias", array({256})}},
        "embedding_head.npz: неверная форма weight [5120 256]"},
-      {"weight flat", {{"weight", array({256 * 5120})}, {"bias", array({256})}},
+      {"weight flat",
+       {{"weight", array({256 * 5120})}, {"bias", array({256})}},
        "embedding_head.npz: неверная форма weight [1310720]"},
-      {"bias short", {{"weight", array({256, 5120})}, {"bias", array({255})}},
+      {"bias short",
+       {{"weight", array({256, 5120})}, {"bias", array({255})}},
        "embedding_head.npz: неверная форма bias [255]"},
   };
   for (const Case& c : cases) {

@@ -131,8 +131,8 @@ base::Error Model::embeddings(const std::vector<float>& x,
   return {};
 }
 
-base::Error Model::Run(const std::vector<float>& samples, int speakers,
-                       const Progress& progress, const std::atomic<int32_t>* stop, Result* out) {
+base::Error Model::Run(const std::vector<float>& samples, int speakers, const Progress& progress,
+                       const std::atomic<int32_t>* stop, Result* out) {
   *out = Result{};
   auto stage = [&](const char* name) -> StageProgress {
     if (!progress) return nullptr;

@@ -159,7 +159,8 @@ TEST_F(NetworkTest, FailedOrStoppedRunGivesNoResult) {
   // Runs: two segmentation batches, then the trunk's first and second.
   shim_->FailCall(ort::Shim::kRun, 4);
   Result r;
-  EXPECT_EQ(m->Run(Aba(12), 0, nullptr, nullptr, &r).text(), ort::Shim::FailureText(ort::Shim::kRun));
+  EXPECT_EQ(m->Run(Aba(12), 0, nullptr, nullptr, &r).text(),
+            ort::Shim::FailureText(ort::Shim::kRun));
   EXPECT_TRUE(r.Turns.empty());
   EXPECT_EQ(r.NumSpeakers, 0);
 

@@ -51,8 +51,11 @@ TEST(ParseNpy, Table) {
       {"i8", Fixture("npy/i8.npy"), {}, {}, "тип .npy не поддержан: <i8"},
       {"big-endian read as little", be_bytes, {3}, {be[0], be[1], be[2]}, nullptr},
       {"fortran 3x4", Fixture("npy/fortran34.npy"), {}, {}, "fortran_order .npy не поддержан"},
-      {"fortran 1-d", Fixture("npy/fortran12.npy"), {12},
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, nullptr},
+      {"fortran 1-d",
+       Fixture("npy/fortran12.npy"),
+       {12},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       nullptr},
       {"scalar", Fixture("npy/scalar.npy"), {}, {2.5}, nullptr},
       // A zero-size shape counts as one element, which the file lacks.
       {"empty", Fixture("npy/empty.npy"), {}, {}, "данные .npy обрезаны"},
@@ -100,10 +103,14 @@ TEST(ReadNpz, Table) {
     const char* error_prefix;
   };
   const Case cases[] = {
-      {"stored", stored, {{"v", {0.25, 1.25, 2.25, 3.25, 4.25, 5.25, 6.25, 7.25}},
-                          {"w", {1, 1, 1, 1}}}, nullptr},
-      {"later duplicate wins, other entries skipped", Fixture("npz/mixed.npz"),
-       {{"dup", {2.0}}}, nullptr},
+      {"stored",
+       stored,
+       {{"v", {0.25, 1.25, 2.25, 3.25, 4.25, 5.25, 6.25, 7.25}}, {"w", {1, 1, 1, 1}}},
+       nullptr},
+      {"later duplicate wins, other entries skipped",
+       Fixture("npz/mixed.npz"),
+       {{"dup", {2.0}}},
+       nullptr},
       {"bad entry", Fixture("npz/bad_entry.npz"), {}, "ids.npy: тип .npy не поддержан: <i8"},
       {"not a zip", Fixture("npz/notzip.npz"), {}, "не zip: "},
       {"truncated", stored.substr(0, stored.size() / 2), {}, ""},

@@ -119,8 +119,7 @@ base::Error pldaFromArrays(const npzArrays& xvec, const npzArrays& plda, int dim
   return {};
 }
 
-base::Error loadPLDA(std::string_view xvec_bytes, std::string_view plda_bytes, int dim,
-                     PLDA* out) {
+base::Error loadPLDA(std::string_view xvec_bytes, std::string_view plda_bytes, int dim, PLDA* out) {
   npzArrays xvec;
   if (auto err = readNpz(xvec_bytes, &xvec)) return Wrap("xvec_transform.npz: ", err);
   npzArrays plda;
@@ -128,8 +127,7 @@ base::Error loadPLDA(std::string_view xvec_bytes, std::string_view plda_bytes, i
   return pldaFromArrays(xvec, plda, dim, out);
 }
 
-std::vector<std::vector<double>> PLDA::Transform(
-    const std::vector<std::vector<double>>& x) const {
+std::vector<std::vector<double>> PLDA::Transform(const std::vector<std::vector<double>>& x) const {
   const size_t k = static_cast<size_t>(lda.cols());
   const size_t rows = std::min(static_cast<size_t>(pldaTr.rows()), static_cast<size_t>(ldaDim));
   std::vector<std::vector<double>> features;

@@ -11,10 +11,9 @@
 #ifndef SLOGAR_DIARIZE_PLDA_H_
 #define SLOGAR_DIARIZE_PLDA_H_
 
+#include <Eigen/Dense>
 #include <string_view>
 #include <vector>
-
-#include <Eigen/Dense>
 
 #include "base/error.h"
 #include "diarize/npz.h"
@@ -31,8 +30,8 @@ struct PLDA {
   std::vector<double> mean2;  // subtracted after the LDA projection
   Eigen::MatrixXd lda;        // one row per embedding dimension
   std::vector<double> pldaMu;
-  Eigen::MatrixXd pldaTr;        // rows by decreasing eigenvalue
-  std::vector<double> pldaPsi;   // between-speaker variances, decreasing
+  Eigen::MatrixXd pldaTr;       // rows by decreasing eigenvalue
+  std::vector<double> pldaPsi;  // between-speaker variances, decreasing
   int ldaDim = 0;
 
   // PLDA features of every embedding (each of kEmbeddingSize values):

@@ -94,8 +94,7 @@ TEST(Plda, RandomTransformDiagonalisesBothForms) {
   const Eigen::MatrixXd b = (tp * t).inverse();
   const Eigen::MatrixXd v = p.pldaTr.transpose();
   const Eigen::MatrixXd ws = (w + w.transpose()) / 2;
-  EXPECT_LT((v.transpose() * ws * v - Eigen::MatrixXd::Identity(K, K)).cwiseAbs().maxCoeff(),
-            1e-9);
+  EXPECT_LT((v.transpose() * ws * v - Eigen::MatrixXd::Identity(K, K)).cwiseAbs().maxCoeff(), 1e-9);
   Eigen::MatrixXd lambda = Eigen::MatrixXd::Zero(K, K);
   for (int i = 0; i < K; ++i) lambda(i, i) = p.pldaPsi[i];
   EXPECT_LT((v.transpose() * b * v - lambda).cwiseAbs().maxCoeff(), 1e-9);
@@ -112,7 +111,7 @@ TEST(Plda, RefusesBadFiles) {
     const char* name;
     const char* file;  // "x" or "p"
     const char* array;
-    npyArray value;    // empty shape and data: remove the array
+    npyArray value;  // empty shape and data: remove the array
     const char* error;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -131,10 +130,10 @@ TEST(Plda, RefusesBadFiles) {
       {"negative psi", "p", "psi", Array({K}, neg), kPsi},
       {"zero psi", "p", "psi", Array({K}, zero), kPsi},
       {"NaN psi", "p", "psi", Array({K}, with_nan), kPsi},
-      {"lda too narrow", "x", "lda", Array({kEmbeddingSize, K - 1}, Fill(kEmbeddingSize * (K - 1), 0)),
-       kShapes},
-      {"lda too short", "x", "lda", Array({kEmbeddingSize - 1, K}, Fill((kEmbeddingSize - 1) * K, 0)),
-       kShapes},
+      {"lda too narrow", "x", "lda",
+       Array({kEmbeddingSize, K - 1}, Fill(kEmbeddingSize * (K - 1), 0)), kShapes},
+      {"lda too short", "x", "lda",
+       Array({kEmbeddingSize - 1, K}, Fill((kEmbeddingSize - 1) * K, 0)), kShapes},
       {"mean1 short", "x", "mean1", Array({kEmbeddingSize - 1}, Fill(kEmbeddingSize - 1, 0)),
        kShapes},
       {"mean2 as matrix", "x", "mean2", Array({2, K / 2}, Fill(K, 0)), kShapes},

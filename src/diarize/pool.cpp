@@ -94,7 +94,8 @@ std::vector<std::vector<std::vector<double>>> poolWeighted(
     }
   }
   for (size_t b = 0; b < masks.size(); ++b) {
-    for (int s = 0; s < kLocalSpeakers; ++s) out[b].push_back(std::move(emb[b * kLocalSpeakers + s]));
+    for (int s = 0; s < kLocalSpeakers; ++s)
+      out[b].push_back(std::move(emb[b * kLocalSpeakers + s]));
   }
   return out;
 }

@@ -22,9 +22,9 @@ Head RandomHead(std::mt19937_64& rng) {
 
 TEST(Pool, MasksPreferFramesSpokenAlone) {
   Activity a(kChunkFrames * kLocalSpeakers, 0.0f);
-  for (int f = 0; f < 100; ++f) a[f * 3 + 0] = 1;             // speaker 0 alone
-  for (int f = 50; f < 120; ++f) a[f * 3 + 1] = 1;            // speaker 1, partly overlapped
-  for (int f = 60; f < 80; ++f) a[f * 3 + 2] = 1;             // speaker 2 only in overlap
+  for (int f = 0; f < 100; ++f) a[f * 3 + 0] = 1;   // speaker 0 alone
+  for (int f = 50; f < 120; ++f) a[f * 3 + 1] = 1;  // speaker 1, partly overlapped
+  for (int f = 60; f < 80; ++f) a[f * 3 + 2] = 1;   // speaker 2 only in overlap
   const auto masks = speakerMasks(a);
   EXPECT_EQ(masks[0][40], 1);
   EXPECT_EQ(masks[0][55], 0);  // overlapped frames leave a speaker with enough clean ones
@@ -41,11 +41,11 @@ std::vector<double> Reference(const std::vector<float>& trunk, int64_t t_len, si
   std::vector<long double> w(static_cast<size_t>(t_len));
   long double s1 = 0, s2 = 0;
   for (int64_t t = 0; t < t_len; ++t) {
-    const int frame = t_len == kChunkFrames
-                          ? static_cast<int>(t)
-                          : std::min(static_cast<int>(std::floor(
-                                         static_cast<float>(kChunkFrames) / t_len * t)),
-                                     kChunkFrames - 1);
+    const int frame =
+        t_len == kChunkFrames
+            ? static_cast<int>(t)
+            : std::min(static_cast<int>(std::floor(static_cast<float>(kChunkFrames) / t_len * t)),
+                       kChunkFrames - 1);
     w[t] = mask[frame];
     s1 += w[t];
     s2 += w[t] * w[t];

@@ -21,8 +21,8 @@ bool Silent(const Activity& a) {
 }  // namespace
 
 FrameActivity reconstruct(const std::vector<Activity>& segmentations,
-                          const std::vector<Assignment>& assignment,
-                          const std::vector<int>& counts, double step) {
+                          const std::vector<Assignment>& assignment, const std::vector<int>& counts,
+                          double step) {
   int k = 1;
   for (const Assignment& a : assignment) {
     for (int s : a) k = std::max(k, s + 1);

@@ -24,8 +24,8 @@ struct FrameActivity {
 // Per output frame, the counts[t] speakers with the largest summed activity
 // (ties to the lower speaker) are active.
 FrameActivity reconstruct(const std::vector<Activity>& segmentations,
-                          const std::vector<Assignment>& assignment,
-                          const std::vector<int>& counts, double step);
+                          const std::vector<Assignment>& assignment, const std::vector<int>& counts,
+                          double step);
 
 // Turns of every speaker column, ordered by start then end (stable).
 std::vector<Turn> intervals(const FrameActivity& activity);

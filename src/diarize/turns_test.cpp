@@ -25,15 +25,12 @@ TEST(Turns, MergeShortTurns) {
        {{0, 1, 0}, {1, 1.2, 1}, {1.2, 3.2, 2}},
        {{0, 1, 0}, {1, 3.2, 2}}},
       {"same speaker 0.067 s apart joins", {{0, 1, 0}, {1.067, 2, 0}}, {{0, 2, 0}}},
-      {"same speaker 0.068 s apart stays", {{0, 1, 0}, {1.068, 2, 0}},
-       {{0, 1, 0}, {1.068, 2, 0}}},
+      {"same speaker 0.068 s apart stays", {{0, 1, 0}, {1.068, 2, 0}}, {{0, 1, 0}, {1.068, 2, 0}}},
       {"other speakers never join", {{0, 1, 0}, {1, 2, 1}}, {{0, 1, 0}, {1, 2, 1}}},
       {"a short overlapping turn never shortens the turn before",
        {{0, 10, 0}, {2, 2.2, 1}},
        {{0, 10, 0}}},
-      {"short turns with nothing kept yet",
-       {{0, 0.1, 0}, {0.05, 0.15, 1}},
-       {{0, 0.15, 1}}},
+      {"short turns with nothing kept yet", {{0, 0.1, 0}, {0.05, 0.15, 1}}, {{0, 0.15, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,11 +40,10 @@ TEST(Turns, MergeShortTurns) {
 
 TEST(Turns, IntervalsUseFrameCentres) {
   FrameActivity a{40, 2, std::vector<float>(80, 0.0f)};
-  for (int t = 0; t < 10; ++t) a.values[t * 2] = 1;        // speaker 0 from the first frame
-  for (int t = 30; t < 40; ++t) a.values[t * 2] = 1;       // and again to the last frame
+  for (int t = 0; t < 10; ++t) a.values[t * 2] = 1;   // speaker 0 from the first frame
+  for (int t = 30; t < 40; ++t) a.values[t * 2] = 1;  // and again to the last frame
   for (int t = 5; t < 8; ++t) a.values[t * 2 + 1] = 1;
-  const std::vector<Turn> want = {
-      {0.031, 0.2, 0}, {0.115, 0.166, 1}, {0.537, 0.689, 0}};
+  const std::vector<Turn> want = {{0.031, 0.2, 0}, {0.115, 0.166, 1}, {0.537, 0.689, 0}};
   EXPECT_EQ(intervals(a), want);
 }
 
@@ -62,8 +58,8 @@ std::vector<Activity> Talking(int chunks, int from, int to, int local = 0) {
 
 TEST(Turns, SilenceAndOneSpeaker) {
   const std::vector<Activity> silent = Talking(3, 0, 0);
-  const Result none = buildTurns(silent, std::vector<Assignment>(3, {0, 1, 2}),
-                                 speakerCount(silent, 1));
+  const Result none =
+      buildTurns(silent, std::vector<Assignment>(3, {0, 1, 2}), speakerCount(silent, 1));
   EXPECT_TRUE(none.Turns.empty());
   EXPECT_TRUE(none.ExclusiveTurns.empty());
   EXPECT_EQ(none.NumSpeakers, 0);

@@ -36,14 +36,14 @@ TEST(Vbx, MatchesIndependentNumpyRun) {
   for (const char* name : {"vbx_a.npz", "vbx_b.npz"}) {
     SCOPED_TRACE(name);
     std::string bytes;
-    ASSERT_TRUE(win::ReadFile(std::string(SLOGAR_BINARY_DIR "/fixtures/diarize/") + name, &bytes)
-                    .ok());
+    ASSERT_TRUE(
+        win::ReadFile(std::string(SLOGAR_BINARY_DIR "/fixtures/diarize/") + name, &bytes).ok());
     npzArrays g;
     ASSERT_TRUE(readNpz(bytes, &g).ok());
     std::vector<int> labels;
     for (double l : g["labels"].data) labels.push_back(static_cast<int>(l));
-    const VbResult r = clusterVBx(labels, Rows(g["x"]), g["phi"].data, g["fa"].data[0],
-                                  g["fb"].data[0], 20);
+    const VbResult r =
+        clusterVBx(labels, Rows(g["x"]), g["phi"].data, g["fa"].data[0], g["fb"].data[0], 20);
     const std::vector<std::vector<double>> gamma = Rows(g["gamma"]);
     ASSERT_EQ(r.gamma.size(), gamma.size());
     for (size_t n = 0; n < gamma.size(); ++n) {

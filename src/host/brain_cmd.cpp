@@ -14,8 +14,9 @@
 namespace host {
 namespace {
 
-constexpr char kUsage[] = "использование: printf 'текст' | slogar brain [--dir ПАПКА] "
-                          "[--selection] [КОМАНДА]\n";
+constexpr char kUsage[] =
+    "использование: printf 'текст' | slogar brain [--dir ПАПКА] "
+    "[--selection] [КОМАНДА]\n";
 
 int BadLine(std::ostream& err, const std::string& why) {
   err << why << "\n" << kUsage;

@@ -68,7 +68,8 @@ TEST_F(BrainCommandTest, SpokenCommandInTheTextIsAnswered) {
                 std::string(core::kBuiltinDictationPrompt) +
                 "\n\nКоманда пользователя к тексту: сделай списком."),
             std::string::npos);
-  EXPECT_EQ(body["messages"][1], (base::Json{{"role", "user"}, {"content", "Купить хлеб и молоко."}}));
+  EXPECT_EQ(body["messages"][1],
+            (base::Json{{"role", "user"}, {"content", "Купить хлеб и молоко."}}));
   EXPECT_EQ(body["chat_template_kwargs"], (base::Json{{"enable_thinking", false}}));
   std::string after;
   ASSERT_TRUE(win::ReadFile(dir_.Join("config.json"), &after).ok());
@@ -78,15 +79,14 @@ TEST_F(BrainCommandTest, SpokenCommandInTheTextIsAnswered) {
 TEST_F(BrainCommandTest, CommandOnTheLineAndSelection) {
   WriteConfig();
   server_->Push({.answer = "Hello"});
-  ASSERT_EQ(Run({"--dir=" + dir_.path(), "--selection", "переведи", "на", "английский"},
-                "  Привет\n"),
-            0)
+  ASSERT_EQ(
+      Run({"--dir=" + dir_.path(), "--selection", "переведи", "на", "английский"}, "  Привет\n"), 0)
       << err_;
   EXPECT_EQ(out_, "  Hello\n");
   EXPECT_NE(err_.find("Перевожу…"), std::string::npos);
   const base::Json body = server_->Requests()[0].json;
-  EXPECT_TRUE(body["messages"][0]["content"].get<std::string>().starts_with(
-      core::kBuiltinSelectionPrompt));
+  EXPECT_TRUE(
+      body["messages"][0]["content"].get<std::string>().starts_with(core::kBuiltinSelectionPrompt));
   EXPECT_EQ(body["messages"][1]["content"], "  Привет\n");
 }
 
@@ -101,8 +101,8 @@ TEST_F(BrainCommandTest, NoCommandLeavesTheText) {
 TEST_F(BrainCommandTest, FailuresAndBadLines) {
   WriteConfig(kKey);
   // A server that quotes the key back: the key stays masked.
-  server_->Push({.status = 400,
-                 .body = std::string(R"({"error":{"message":"bad key )") + kKey + R"("}})"});
+  server_->Push(
+      {.status = 400, .body = std::string(R"({"error":{"message":"bad key )") + kKey + R"("}})"});
   EXPECT_EQ(Run({"--dir", dir_.path(), "короче"}, "Текст"), 1);
   EXPECT_EQ(out_, "");
   EXPECT_NE(err_.find("Мозг: сервер ответил 400: bad key ***WXYZ\n"), std::string::npos) << err_;

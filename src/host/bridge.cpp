@@ -49,7 +49,9 @@ void View::Eval(std::string script) {
   });
 }
 
-void View::Emit(std::string_view name, const base::Json& payload) { Eval(EventScript(name, payload)); }
+void View::Emit(std::string_view name, const base::Json& payload) {
+  Eval(EventScript(name, payload));
+}
 
 bool View::ready() const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -118,7 +120,8 @@ void View::Dispatch(std::string text) {
   std::optional<RpcMsg> msg = DecodeRpc(text);
   if (!msg) return;
   std::weak_ptr<View> weak = weak_from_this();
-  Reply reply([weak, generation = generation_, id = msg->id](const base::Json& result, std::string_view error) {
+  Reply reply([weak, generation = generation_, id = msg->id](const base::Json& result,
+                                                             std::string_view error) {
     if (auto self = weak.lock()) self->ReplyTo(generation, id, result, error);
   });
   const Handler* handler = nullptr;
@@ -138,7 +141,8 @@ void View::Dispatch(std::string text) {
   }
 }
 
-void View::ReplyTo(int64_t generation, int64_t id, const base::Json& result, std::string_view error) {
+void View::ReplyTo(int64_t generation, int64_t id, const base::Json& result,
+                   std::string_view error) {
   std::weak_ptr<View> weak = weak_from_this();
   bridge_->Post([weak, generation, script = ReplyScript(id, result, error)]() mutable {
     if (auto self = weak.lock()) self->Deliver({std::move(script), generation});

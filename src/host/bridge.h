@@ -137,7 +137,7 @@ class View : public std::enable_shared_from_this<View> {
     std::string text;
     int64_t generation;  // -1: for any page; else a reply for that generation only
   };
-  void Deliver(Script script);  // UI thread
+  void Deliver(Script script);      // UI thread
   void Dispatch(std::string text);  // UI thread
   void ReplyTo(int64_t generation, int64_t id, const base::Json& result, std::string_view error);
 
@@ -154,8 +154,8 @@ class View : public std::enable_shared_from_this<View> {
   int64_t generation_ = 0;
 
   mutable std::mutex mu_;
-  bool ready_ = false;         // guarded by mu_
-  std::deque<Script> queue_;   // guarded by mu_
+  bool ready_ = false;        // guarded by mu_
+  std::deque<Script> queue_;  // guarded by mu_
 };
 
 class Bridge {

@@ -61,8 +61,8 @@ TEST_F(ViewTest, EventsBeforeLoadArriveAfterItInOrder) {
   view_->Emit("status", "ok");
   loop_.Drain();
   EXPECT_TRUE(view_->ready());
-  EXPECT_EQ(socket->sent(),
-            (std::vector<std::string>{R"(window.__ev("state",{"n":1}))", "x()", R"(window.__ev("status","ok"))"}));
+  EXPECT_EQ(socket->sent(), (std::vector<std::string>{R"(window.__ev("state",{"n":1}))", "x()",
+                                                      R"(window.__ev("status","ok"))"}));
 }
 
 TEST_F(ViewTest, NavigateDropsTheQueueAndRefusesTheEarlierTicket) {

@@ -1,6 +1,6 @@
-#include <utility>
-
 #include "host/control.h"
+
+#include <utility>
 
 namespace host {
 namespace {

@@ -33,7 +33,8 @@ std::unique_ptr<ControlChannel> ControlChannel::FromEnv() {
   return std::make_unique<ControlChannel>(w, r);
 }
 
-ControlChannel::ControlChannel(int write_fd, int read_fd) : write_fd_(write_fd), read_fd_(read_fd) {}
+ControlChannel::ControlChannel(int write_fd, int read_fd)
+    : write_fd_(write_fd), read_fd_(read_fd) {}
 
 ControlChannel::~ControlChannel() {
   close(write_fd_);

@@ -28,7 +28,9 @@ class Harness {
     while (read(fd_, &c, 1) == 1 && c != '\n') line += c;
     return line;
   }
-  void Write(const std::string& text) { EXPECT_EQ(write(fd_, text.data(), text.size()), ssize_t(text.size())); }
+  void Write(const std::string& text) {
+    EXPECT_EQ(write(fd_, text.data(), text.size()), ssize_t(text.size()));
+  }
   void Hangup() {
     close(fd_);
     fd_ = -1;
@@ -42,7 +44,8 @@ class Harness {
 
 TEST(ControlChannel, SendsJsonLines) {
   Harness h;
-  EXPECT_TRUE(h.channel().Send({{"op", "navigate"}, {"url", "http://127.0.0.1:1/#t=a&k=b"}, {"view", "main"}}));
+  EXPECT_TRUE(h.channel().Send(
+      {{"op", "navigate"}, {"url", "http://127.0.0.1:1/#t=a&k=b"}, {"view", "main"}}));
   EXPECT_EQ(h.ReadLine(), R"({"op":"navigate","url":"http://127.0.0.1:1/#t=a&k=b","view":"main"})");
 }
 
@@ -50,7 +53,9 @@ TEST(ControlChannel, AskWaitsForItsOwnAnswerAndSkipsTheRest) {
   Harness h;
   std::thread harness([&h] {
     EXPECT_EQ(h.ReadLine(), R"({"id":1,"op":"openFile","title":"Выбор"})");
-    h.Write("not json\n{\"id\":7,\"path\":\"x\"}\n{\"id\":\"1\"}\n{\"id\":1,\"path\":\"/tmp/a b.wav\"}\n");
+    h.Write(
+        "not json\n{\"id\":7,\"path\":\"x\"}\n{\"id\":\"1\"}\n{\"id\":1,\"path\":\"/tmp/a "
+        "b.wav\"}\n");
     EXPECT_EQ(h.ReadLine(), R"({"id":2,"op":"openFile"})");
     h.Hangup();
   });

@@ -13,8 +13,8 @@
 #include "base/clock.h"
 #include "base/path.h"
 #include "core/config_dir.h"
-#include "host/firstrun.h"
 #include "host/brain_cmd.h"
+#include "host/firstrun.h"
 #include "host/install_cmd.h"
 #include "host/program.h"
 #include "host/restart.h"
@@ -93,7 +93,8 @@ bool SingleInstance(const std::string& dir, bool quiet, win::InstanceLock* lock)
 
 int Main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "install") return InstallCommand(argc - 1, argv + 1);
-  if (argc > 1 && std::string(argv[1]) == "transcribe") return TranscribeCommand(argc - 1, argv + 1);
+  if (argc > 1 && std::string(argv[1]) == "transcribe")
+    return TranscribeCommand(argc - 1, argv + 1);
   if (argc > 1 && std::string(argv[1]) == "brain") return BrainCommand(argc - 1, argv + 1);
   std::vector<std::string> args(argv + 1, argv + argc);
   Switches sw;

@@ -76,8 +76,7 @@ void WebField::Insert(const std::string& text) {
     std::lock_guard<std::mutex> lock(mu_);
     const size_t i = base::utf8::ByteOffset(text_, a_);
     const size_t j = std::max(i, base::utf8::ByteOffset(text_, b_));
-    if (i > 0 && !BlankOrLf(text_[i - 1]) && !BlankOrLf(piece.front()))
-      piece.insert(0, " ");
+    if (i > 0 && !BlankOrLf(text_[i - 1]) && !BlankOrLf(piece.front())) piece.insert(0, " ");
     const std::string_view after = std::string_view(text_).substr(j);
     const bool trailing = StartsWithWordChar(after) && piece.back() != ' ';
     std::string next = text_.substr(0, i) + piece;

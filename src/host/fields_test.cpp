@@ -28,11 +28,11 @@ TEST(WebField, InsertPutsOneBlankBetweenWords) {
       {"Купить хлеб", 11, 11, " и", "Купить хлеб и", 13},
       {"строка\n", 7, 7, "дальше", "строка\nдальше", 13},
       {"abc", 0, 3, "xy", "xy", 2},                       // the selection is replaced
-      {"a. b", 2, 2, "z", "a. z b", 4},                 // blank before; "b" follows: blank after
-      {"a.", 1, 1, "z", "a z.", 3},                     // "." is no word: no blank after
+      {"a. b", 2, 2, "z", "a. z b", 4},                   // blank before; "b" follows: blank after
+      {"a.", 1, 1, "z", "a z.", 3},                       // "." is no word: no blank after
       {"x", 1, 1, "one\r\n\r\ntwo", "x one\n\ntwo", 10},  // CR LF becomes LF
-      {"😀x", 1, 1, "y", "😀 y x", 4},                  // inside a surrogate pair: after it
-      {"ab", 9, 9, "c", "ab c", 4},                     // past the end: at the end
+      {"😀x", 1, 1, "y", "😀 y x", 4},                      // inside a surrogate pair: after it
+      {"ab", 9, 9, "c", "ab c", 4},                       // past the end: at the end
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.insert);
@@ -42,8 +42,11 @@ TEST(WebField, InsertPutsOneBlankBetweenWords) {
     f.Insert(c.insert);
     EXPECT_EQ(f.Value(), c.after);
     ASSERT_EQ(rec.sent.size(), 1u);
-    EXPECT_EQ(rec.sent[0], (base::Json{{"id", "text"}, {"text", c.after}, {"selStart", c.caret},
-                                       {"selEnd", c.caret}, {"follow", true}}));
+    EXPECT_EQ(rec.sent[0], (base::Json{{"id", "text"},
+                                       {"text", c.after},
+                                       {"selStart", c.caret},
+                                       {"selEnd", c.caret},
+                                       {"follow", true}}));
   }
 }
 
@@ -62,8 +65,9 @@ TEST(WebField, ReplaceSessionTakesTheLastOccurrenceAndSelectsTheNewText) {
   f.Set("да да\nда", 0, 0);
   EXPECT_TRUE(f.ReplaceSession("да", "нет"));
   EXPECT_EQ(f.Value(), "да да\nнет");
-  EXPECT_EQ(rec.sent.back(),
-            (base::Json{{"id", "dictaphone"}, {"text", "да да\nнет"}, {"selStart", 6}, {"selEnd", 9}}));
+  EXPECT_EQ(
+      rec.sent.back(),
+      (base::Json{{"id", "dictaphone"}, {"text", "да да\nнет"}, {"selStart", 6}, {"selEnd", 9}}));
   EXPECT_TRUE(f.ReplaceSession("да\r\nнет", "ок"));  // CR LF as the core sends paragraphs
   EXPECT_EQ(f.Value(), "да ок");
   EXPECT_FALSE(f.ReplaceSession("нет такого", "x"));

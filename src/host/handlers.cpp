@@ -145,7 +145,8 @@ void WebUI::FillMain(Handlers& h) {
     const std::string path = p.Str(0);
     if (IsRecordPath(d_.app->Dir(), path)) {
       std::error_code ec;
-      if (fs::remove(base::PathFromUtf8(path), ec) && !ec) LogEv("Запись удалена", BaseName(path), true);
+      if (fs::remove(base::PathFromUtf8(path), ec) && !ec)
+        LogEv("Запись удалена", BaseName(path), true);
     }
     PushState();
     reply();
@@ -248,7 +249,10 @@ void WebUI::FillCommon(Handlers& h) {
     reply(out);
   };
   h["pickFile"] = [this](const Params&, const Reply& reply) {
-    PickPath({win::FileDialogKind::kOpen, "Выбрать файл", "", "",
+    PickPath({win::FileDialogKind::kOpen,
+              "Выбрать файл",
+              "",
+              "",
               {{"JSON (*.json)", "*.json"}, {"Все файлы", "*.*"}}},
              [reply](const std::string& path) {
                if (path.empty()) return reply("");
@@ -258,7 +262,10 @@ void WebUI::FillCommon(Handlers& h) {
              });
   };
   h["pickMediaFile"] = [this](const Params&, const Reply& reply) {
-    PickPath({win::FileDialogKind::kOpen, "Аудио или видео для расшифровки", "", "",
+    PickPath({win::FileDialogKind::kOpen,
+              "Аудио или видео для расшифровки",
+              "",
+              "",
               {{"Аудио и видео",
                 "*.mp3;*.m4a;*.aac;*.wav;*.wma;*.flac;*.ogg;*.opus;*.amr;*.3gp;*.mp4;*.m4v;"
                 "*.mov;*.mkv;*.webm;*.avi;*.wmv"},
@@ -266,7 +273,10 @@ void WebUI::FillCommon(Handlers& h) {
              [reply](const std::string& path) { reply(path); });
   };
   h["pickAudioFile"] = [this](const Params&, const Reply& reply) {
-    PickPath({win::FileDialogKind::kOpen, "Выбрать аудиофайл", "", "",
+    PickPath({win::FileDialogKind::kOpen,
+              "Выбрать аудиофайл",
+              "",
+              "",
               {{"WAV (*.wav)", "*.wav"}, {"Все файлы", "*.*"}}},
              [reply](const std::string& path) { reply(path); });
   };
@@ -384,8 +394,10 @@ void WebUI::Export(const std::string& format, const std::string& text, const std
   auto filter = kFilters.find(format);
   if (filter == kFilters.end()) return reply();
   win::FileDialogRequest request{
-      win::FileDialogKind::kSave, "Сохранить",
-      "Слогарь " + base::LocalTimeText(d_.clock->WallNow(), "%Y-%m-%d %H-%M") + "." + format, format,
+      win::FileDialogKind::kSave,
+      "Сохранить",
+      "Слогарь " + base::LocalTimeText(d_.clock->WallNow(), "%Y-%m-%d %H-%M") + "." + format,
+      format,
       {filter->second}};
   PickPath(std::move(request), [this, reply, format, text, font, size](const std::string& chosen) {
     if (chosen.empty()) return reply();

@@ -7,9 +7,9 @@
 
 #include "core/config.h"
 #include "core/config_dir.h"
+#include "setup/install.h"
 #include "win/instance.h"
 #include "win/signals.h"
-#include "setup/install.h"
 
 namespace host {
 namespace {
@@ -71,8 +71,7 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
   }
   const setup::Packages table = deps.packages(dir);
   if (!files.empty()) {
-    base::Error e = setup::InstallFromFiles(table, dir, files, deps.cancel,
-                                            Bar(err, "Установка"));
+    base::Error e = setup::InstallFromFiles(table, dir, files, deps.cancel, Bar(err, "Установка"));
     err << "\n";
     if (e) return Fail(err, e);
     err << "Готово: пакеты установлены в " << dir << "\n";
@@ -80,8 +79,7 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
   }
   setup::Net net{deps.http, deps.clock, deps.sleeper};
   if (!setup::HasOrt(dir)) {
-    base::Error e = setup::InstallOrt(net, table, dir, deps.cancel,
-                                      Bar(err, "Среда onnxruntime"));
+    base::Error e = setup::InstallOrt(net, table, dir, deps.cancel, Bar(err, "Среда onnxruntime"));
     err << "\n";
     if (e) return Fail(err, e, "onnxruntime: ");
   }
@@ -92,8 +90,8 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
     if (e) return Fail(err, e);
   }
   if (speakers && !setup::DiarReady(dir)) {
-    base::Error e = setup::InstallDiar(net, table, dir, deps.cancel,
-                                       Bar(err, "Модель разметки по говорящим"));
+    base::Error e =
+        setup::InstallDiar(net, table, dir, deps.cancel, Bar(err, "Модель разметки по говорящим"));
     err << "\n";
     if (e) return Fail(err, e);
   }
@@ -117,7 +115,9 @@ int InstallCommand(int argc, char** argv) {
   std::unique_ptr<win::Http> http = win::NewHttp();
   win::InstanceLock lock;  // held until the command ends
   InstallDeps deps{
-      http.get(), &base::SystemClock(), &base::SystemSleeper(),
+      http.get(),
+      &base::SystemClock(),
+      &base::SystemSleeper(),
       [](const std::string& dir) {
         // The settings are only read: the running program owns config.json.
         core::Config cfg = core::LoadConfig(dir);

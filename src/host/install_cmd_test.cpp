@@ -27,20 +27,26 @@ class InstallCommandTest : public ::testing::Test {
     fs::create_directories(root_ / "files");
     clock_.set_auto_advance(true);
     http_ = win::NewHttp({win::TestServer::CaPem()});
-    server_ = win::TestServer::Start([this](const win::TestRequest& r) {
-      if (r.target.find("gigaam-v3-onnx-int8.tar.gz") != std::string::npos) {
-        return win::TestServer::Serve(setup::ReadAll(File("model.tar.gz")), r, true);
-      }
-      if (r.target.find("onnxruntime-linux") != std::string::npos) {
-        return win::TestServer::Serve(setup::ReadAll(File("ort.tgz")), r, true);
-      }
-      win::TestReply missing;
-      missing.status = 404;
-      return missing;
-    }, true);
+    server_ = win::TestServer::Start(
+        [this](const win::TestRequest& r) {
+          if (r.target.find("gigaam-v3-onnx-int8.tar.gz") != std::string::npos) {
+            return win::TestServer::Serve(setup::ReadAll(File("model.tar.gz")), r, true);
+          }
+          if (r.target.find("onnxruntime-linux") != std::string::npos) {
+            return win::TestServer::Serve(setup::ReadAll(File("ort.tgz")), r, true);
+          }
+          win::TestReply missing;
+          missing.status = 404;
+          return missing;
+        },
+        true);
     table_ = setup::NativePackages({server_->Url(""), server_->Url("/repo"), ""});
-    deps_ = {http_.get(), &clock_, &clock_, [this](const std::string&) { return table_; },
-             [this](const std::string&) { return !busy_; }, nullptr};
+    deps_ = {http_.get(),
+             &clock_,
+             &clock_,
+             [this](const std::string&) { return table_; },
+             [this](const std::string&) { return !busy_; },
+             nullptr};
     setup::WriteTestArchive(File("ort.tgz"), setup::TestFormat::kTarGz,
                             {{"o/lib/libonnxruntime.so.1.20.1", "library"}});
     table_.ort.sha256 = setup::FileSha256(File("ort.tgz"));

@@ -26,11 +26,12 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr std::array<int, 82> kBadPorts = {
-    1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,   37,   42,   43,   53,
-    69,   77,   79,   87,   95,   101,  102,  103,  104,  109,  110,  111,  113,  115,  117,  119,  123,
-    135,  137,  139,  143,  161,  179,  389,  427,  465,  512,  513,  514,  515,  526,  530,  531,  532,
-    540,  548,  554,  556,  563,  587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659,
-    4045, 4190, 5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+    1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,   37,
+    42,   43,   53,   69,   77,   79,   87,   95,   101,  102,  103,  104,  109,  110,
+    111,  113,  115,  117,  119,  123,  135,  137,  139,  143,  161,  179,  389,  427,
+    465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,  556,  563,
+    587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045, 4190,
+    5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
 
 // Beast speaks boost::string_view (the other Beast user in the tests does
 // too, so the same templates must not be built with two string views).
@@ -93,10 +94,14 @@ constexpr std::string_view kLookFunction =
 
 std::string_view MimeOf(std::string_view path) {
   static const std::map<std::string_view, std::string_view> kTypes = {
-      {"html", "text/html; charset=utf-8"},  {"js", "text/javascript; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},    {"json", "application/json"},
-      {"svg", "image/svg+xml"},              {"png", "image/png"},
-      {"ico", "image/x-icon"},               {"woff2", "font/woff2"},
+      {"html", "text/html; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"json", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"ico", "image/x-icon"},
+      {"woff2", "font/woff2"},
       {"txt", "text/plain; charset=utf-8"},
   };
   size_t dot = path.rfind('.');
@@ -112,10 +117,12 @@ std::string_view MimeOf(std::string_view path) {
 std::string WithShim(std::string_view html) {
   static constexpr std::string_view kTag = "<script src=\"/__bridge.js\"></script>";
   std::string lower(html);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
   size_t at = 0;
-  for (size_t pos = lower.find("<head"); pos != std::string::npos; pos = lower.find("<head", pos + 5)) {
+  for (size_t pos = lower.find("<head"); pos != std::string::npos;
+       pos = lower.find("<head", pos + 5)) {
     char next = pos + 5 < lower.size() ? lower[pos + 5] : '\0';
     if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r') {
       size_t close = lower.find('>', pos);
@@ -193,8 +200,12 @@ class SocketHandle : public PageSocket {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket socket, std::weak_ptr<View> view, std::string ticket, std::shared_ptr<Gate> gate)
-      : ws_(std::move(socket)), view_(std::move(view)), ticket_(std::move(ticket)), gate_(std::move(gate)) {}
+  WsSession(tcp::socket socket, std::weak_ptr<View> view, std::string ticket,
+            std::shared_ptr<Gate> gate)
+      : ws_(std::move(socket)),
+        view_(std::move(view)),
+        ticket_(std::move(ticket)),
+        gate_(std::move(gate)) {}
 
   void Accept(http::request<http::string_body> req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -216,7 +227,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void Close() {
     if (closing_) return;
     closing_ = true;
-    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+    ws_.async_close(websocket::close_code::normal,
+                    [self = shared_from_this()](beast::error_code) {});
   }
 
  private:
@@ -235,14 +247,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void Write() {
-    ws_.async_write(net::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) {
-        self->outbox_.clear();
-        return;
-      }
-      self->outbox_.pop_front();
-      if (!self->outbox_.empty()) self->Write();
-    });
+    ws_.async_write(net::buffer(outbox_.front()),
+                    [self = shared_from_this()](beast::error_code ec, size_t) {
+                      if (ec) {
+                        self->outbox_.clear();
+                        return;
+                      }
+                      self->outbox_.pop_front();
+                      if (!self->outbox_.empty()) self->Write();
+                    });
   }
 
   websocket::stream<beast::tcp_stream> ws_;
@@ -332,9 +345,7 @@ class Server : public PageServer {
 
   void Run() {
     Accept();
-    thread_ = std::thread([this] {
-      base::RunGuarded([this] { ioc_.run(); }, nullptr);
-    });
+    thread_ = std::thread([this] { base::RunGuarded([this] { ioc_.run(); }, nullptr); });
   }
 
   const std::string& base() const override { return base_; }
@@ -356,7 +367,8 @@ class Server : public PageServer {
     path.remove_prefix(1);
     if (path == "look.js") {
       std::string body(kLookFunction);
-      body += "window.__look(" + (options_.look_json ? options_.look_json() : std::string("{}")) + ");\n";
+      body += "window.__look(" + (options_.look_json ? options_.look_json() : std::string("{}")) +
+              ");\n";
       auto res = Body(req, http::status::ok, std::move(body), MimeOf(path));
       res.set(http::field::cache_control, "no-store");
       return res;
@@ -370,7 +382,8 @@ class Server : public PageServer {
   }
 
   // The view for a bridge upgrade, or null (then the answer is 403).
-  std::pair<std::shared_ptr<View>, std::string> Upgrade(const http::request<http::string_body>& req) const {
+  std::pair<std::shared_ptr<View>, std::string> Upgrade(
+      const http::request<http::string_body>& req) const {
     if (!options_.bridge || !OwnHost(req) || req.method() != http::verb::get) return {};
     if (req.count(http::field::origin) != 1 || Std(req[http::field::origin]) != origin_) return {};
     std::string_view target = Std(req.target());
@@ -385,8 +398,8 @@ class Server : public PageServer {
 
   const std::shared_ptr<Gate>& gate() const { return gate_; }
 
-  static http::response<http::string_body> Plain(const http::request<http::string_body>& req, http::status status,
-                                                 std::string_view text) {
+  static http::response<http::string_body> Plain(const http::request<http::string_body>& req,
+                                                 http::status status, std::string_view text) {
     auto res = Body(req, status, std::string(text), "text/plain; charset=utf-8");
     res.keep_alive(false);
     return res;
@@ -397,8 +410,9 @@ class Server : public PageServer {
     return req.count(http::field::host) == 1 && Std(req[http::field::host]) == host_;
   }
 
-  static http::response<http::string_body> Body(const http::request<http::string_body>& req, http::status status,
-                                                std::string body, std::string_view mime) {
+  static http::response<http::string_body> Body(const http::request<http::string_body>& req,
+                                                http::status status, std::string body,
+                                                std::string_view mime) {
     http::response<http::string_body> res{status, req.version()};
     res.set(http::field::content_type, Boost(mime));
     res.set("X-Content-Type-Options", "nosniff");
@@ -431,10 +445,11 @@ void HttpSession::Read() {
   parser_.emplace();
   parser_->body_limit(kMaxRequestBody);
   stream_.expires_after(std::chrono::seconds(60));
-  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-    if (ec) return;  // closed, timed out or malformed: drop the connection
-    self->OnRequest();
-  });
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = shared_from_this()](beast::error_code ec, size_t) {
+                     if (ec) return;  // closed, timed out or malformed: drop the connection
+                     self->OnRequest();
+                   });
 }
 
 void HttpSession::OnRequest() {
@@ -446,7 +461,8 @@ void HttpSession::OnRequest() {
       return;
     }
     stream_.expires_never();
-    auto ws = std::make_shared<WsSession>(stream_.release_socket(), view, std::move(ticket), server_->gate());
+    auto ws = std::make_shared<WsSession>(stream_.release_socket(), view, std::move(ticket),
+                                          server_->gate());
     ws->Accept(std::move(req));
     return;
   }
@@ -455,14 +471,15 @@ void HttpSession::OnRequest() {
 
 void HttpSession::Send(http::response<http::string_body> res) {
   auto shared = std::make_shared<http::response<http::string_body>>(std::move(res));
-  http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, size_t) {
-    if (ec || !shared->keep_alive()) {
-      beast::error_code ignored;
-      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      return;
-    }
-    self->Read();
-  });
+  http::async_write(stream_, *shared,
+                    [self = shared_from_this(), shared](beast::error_code ec, size_t) {
+                      if (ec || !shared->keep_alive()) {
+                        beast::error_code ignored;
+                        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                        return;
+                      }
+                      self->Read();
+                    });
 }
 
 }  // namespace

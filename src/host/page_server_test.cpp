@@ -28,7 +28,9 @@ class RawClient {
   ~RawClient() { close(fd_); }
 
   // Writes without SIGPIPE: a refused client may find the socket closed.
-  void Write(const std::string& bytes) { (void)send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void Write(const std::string& bytes) {
+    (void)send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
   // Reads until the peer closes.
   std::string ReadAll() {
     std::string out;
@@ -59,7 +61,9 @@ std::string Frame(const std::string& text) {
   return f;
 }
 
-std::string StatusOf(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+std::string StatusOf(const std::string& response) {
+  return response.substr(0, response.find("\r\n"));
+}
 
 class PageServerTest : public ::testing::Test {
  protected:
@@ -72,8 +76,9 @@ class PageServerTest : public ::testing::Test {
             },
             [this] { return std::string(32, static_cast<char>('a' + tokens_++)); }) {
     base::Error err;
-    server_ = PageServer::Start({files_, [] { return std::string(R"({"contrast":true,"theme":"dark"})"); }, &bridge_},
-                                &err);
+    server_ = PageServer::Start(
+        {files_, [] { return std::string(R"({"contrast":true,"theme":"dark"})"); }, &bridge_},
+        &err);
     EXPECT_TRUE(err.ok());
     bridge_.SetBase(server_->base());
     host_ = "127.0.0.1:" + std::to_string(server_->port());
@@ -102,10 +107,12 @@ class PageServerTest : public ::testing::Test {
     return c.ReadAll();
   }
 
-  std::string Upgrade(RawClient& c, const std::string& query, const std::string& host, const std::string& origin) {
-    std::string req = "GET /__bridge" + query + " HTTP/1.1\r\nHost: " + host +
-                      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+  std::string Upgrade(RawClient& c, const std::string& query, const std::string& host,
+                      const std::string& origin) {
+    std::string req =
+        "GET /__bridge" + query + " HTTP/1.1\r\nHost: " + host +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
     if (!origin.empty()) req += "Origin: " + origin + "\r\n";
     c.Write(req + "\r\n");
     return c.ReadHead();
@@ -126,7 +133,8 @@ class PageServerTest : public ::testing::Test {
   }
 
   std::vector<UiFile> files_ = {
-      {"index.html", "<!doctype html><html><HEAD lang=ru><title>t</title></head><body>x</body></html>"},
+      {"index.html",
+       "<!doctype html><html><HEAD lang=ru><title>t</title></head><body>x</body></html>"},
       {"styles.css", "body{}"},
       {"fonts/a.woff2", "wOF2"},
   };
@@ -146,7 +154,8 @@ TEST_F(PageServerTest, ServesTheTreeWithTheBridgeFirstInEveryHead) {
   EXPECT_EQ(StatusOf(index), "HTTP/1.1 200 OK");
   EXPECT_NE(index.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
   EXPECT_NE(index.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos);
-  EXPECT_NE(index.find("<HEAD lang=ru><script src=\"/__bridge.js\"></script><title>"), std::string::npos);
+  EXPECT_NE(index.find("<HEAD lang=ru><script src=\"/__bridge.js\"></script><title>"),
+            std::string::npos);
 
   struct Case {
     std::string target, type;
@@ -197,7 +206,8 @@ TEST_F(PageServerTest, RefusesForeignHostsOtherMethodsAndPathsOutsideTheTree) {
     EXPECT_NE(r.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos);
   }
   RawClient nul(server_->port());
-  nul.Write(std::string("GET /index.html\0x HTTP/1.1\r\nHost: ", 33) + host_ + "\r\nConnection: close\r\n\r\n");
+  nul.Write(std::string("GET /index.html\0x HTTP/1.1\r\nHost: ", 33) + host_ +
+            "\r\nConnection: close\r\n\r\n");
   EXPECT_NE(StatusOf(nul.ReadAll()), "HTTP/1.1 200 OK");
 }
 
@@ -221,7 +231,8 @@ TEST_F(PageServerTest, BridgeNeedsOwnHostOriginTokenAndCurrentTicket) {
       {"no origin", "?t=" + token + "&k=" + ticket, host_, ""},
       {"bad origin", "?t=" + token + "&k=" + ticket, host_, "http://evil.example"},
       {"null origin", "?t=" + token + "&k=" + ticket, host_, "null"},
-      {"localhost host", "?t=" + token + "&k=" + ticket, "localhost:" + std::to_string(server_->port()),
+      {"localhost host", "?t=" + token + "&k=" + ticket,
+       "localhost:" + std::to_string(server_->port()),
        "http://localhost:" + std::to_string(server_->port())},
   };
   for (const Case& c : refused) {
@@ -234,7 +245,8 @@ TEST_F(PageServerTest, BridgeNeedsOwnHostOriginTokenAndCurrentTicket) {
   EXPECT_EQ(handled_, 0);
 
   RawClient good(server_->port());
-  EXPECT_EQ(StatusOf(Upgrade(good, "?t=" + token + "&k=" + ticket, host_, origin)), "HTTP/1.1 101 Switching Protocols");
+  EXPECT_EQ(StatusOf(Upgrade(good, "?t=" + token + "&k=" + ticket, host_, origin)),
+            "HTTP/1.1 101 Switching Protocols");
   good.Write(Frame(R"({"id":1,"method":"ping"})"));
   for (int i = 0; i < 1000 && handled_ == 0; ++i) {
     Drain();

@@ -45,12 +45,15 @@ core::App::Deps RealDeps(const std::string& dir, win::SecretStore* secrets, win:
   deps.capture = [](const std::string& source, const std::string& mic, win::AudioHandler handler) {
     // The names are asked for only when a microphone is named and used.
     int index = -1;
-    if (!mic.empty() && source != "system") index = core::ResolveMicDevice(mic, win::ListMicDevices());
+    if (!mic.empty() && source != "system")
+      index = core::ResolveMicDevice(mic, win::ListMicDevices());
     return core::NewCapture(source, index, std::move(handler));
   };
   deps.mic_devices = [] { return win::ListMicDevices(); };
   deps.decode = win::DecodeAudio;
-  deps.set_clipboard = [clipboard](const std::string& text) { clipboard->SetText(text).IgnoreError(); };
+  deps.set_clipboard = [clipboard](const std::string& text) {
+    clipboard->SetText(text).IgnoreError();
+  };
 #ifdef SLOGAR_FAKE_ASR_HOOK
   core::ApplyFakeAsr(&deps);
 #endif
@@ -79,8 +82,8 @@ struct Program {
   }
 };
 
-std::unique_ptr<core::Brain> NewBrain(core::App* a, brain::History* history, win::Clipboard* clipboard,
-                                      base::TaskRunner* tasks) {
+std::unique_ptr<core::Brain> NewBrain(core::App* a, brain::History* history,
+                                      win::Clipboard* clipboard, base::TaskRunner* tasks) {
   core::BrainDeps bd;
   bd.config = &a->config();
   bd.busy = a->flags();

@@ -13,7 +13,8 @@ std::string RandomToken() {
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error("getrandom failed");  // no entropy: nothing safe to hand out
+    if (n < 0)
+      throw std::runtime_error("getrandom failed");  // no entropy: nothing safe to hand out
     got += static_cast<size_t>(n);
   }
   static const char kHex[] = "0123456789abcdef";

@@ -35,11 +35,14 @@ class ConfigPlaces : public win::PlaceStore {
     auto it = c.windows.find(kind);
     if (it == c.windows.end()) return std::nullopt;
     const core::WinPlace& p = it->second;
-    return win::Place{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y), static_cast<int32_t>(p.w),
-                      static_cast<int32_t>(p.h), p.max};
+    return win::Place{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y),
+                      static_cast<int32_t>(p.w), static_cast<int32_t>(p.h), p.max};
   }
   void Save(const std::string& kind, const win::Place& p) override {
-    config_->Update([&](core::Config& c) { c.windows[kind] = {p.x, p.y, p.w, p.h, p.max}; }).IgnoreError();
+    config_->Update([&](core::Config& c) {
+             c.windows[kind] = {p.x, p.y, p.w, p.h, p.max};
+           })
+        .IgnoreError();
   }
 
  private:
@@ -66,7 +69,8 @@ class Host : public WindowHost {
     bridge_ = std::make_unique<Bridge>(post);
     base::Error err;
     core::ConfigStore* config = &o_.app->config();
-    server_ = PageServer::Start({UiTree(), [config] { return LookJson(config); }, bridge_.get()}, &err);
+    server_ =
+        PageServer::Start({UiTree(), [config] { return LookJson(config); }, bridge_.get()}, &err);
     if (!server_) return err;
     bridge_->SetBase(server_->base());
 
@@ -104,11 +108,12 @@ class Host : public WindowHost {
       const char* devtools = std::getenv("SLOGAR_DEVTOOLS");
       ConfigPlaces places(config);
       const win::Restored restored = win::RestorePlace("main", places, win::CurrentMonitors());
-      window_ = WebWindow::New({.base = server_->base(),
-                                .data_dir = o_.app->Dir() + "/webview",
-                                .devtools = devtools != nullptr && *devtools != '\0',
-                                .place = restored.restored ? std::optional(restored.place) : std::nullopt,
-                                .on_close = [this] { OnClose(); }});
+      window_ =
+          WebWindow::New({.base = server_->base(),
+                          .data_dir = o_.app->Dir() + "/webview",
+                          .devtools = devtools != nullptr && *devtools != '\0',
+                          .place = restored.restored ? std::optional(restored.place) : std::nullopt,
+                          .on_close = [this] { OnClose(); }});
       window_->SetKeepAbove(config->Snapshot().on_top);
       backend = std::make_unique<WindowView>(window_.get());
     } else {
@@ -128,7 +133,8 @@ class Host : public WindowHost {
       // The harness learns when the main page has connected and asked for
       // its state (in a window it cannot see the page itself).
       Handler ready = main_->handlers()["ready"];
-      main_->handlers()["ready"] = [ready, control = o_.control](const Params& p, const Reply& reply) {
+      main_->handlers()["ready"] = [ready, control = o_.control](const Params& p,
+                                                                 const Reply& reply) {
         ready(p, reply);
         control->Send({{"op", "ready"}, {"view", "main"}});
       };

@@ -28,13 +28,13 @@
 namespace host {
 
 struct WindowHostOptions {
-  core::App* app = nullptr;           // required
-  core::Brain* brain = nullptr;       // required
-  brain::History* history = nullptr;  // may be null
-  base::Loop* loop = nullptr;         // required: the UI thread's loop
+  core::App* app = nullptr;             // required
+  core::Brain* brain = nullptr;         // required
+  brain::History* history = nullptr;    // may be null
+  base::Loop* loop = nullptr;           // required: the UI thread's loop
   win::Clipboard* clipboard = nullptr;  // required
-  base::Clock* clock = nullptr;       // required
-  base::Sleeper* sleeper = nullptr;   // required
+  base::Clock* clock = nullptr;         // required
+  base::Sleeper* sleeper = nullptr;     // required
   // Show the main window (InitDisplay succeeded); else the page is left to a
   // browser: its address goes to `control` or, without one, to `print` (the
   // user's terminal only: the address holds the bridge token).

@@ -43,7 +43,9 @@ std::string EventScript(std::string_view name, const base::Json& payload) {
   return "window.__ev(" + PageJson(base::Json(std::string(name))) + "," + PageJson(payload) + ")";
 }
 
-std::string LookScript(const base::Json& look) { return "window.__look&&__look(" + PageJson(look) + ")"; }
+std::string LookScript(const base::Json& look) {
+  return "window.__look&&__look(" + PageJson(look) + ")";
+}
 
 const base::Json& Params::At(size_t i) const {
   static const base::Json kNull;

@@ -27,12 +27,15 @@ TEST(PageJson, SortsKeysAndEscapesForScript) {
 }
 
 TEST(Builders, WriteExactScripts) {
-  EXPECT_EQ(ReplyScript(7, {{"z", true}, {"a", nullptr}}, ""), R"(window.__rpcDone(7,{"a":null,"z":true},null))");
-  EXPECT_EQ(ReplyScript(3, nullptr, "нет метода <x>"), R"(window.__rpcDone(3,null,"нет метода \u003cx\u003e"))");
+  EXPECT_EQ(ReplyScript(7, {{"z", true}, {"a", nullptr}}, ""),
+            R"(window.__rpcDone(7,{"a":null,"z":true},null))");
+  EXPECT_EQ(ReplyScript(3, nullptr, "нет метода <x>"),
+            R"(window.__rpcDone(3,null,"нет метода \u003cx\u003e"))");
   EXPECT_EQ(EventScript("setText", {{"id", "text"}, {"text", "a&b"}}),
             R"(window.__ev("setText",{"id":"text","text":"a\u0026b"}))");
   EXPECT_EQ(EventScript("reasoningDone", nullptr), R"(window.__ev("reasoningDone",null))");
-  EXPECT_EQ(EventScript("state", {{"records", base::Json::array()}}), R"(window.__ev("state",{"records":[]}))");
+  EXPECT_EQ(EventScript("state", {{"records", base::Json::array()}}),
+            R"(window.__ev("state",{"records":[]}))");
   EXPECT_EQ(LookScript({{"theme", "dark"}, {"contrast", false}}),
             R"(window.__look&&__look({"contrast":false,"theme":"dark"}))");
 }
@@ -51,8 +54,11 @@ TEST(DecodeRpc, AcceptsOnlyWellFormedCalls) {
       {R"({"id":3,"method":"ready","params":null})", true, 3, "ready", "[]"},
       {R"({"id":-4,"method":"m","params":[]})", true, -4, "m", "[]"},
       // A lone surrogate from JSON.stringify is read as U+FFFD, not dropped.
-      {R"({"id":5,"method":"editor","params":["a\ud800b"]})", true, 5, "editor", "[\"a\xEF\xBF\xBD" "b\"]"},
-      {R"({"id":6,"method":"m","params":["\ud83d\ude00"]})", true, 6, "m", "[\"\xF0\x9F\x98\x80\"]"},
+      {R"({"id":5,"method":"editor","params":["a\ud800b"]})", true, 5, "editor",
+       "[\"a\xEF\xBF\xBD"
+       "b\"]"},
+      {R"({"id":6,"method":"m","params":["\ud83d\ude00"]})", true, 6, "m",
+       "[\"\xF0\x9F\x98\x80\"]"},
       {R"({"id":1.5,"method":"m"})", false},
       {R"({"id":"1","method":"m"})", false},
       {R"({"id":18446744073709551615,"method":"m"})", false},
@@ -77,7 +83,8 @@ TEST(DecodeRpc, AcceptsOnlyWellFormedCalls) {
 }
 
 TEST(Params, ReadWrongTypesAsZeroValues) {
-  Params p(base::Json::parse(R"(["text", 42, true, 2.9, -2.9, null, {"a":1}, 1e300, -1e300, 18446744073709551615])"));
+  Params p(base::Json::parse(
+      R"(["text", 42, true, 2.9, -2.9, null, {"a":1}, 1e300, -1e300, 18446744073709551615])"));
   struct Case {
     size_t i;
     std::string str;
@@ -87,9 +94,9 @@ TEST(Params, ReadWrongTypesAsZeroValues) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   const Case cases[] = {
-      {0, "text", 0, false}, {1, "", 42, false}, {2, "", 0, true},   {3, "", 2, false},  {4, "", -2, false},
-      {5, "", 0, false},     {6, "", 0, false},  {7, "", kMax, false}, {8, "", kMin, false}, {9, "", kMax, false},
-      {10, "", 0, false},  // past the end
+      {0, "text", 0, false}, {1, "", 42, false},   {2, "", 0, true},   {3, "", 2, false},
+      {4, "", -2, false},    {5, "", 0, false},    {6, "", 0, false},  {7, "", kMax, false},
+      {8, "", kMin, false},  {9, "", kMax, false}, {10, "", 0, false},  // past the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.i);

@@ -17,7 +17,8 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 }
 
 bool EndsWith(const std::string& s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 bool CloudModelFree(const core::Config& cfg) {
@@ -77,9 +78,11 @@ std::string LiveRecord(const StateInputs& in) {
 base::Json BuildState(const StateInputs& in) {
   const core::Config& c = in.cfg;
   base::Json chips = base::Json::array();
-  for (const core::Chip& chip : c.chips) chips.push_back({{"title", chip.title}, {"command", chip.command}});
+  for (const core::Chip& chip : c.chips)
+    chips.push_back({{"title", chip.title}, {"command", chip.command}});
   base::Json history = base::Json::array();
-  for (const HistoryLine& h : in.history) history.push_back({{"text", h.text}, {"pinned", h.pinned}});
+  for (const HistoryLine& h : in.history)
+    history.push_back({{"text", h.text}, {"pinned", h.pinned}});
   base::Json chat = base::Json::array();
   for (const ChatLine& m : in.chat) {
     base::Json line = {{"role", m.role}, {"content", m.content}};
@@ -113,7 +116,8 @@ base::Json BuildState(const StateInputs& in) {
   s["recordsDir"] = in.records_dir;
   s["chat"] = std::move(chat);
   s["status"] = {{"text", in.status_text}, {"kind", core::KindName(in.status_kind)}};
-  s["progress"] = {{"label", in.progress.label}, {"done", in.progress.done}, {"total", in.progress.total}};
+  s["progress"] = {
+      {"label", in.progress.label}, {"done", in.progress.done}, {"total", in.progress.total}};
   s["diarize"] = c.diarize_enabled && in.diar_ready;
   s["offerDownload"] = in.offer_download;
   s["update"] = in.update;
@@ -140,7 +144,8 @@ base::Json StatusState(const StateInputs& in) {
 
 StatusEffect EffectOf(const std::string& text, int kind, bool busy) {
   StatusEffect e;
-  if (kind == core::KindInfo && busy && EndsWith(text, kEllipsis) && !StartsWith(text, "Распознаю")) {
+  if (kind == core::KindInfo && busy && EndsWith(text, kEllipsis) &&
+      !StartsWith(text, "Распознаю")) {
     e.set_thinking = true;
     e.thinking = text.substr(0, text.size() - std::string_view(kEllipsis).size());
   }

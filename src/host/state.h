@@ -25,7 +25,7 @@ namespace host {
 
 // One chat message as the page shows it.
 struct ChatLine {
-  std::string role;      // "user" or "assistant"
+  std::string role;  // "user" or "assistant"
   std::string content;
   std::string thinking;  // reasoning that came with it; empty when none
 };
@@ -99,8 +99,8 @@ std::string LiveRecord(const StateInputs& in);
 struct StatusEffect {
   bool set_thinking = false;  // thinking := text without its final "…"
   std::string thinking;
-  bool log = false;           // goes to the event log
-  bool log_done = false;      // as a success
+  bool log = false;       // goes to the event log
+  bool log_done = false;  // as a success
 };
 StatusEffect EffectOf(const std::string& text, int kind, bool busy);
 

@@ -66,8 +66,9 @@ TEST(State, EmptyListsAreArraysAndPartialsCarryTheirKeysOnly) {
   EXPECT_EQ(tick.size(), 6u);
   EXPECT_EQ(tick["liveRecord"], "b");
   EXPECT_EQ(tick["recording"], true);
-  EXPECT_EQ(StatusState(rec), (base::Json{{"thinking", ""}, {"busy", false}, {"canUndo", false},
-                                          {"canContinue", false}}));
+  EXPECT_EQ(
+      StatusState(rec),
+      (base::Json{{"thinking", ""}, {"busy", false}, {"canUndo", false}, {"canContinue", false}}));
 }
 
 TEST(State, BrainLabels) {
@@ -128,8 +129,10 @@ TEST(State, StatusEffects) {
       {"Сокращаю…", 0, false, false, "", false, false},
       {"Распознаю…", 0, true, false, "", false, false},
       {"Сокращаю…", 2, true, false, "", false, false},
-      {"Готово — поставьте курсор в текст, нажмите «Запись» и говорите", 1, false, false, "", false, false},
-      {"Готово — текст вставлен (3 сл.), можно править или отдать Мозгу", 1, false, false, "", true, true},
+      {"Готово — поставьте курсор в текст, нажмите «Запись» и говорите", 1, false, false, "", false,
+       false},
+      {"Готово — текст вставлен (3 сл.), можно править или отдать Мозгу", 1, false, false, "", true,
+       true},
       {"Готово: a.wav, 3 сл.", 0, false, false, "", false, false},
       {"Не распознал: сбой", 3, false, false, "", true, false},
   };

@@ -49,7 +49,8 @@ bool Supervise(const std::string& dataDir, const SuperviseOptions& options) {
     if (log.Append(line).ok()) own_bytes += static_cast<int64_t>(line.size());
   };
   add_line(std::string("Слогарь ") + kVersion + " · " +
-           base::LocalTimeText(options.clock->WallNow(), "%Y-%m-%d %H:%M:%S") + " · " + options.exe + "\n");
+           base::LocalTimeText(options.clock->WallNow(), "%Y-%m-%d %H:%M:%S") + " · " +
+           options.exe + "\n");
 
   std::string failure;
   for (;;) {
@@ -64,8 +65,8 @@ bool Supervise(const std::string& dataDir, const SuperviseOptions& options) {
     win::ExitStatus status = child.Wait();
     win::PassTerminationTo(nullptr);
     if (status.code == kUpdateExitCode && RemoveFile(marker)) {
-      add_line("обновление поставлено · " + base::LocalTimeText(options.clock->WallNow(), "%H:%M:%S") +
-               " — перезапуск\n");
+      add_line("обновление поставлено · " +
+               base::LocalTimeText(options.clock->WallNow(), "%H:%M:%S") + " — перезапуск\n");
       continue;
     }
     if (!status.ok()) failure = status.Text();

@@ -26,17 +26,19 @@ int main() {
   host::Bridge bridge([&loop](std::function<void()> fn) { return loop.Post(std::move(fn)); });
   base::Error err;
   auto server = host::PageServer::Start(
-      {host::UiTree(), [] { return std::string(R"({"contrast":false,"theme":"light"})"); }, &bridge}, &err);
+      {host::UiTree(), [] { return std::string(R"({"contrast":false,"theme":"light"})"); },
+       &bridge},
+      &err);
   if (!server) {
     std::cerr << err.text() << "\n";
     return 1;
   }
   bridge.SetBase(server->base());
   std::unique_ptr<host::ControlChannel> control = host::ControlChannel::FromEnv();
-  host::Announce announce = control ? host::AnnounceTo(control.get())
-                                    : [](const std::string&, const std::string& url) {
-                                        std::cerr << host::WindowlessLine(url) << std::endl;
-                                      };
+  host::Announce announce =
+      control ? host::AnnounceTo(control.get()) : [](const std::string&, const std::string& url) {
+        std::cerr << host::WindowlessLine(url) << std::endl;
+      };
   std::shared_ptr<host::View> main_view =
       bridge.NewView("main", std::make_unique<host::ExternalView>("main", announce));
 
@@ -49,7 +51,9 @@ int main() {
     waiting.reset();
     reply("отпущено");
   };
-  common["fail"] = [](const host::Params& p, const host::Reply& reply) { reply(nullptr, p.Str(0)); };
+  common["fail"] = [](const host::Params& p, const host::Reply& reply) {
+    reply(nullptr, p.Str(0));
+  };
   common["ready"] = [](const host::Params&, const host::Reply& reply) {
     reply({{"status", {{"kind", "ok"}, {"text", "Готово"}}}});
   };

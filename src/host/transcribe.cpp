@@ -80,8 +80,8 @@ std::string ParseOptions(int argc, char** argv, Options* o) {
   if (o->wav.empty()) return "не указан файл wav";
   if (o->model.empty()) return "не указана папка модели (--model)";
   if (o->ort.empty()) {
-    o->ort = win::GetEnv("SLOGAR_ORT_LIBRARY").value_or(core::DefaultDir() +
-                                                          "/ort/libonnxruntime.so.1.20.1");
+    o->ort = win::GetEnv("SLOGAR_ORT_LIBRARY")
+                 .value_or(core::DefaultDir() + "/ort/libonnxruntime.so.1.20.1");
   }
   return {};
 }
@@ -119,7 +119,8 @@ int ModelCommand(int argc, char** argv) {
   if (auto err = win::ReadFile(o.wav, &bytes)) return Fail(err.text());
   std::vector<float> samples;
   int rate = 0;
-  if (auto err = asr::ReadWav(bytes, &samples, &rate)) return Fail(err.Prefixed(o.wav + ": ").text());
+  if (auto err = asr::ReadWav(bytes, &samples, &rate))
+    return Fail(err.Prefixed(o.wav + ": ").text());
   bytes.clear();
 
   auto start = clock.Now();
@@ -140,7 +141,8 @@ int ModelCommand(int argc, char** argv) {
   start = clock.Now();
   if (!o.live) {
     std::string text;
-    if (auto err = rec->Transcribe(samples, &text)) return Fail(err.Prefixed("Не распознал: ").text());
+    if (auto err = rec->Transcribe(samples, &text))
+      return Fail(err.Prefixed("Не распознал: ").text());
     std::printf("%s\n", text.c_str());
   } else {
     // Phrase times count the audio handed out so far; stretches the chunker
@@ -317,7 +319,8 @@ base::Error WriteNew(const std::string& stem, const std::string& ext, const std:
     err = win::CreateFileExclusive(*path, 0644, &f);
     if (err) {
       std::error_code ec;
-      if (std::filesystem::exists(std::filesystem::symlink_status(base::PathFromUtf8(*path), ec))) continue;
+      if (std::filesystem::exists(std::filesystem::symlink_status(base::PathFromUtf8(*path), ec)))
+        continue;
       return err;
     }
     int64_t written = 0;
@@ -340,7 +343,6 @@ void Status(const std::string& text) {
   std::fflush(stderr);
 }
 
-
 int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
   FilesOptions o;
   if (std::string err = ParseFilesOptions(argc, argv, &o); !err.empty()) {
@@ -352,13 +354,15 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
   if (!setup::HasOrt(dir) || !asr::HasModel(model)) return Fail(kErrNoModel.text());
   const core::Config cfg = core::LoadConfig(dir);
   const int threads = static_cast<int>(cfg.asr_threads);
-  if (auto err = ort::Load(setup::OrtLibraryPath(dir))) return Fail(err.Prefixed("onnxruntime: ").text());
+  if (auto err = ort::Load(setup::OrtLibraryPath(dir)))
+    return Fail(err.Prefixed("onnxruntime: ").text());
   std::unique_ptr<asr::Recognizer> rec;
   if (auto err = asr::Recognizer::Load(model, threads, &rec)) return Fail(err.text());
 
   std::string records = dir + "/records";
   TempFolder temp;
-  if (base::Error err = o.keep ? win::MakeDirs(records, 0755) : temp.Create()) return Fail(err.text());
+  if (base::Error err = o.keep ? win::MakeDirs(records, 0755) : temp.Create())
+    return Fail(err.text());
   if (!o.keep) records = temp.path();
 
   // The diarization model, loaded at the first file that needs it.
@@ -368,7 +372,9 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
 
   core::JobContext ctx;
   ctx.status = [](const std::string& text, core::Kind) { Status(text); };
-  ctx.recognize = [&](std::span<const float> x, std::string* text) { return rec->Transcribe(x, text); };
+  ctx.recognize = [&](std::span<const float> x, std::string* text) {
+    return rec->Transcribe(x, text);
+  };
   if (o.speakers) {
     ctx.diarizer = [&](std::shared_ptr<diarize::Diarizer>* out) {
       if (!diar_tried) {
@@ -387,7 +393,9 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
   bool printed = false;
   for (const std::string& file : o.files) {
     std::string text;
-    ctx.append = [&](const std::string& phrase, bool paragraph) { core::JoinPhrase(&text, phrase, paragraph); };
+    ctx.append = [&](const std::string& phrase, bool paragraph) {
+      core::JoinPhrase(&text, phrase, paragraph);
+    };
     std::string wav;
     bool ok = !core::ConvertMedia(ctx, decode, records, file, &wav);
     if (ok) {
@@ -400,7 +408,8 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
     const std::string name = core::BaseName(file);
     if (!o.out.empty()) {
       std::string path;
-      if (base::Error err = WriteNew(Stem(file), o.out, Document(name, text, o.out == "md"), &path)) {
+      if (base::Error err =
+              WriteNew(Stem(file), o.out, Document(name, text, o.out == "md"), &path)) {
         Status(path + ": " + err.text());
         rc = 1;
       } else {

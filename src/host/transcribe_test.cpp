@@ -52,9 +52,10 @@ std::string SpeechLikeWav() {
 class TranscribeCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wav_ = base::PathToUtf8(fs::temp_directory_path() /
-                            ("slogar-transcribe-" +
-                             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".wav"));
+    wav_ = base::PathToUtf8(
+        fs::temp_directory_path() /
+        ("slogar-transcribe-" +
+         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".wav"));
     ASSERT_TRUE(win::WriteFileAtomic(wav_, SpeechLikeWav(), 0644).ok());
   }
   void TearDown() override { fs::remove(base::PathFromUtf8(wav_)); }
@@ -76,9 +77,8 @@ class TranscribeCommandTest : public ::testing::Test {
 
 TEST_F(TranscribeCommandTest, PrintsTextAndFigures) {
   std::string out, err;
-  ASSERT_EQ(Run({"transcribe", wav_, "--model", model_, "--ort", ort::TestLibraryPath()}, &out,
-                &err),
-            0)
+  ASSERT_EQ(
+      Run({"transcribe", wav_, "--model", model_, "--ort", ort::TestLibraryPath()}, &out, &err), 0)
       << err;
   EXPECT_EQ(out, "Привет мир\n");
   EXPECT_NE(err.find("длина 5,50 с"), std::string::npos) << err;
@@ -103,12 +103,14 @@ TEST_F(TranscribeCommandTest, BadCommandLinesAndFiles) {
   } cases[] = {
       {{"transcribe", "--model", model_}, 2, "не указан файл wav"},
       {{"transcribe", "x.wav", "--live"}, 2, "не указана папка модели (--model)"},
-      {{"transcribe", "x.wav", "--model", model_, "--threads", "два"}, 2,
+      {{"transcribe", "x.wav", "--model", model_, "--threads", "два"},
+       2,
        "неверное число потоков: два"},
       {{"transcribe", "x.wav", "--model", model_, "--fast"}, 2, "неизвестный ключ: --fast"},
       {{"transcribe", model_ + "/v3_e2e_rnnt.yaml", "--model", model_, "--ort",
         ort::TestLibraryPath()},
-       1, model_ + "/v3_e2e_rnnt.yaml: это не wav"},
+       1,
+       model_ + "/v3_e2e_rnnt.yaml: это не wav"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -128,7 +130,8 @@ class TranscribeFilesTest : public TranscribeCommandTest {
     const fs::path lib = base::PathFromUtf8(setup::OrtLibraryPath(data_.path()));
     fs::create_directories(lib.parent_path());
     fs::create_symlink(base::PathFromUtf8(ort::TestLibraryPath()), lib);
-    fs::create_directory_symlink(base::PathFromUtf8(model_), base::PathFromUtf8(data_.Join("gigaam")));
+    fs::create_directory_symlink(base::PathFromUtf8(model_),
+                                 base::PathFromUtf8(data_.Join("gigaam")));
     ASSERT_TRUE(win::WriteFileAtomic(data_.Join("config.json"), kConfig, 0644).ok());
     ASSERT_TRUE(win::WriteFileAtomic(work_.Join("talk.wav"), SpeechLikeWav(), 0644).ok());
     ASSERT_TRUE(win::WriteFileAtomic(work_.Join("clip.wav"), SpeechLikeWav(), 0644).ok());
@@ -199,12 +202,13 @@ TEST_F(TranscribeFilesTest, KeepLeavesSixteenKilohertzRecordings) {
 
 TEST_F(TranscribeFilesTest, MarkdownFilesNeverOverwrite) {
   std::string out, err;
-  for (int run = 0; run < 2; ++run) ASSERT_EQ(Files({"--out", "md", "talk.wav", "clip.wav"}, &out, &err), 0) << err;
+  for (int run = 0; run < 2; ++run)
+    ASSERT_EQ(Files({"--out", "md", "talk.wav", "clip.wav"}, &out, &err), 0) << err;
   ASSERT_EQ(Files({"--out=txt", "talk.wav"}, &out, &err), 0) << err;
   EXPECT_EQ(out, "");
-  EXPECT_EQ(Names(work_.path()), (std::vector<std::string>{"clip-2.md", "clip.md", "clip.wav", "junk.mp3",
-                                                          "talk-2.md", "talk.md", "talk.txt",
-                                                          "talk.wav"}));
+  EXPECT_EQ(Names(work_.path()),
+            (std::vector<std::string>{"clip-2.md", "clip.md", "clip.wav", "junk.mp3", "talk-2.md",
+                                      "talk.md", "talk.txt", "talk.wav"}));
   EXPECT_EQ(Read("talk.md"), "# talk.wav\n\nПривет мир\n");
   EXPECT_EQ(Read("talk-2.md"), "# talk.wav\n\nПривет мир\n");
   EXPECT_EQ(Read("talk.txt"), "Привет мир\n");
@@ -229,9 +233,12 @@ TEST_F(TranscribeFilesTest, SpeakersWithoutTheirPackageWarnOnly) {
 }
 
 TEST_F(TranscribeFilesTest, SpeakersLabelParagraphs) {
-  fs::copy(base::PathFromUtf8(diarize::testing::kTonePackage), base::PathFromUtf8(data_.Join("diar")));
+  fs::copy(base::PathFromUtf8(diarize::testing::kTonePackage),
+           base::PathFromUtf8(data_.Join("diar")));
   // Turns of 19.5 s: the 20 s parts of the transcript end between them.
-  ASSERT_TRUE(win::WriteFileAtomic(work_.Join("aba.wav"), Wav(diarize::testing::Aba(19.5), 16000), 0644).ok());
+  ASSERT_TRUE(
+      win::WriteFileAtomic(work_.Join("aba.wav"), Wav(diarize::testing::Aba(19.5), 16000), 0644)
+          .ok());
   struct Case {
     std::vector<std::string> args;
     std::string out;

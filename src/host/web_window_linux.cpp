@@ -70,9 +70,8 @@ class GtkWebWindow : public WebWindow {
       return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(
-              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri == nullptr || !InsideBase(uri, w->options_.base)) {
         webkit_policy_decision_ignore(decision);

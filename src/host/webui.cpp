@@ -74,9 +74,7 @@ void WebUI::InstallCallbacks() {
   callbacks_ = true;
 }
 
-std::string WebUI::BrainLabel() {
-  return LabelsFor(d_.app->config().Snapshot(), nullptr).label;
-}
+std::string WebUI::BrainLabel() { return LabelsFor(d_.app->config().Snapshot(), nullptr).label; }
 
 StateInputs WebUI::Snapshot() {
   StateInputs in;

@@ -47,27 +47,27 @@
 namespace host {
 
 struct WebUIDeps {
-  core::App* app = nullptr;          // required
-  core::Brain* brain = nullptr;      // required
-  brain::History* history = nullptr;  // the prompt history (UI thread); may be null
+  core::App* app = nullptr;                  // required
+  core::Brain* brain = nullptr;              // required
+  brain::History* history = nullptr;         // the prompt history (UI thread); may be null
   brain::RequestLog* request_log = nullptr;  // the brain's request log; may be null
-  PostFn post;                       // required: runs a task on the UI thread
-  base::Clock* clock = nullptr;      // required
-  base::Sleeper* sleeper = nullptr;  // required: the recording ticker's pace
-  win::Clipboard* clipboard = nullptr;  // required
-  win::FileDialogs* dialogs = nullptr;  // required; owned by the main window
+  PostFn post;                               // required: runs a task on the UI thread
+  base::Clock* clock = nullptr;              // required
+  base::Sleeper* sleeper = nullptr;          // required: the recording ticker's pace
+  win::Clipboard* clipboard = nullptr;       // required
+  win::FileDialogs* dialogs = nullptr;       // required; owned by the main window
   std::function<base::Error(const std::string& path)> shell_open;  // required
-  std::function<void()> quit;                                   // ends the program
-  std::function<void(const std::string& page)> open_settings;   // may be null
+  std::function<void()> quit;                                      // ends the program
+  std::function<void(const std::string& page)> open_settings;      // may be null
   // Opens a secondary window: "log", "debugger", "wizard"; may be null.
   std::function<void(const std::string& kind)> open_dialog;
-  std::function<void(bool on)> apply_on_top;                    // may be null
+  std::function<void(bool on)> apply_on_top;  // may be null
   // The bytes of an export ("md", "docx", "txt") of Markdown `text`; null:
   // Markdown and plain text are written as they stand and DOCX is refused.
   std::function<base::Error(const std::string& format, const std::string& text,
                             const std::string& font, int64_t size, std::string* bytes)>
       render_export;
-  std::string version;                                          // "1.3.6 · сборка 61"
+  std::string version;  // "1.3.6 · сборка 61"
 };
 
 class WebUI {
@@ -124,13 +124,13 @@ class WebUI {
   std::function<void(std::function<void()>)> Later();
 
   const std::shared_ptr<EventLog> log_;  // the core's Log writes to it directly
-  bool callbacks_ = false;  // InstallCallbacks ran
-  std::string status_text_;  // UI thread
-  int status_kind_ = 0;      // UI thread
-  Progress progress_;        // UI thread
-  std::string thinking_;     // UI thread
-  std::string last_command_;  // UI thread
-  bool offer_download_ = false;  // UI thread
+  bool callbacks_ = false;               // InstallCallbacks ran
+  std::string status_text_;              // UI thread
+  int status_kind_ = 0;                  // UI thread
+  Progress progress_;                    // UI thread
+  std::string thinking_;                 // UI thread
+  std::string last_command_;             // UI thread
+  bool offer_download_ = false;          // UI thread
   // When the last recording was started; none before the first. UI thread.
   std::optional<std::chrono::steady_clock::time_point> rec_start_;
   std::atomic<int32_t> ticker_{0};
@@ -140,7 +140,7 @@ class WebUI {
   int ticker_threads_ = 0;  // guarded by ticker_mu_
   std::mutex fields_mu_;
   std::map<std::string, std::shared_ptr<WebField>> fields_;  // guarded by fields_mu_
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);     // posted tasks hold a weak ref
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);    // posted tasks hold a weak ref
 };
 
 }  // namespace host

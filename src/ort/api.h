@@ -40,59 +40,59 @@ inline constexpr int kInt64 = 7;
 
 struct Api {
   using Unused = void*;
-  Unused slot0_1[2];  // 0 CreateStatus, 1 GetErrorCode
-  const char* (*GetErrorMessage)(const OrtStatus* status);                            // 2
-  OrtStatus* (*CreateEnv)(int severity, const char* log_id, OrtEnv** out);             // 3
+  Unused slot0_1[2];                                        // 0 CreateStatus, 1 GetErrorCode
+  const char* (*GetErrorMessage)(const OrtStatus* status);  // 2
+  OrtStatus* (*CreateEnv)(int severity, const char* log_id, OrtEnv** out);  // 3
   Unused slot4_7[4];
   OrtStatus* (*CreateSessionFromArray)(const OrtEnv* env, const void* model, size_t size,
                                        const OrtSessionOptions* options,
-                                       OrtSession** out);                              // 8
+                                       OrtSession** out);  // 8
   OrtStatus* (*Run)(OrtSession* session, const OrtRunOptions* run_options,
                     const char* const* input_names, const OrtValue* const* inputs,
                     size_t input_count, const char* const* output_names, size_t output_count,
-                    OrtValue** outputs);                                               // 9
-  OrtStatus* (*CreateSessionOptions)(OrtSessionOptions** out);                         // 10
+                    OrtValue** outputs);                        // 9
+  OrtStatus* (*CreateSessionOptions)(OrtSessionOptions** out);  // 10
   Unused slot11_22[12];
   OrtStatus* (*SetSessionGraphOptimizationLevel)(OrtSessionOptions* options, int level);  // 23
-  OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions* options, int threads);         // 24
+  OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions* options, int threads);            // 24
   Unused slot25_29[5];
-  OrtStatus* (*SessionGetInputCount)(const OrtSession* session, size_t* out);          // 30
-  OrtStatus* (*SessionGetOutputCount)(const OrtSession* session, size_t* out);         // 31
+  OrtStatus* (*SessionGetInputCount)(const OrtSession* session, size_t* out);   // 30
+  OrtStatus* (*SessionGetOutputCount)(const OrtSession* session, size_t* out);  // 31
   Unused slot32_35[4];
   OrtStatus* (*SessionGetInputName)(const OrtSession* session, size_t index,
-                                    OrtAllocator* allocator, char** out);              // 36
+                                    OrtAllocator* allocator, char** out);  // 36
   OrtStatus* (*SessionGetOutputName)(const OrtSession* session, size_t index,
-                                     OrtAllocator* allocator, char** out);             // 37
+                                     OrtAllocator* allocator, char** out);  // 37
   Unused slot38_48[11];
-  OrtStatus* (*CreateTensorWithDataAsOrtValue)(const OrtMemoryInfo* info, void* data,
-                                               size_t bytes, const int64_t* shape,
-                                               size_t rank, int type, OrtValue** out);  // 49
+  OrtStatus* (*CreateTensorWithDataAsOrtValue)(const OrtMemoryInfo* info, void* data, size_t bytes,
+                                               const int64_t* shape, size_t rank, int type,
+                                               OrtValue** out);  // 49
   Unused slot50;
-  OrtStatus* (*GetTensorMutableData)(OrtValue* value, void** out);                     // 51
+  OrtStatus* (*GetTensorMutableData)(OrtValue* value, void** out);  // 51
   Unused slot52_59[8];
-  OrtStatus* (*GetTensorElementType)(const OrtTensorTypeAndShapeInfo* info, int* out);  // 60
+  OrtStatus* (*GetTensorElementType)(const OrtTensorTypeAndShapeInfo* info, int* out);   // 60
   OrtStatus* (*GetDimensionsCount)(const OrtTensorTypeAndShapeInfo* info, size_t* out);  // 61
   OrtStatus* (*GetDimensions)(const OrtTensorTypeAndShapeInfo* info, int64_t* dims,
-                              size_t count);                                           // 62
+                              size_t count);  // 62
   Unused slot63_64[2];
   OrtStatus* (*GetTensorTypeAndShape)(const OrtValue* value,
-                                      OrtTensorTypeAndShapeInfo** out);                // 65
+                                      OrtTensorTypeAndShapeInfo** out);  // 65
   Unused slot66_68[3];
   OrtStatus* (*CreateCpuMemoryInfo)(int allocator_type, int mem_type,
-                                    OrtMemoryInfo** out);                              // 69
+                                    OrtMemoryInfo** out);  // 69
   Unused slot70_75[6];
-  OrtStatus* (*AllocatorFree)(OrtAllocator* allocator, void* p);                       // 76
+  OrtStatus* (*AllocatorFree)(OrtAllocator* allocator, void* p);  // 76
   Unused slot77;
-  OrtStatus* (*GetAllocatorWithDefaultOptions)(OrtAllocator** out);                    // 78
+  OrtStatus* (*GetAllocatorWithDefaultOptions)(OrtAllocator** out);  // 78
   Unused slot79_91[13];
-  void (*ReleaseEnv)(OrtEnv* env);                                                     // 92
-  void (*ReleaseStatus)(OrtStatus* status);                                            // 93
-  void (*ReleaseMemoryInfo)(OrtMemoryInfo* info);                                      // 94
-  void (*ReleaseSession)(OrtSession* session);                                         // 95
-  void (*ReleaseValue)(OrtValue* value);                                               // 96
+  void (*ReleaseEnv)(OrtEnv* env);                 // 92
+  void (*ReleaseStatus)(OrtStatus* status);        // 93
+  void (*ReleaseMemoryInfo)(OrtMemoryInfo* info);  // 94
+  void (*ReleaseSession)(OrtSession* session);     // 95
+  void (*ReleaseValue)(OrtValue* value);           // 96
   Unused slot97_98[2];
-  void (*ReleaseTensorTypeAndShapeInfo)(OrtTensorTypeAndShapeInfo* info);              // 99
-  void (*ReleaseSessionOptions)(OrtSessionOptions* options);                           // 100
+  void (*ReleaseTensorTypeAndShapeInfo)(OrtTensorTypeAndShapeInfo* info);  // 99
+  void (*ReleaseSessionOptions)(OrtSessionOptions* options);               // 100
 };
 
 // Loads the library at `path` (kept loaded for the rest of the process) and

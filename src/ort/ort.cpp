@@ -106,7 +106,8 @@ base::Error Runtime::NewSession(std::string_view model, int threads, Session* ou
     return err;
   }
   OrtSession* h = nullptr;
-  if (auto err = Check(api_.CreateSessionFromArray(env_, model.data(), model.size(), options, &h))) {
+  if (auto err =
+          Check(api_.CreateSessionFromArray(env_, model.data(), model.size(), options, &h))) {
     return err;
   }
   Session s;
@@ -198,9 +199,8 @@ base::Error Session::run(std::span<const Tensor> tensors, std::vector<Output>* o
     }
   }
   Values outputs(api, outputs_.size());
-  if (auto err = rt_->Check(api.Run(h_, nullptr, in_names_.data(), inputs.data(),
-                                    in_names_.size(), out_names_.data(), out_names_.size(),
-                                    outputs.data()))) {
+  if (auto err = rt_->Check(api.Run(h_, nullptr, in_names_.data(), inputs.data(), in_names_.size(),
+                                    out_names_.data(), out_names_.size(), outputs.data()))) {
     return err;
   }
   // Outputs are refilled in place: a caller that runs a network per frame

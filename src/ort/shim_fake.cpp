@@ -63,11 +63,11 @@ using A = Shim::Access;
 
 // A wrapper for a status-returning slot: counts, maybe fails, forwards, and
 // counts `made()` objects on success.
-#define SLOGAR_SHIM_CALL(slot, call, made)              \
-  do {                                                  \
+#define SLOGAR_SHIM_CALL(slot, call, made)                     \
+  do {                                                         \
     if (OrtStatus* injected = A::Enter(slot)) return injected; \
-    OrtStatus* st = A::Real().call;                     \
-    return A::Leave(st, st == nullptr ? (made) : 0);    \
+    OrtStatus* st = A::Real().call;                            \
+    return A::Leave(st, st == nullptr ? (made) : 0);           \
   } while (0)
 
 OrtStatus* CreateEnv(int severity, const char* id, OrtEnv** out) {
@@ -78,14 +78,14 @@ OrtStatus* CreateSessionFromArray(const OrtEnv* env, const void* model, size_t s
   SLOGAR_SHIM_CALL(8, CreateSessionFromArray(env, model, size, options, out), 1);
 }
 OrtStatus* Run(OrtSession* s, const OrtRunOptions* ro, const char* const* in_names,
-               const OrtValue* const* in, size_t n_in, const char* const* out_names,
-               size_t n_out, OrtValue** out) {
+               const OrtValue* const* in, size_t n_in, const char* const* out_names, size_t n_out,
+               OrtValue** out) {
   if (OrtStatus* injected = A::Enter(9)) return injected;
   auto start = std::chrono::steady_clock::now();
   OrtStatus* st = A::Real().Run(s, ro, in_names, in, n_in, out_names, n_out, out);
   A::AddRunTime(s, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now() - start)
-                    .count());
+                       std::chrono::steady_clock::now() - start)
+                       .count());
   int64_t made = 0;
   for (size_t i = 0; st == nullptr && i < n_out; ++i) made += out[i] != nullptr;
   return A::Leave(st, made);

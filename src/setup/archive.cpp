@@ -36,9 +36,7 @@ base::Error Damaged(archive* a) {
   return base::Error::New(std::string("архив повреждён: ") + (text != nullptr ? text : "?"));
 }
 
-base::Error TooBig() {
-  return base::Error::New("распакованный архив слишком велик — остановлено");
-}
+base::Error TooBig() { return base::Error::New("распакованный архив слишком велик — остановлено"); }
 
 void Remove(const fs::path& p) {
   std::error_code ec;
@@ -73,8 +71,8 @@ base::Error Open(const std::string& path, bool zip, Reader* out) {
 bool IsDeviceName(std::string_view element) {
   std::string stem(element.substr(0, element.find('.')));
   for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static const std::array<const char*, 6> kNames = {"CON", "PRN", "AUX", "NUL", "CONIN$",
-                                                    "CONOUT$"};
+  static const std::array<const char*, 6> kNames = {"CON", "PRN",    "AUX",
+                                                    "NUL", "CONIN$", "CONOUT$"};
   for (const char* n : kNames) {
     if (stem == n) return true;
   }
@@ -184,16 +182,17 @@ base::Error ExtractTarGz(const std::string& archive_path, const std::string& des
   const fs::path dest_path = base::PathFromUtf8(dest);
   return ForEachEntry(archive_path, false, limits,
                       [&](archive* a, archive_entry* e, Budget& budget) -> base::Error {
-    if (!IsRegularFile(e)) return {};
-    std::string name = EntryName(e);
-    std::string_view view = name;
-    while (view.substr(0, 2) == "./") view.remove_prefix(2);  // "tar -C dir ." adds these
-    auto elements = SafeElements(view);
-    if (!elements) return {};
-    const std::string& file = elements->back();
-    if (wanted != nullptr && wanted->count(file) == 0) return {};
-    return CopyEntry(a, e, dest_path / base::PathFromUtf8(file), budget);
-  });
+                        if (!IsRegularFile(e)) return {};
+                        std::string name = EntryName(e);
+                        std::string_view view = name;
+                        while (view.substr(0, 2) == "./")
+                          view.remove_prefix(2);  // "tar -C dir ." adds these
+                        auto elements = SafeElements(view);
+                        if (!elements) return {};
+                        const std::string& file = elements->back();
+                        if (wanted != nullptr && wanted->count(file) == 0) return {};
+                        return CopyEntry(a, e, dest_path / base::PathFromUtf8(file), budget);
+                      });
 }
 
 base::Error ExtractZip(const std::string& archive_path, const std::string& dest,
@@ -202,40 +201,41 @@ base::Error ExtractZip(const std::string& archive_path, const std::string& dest,
   std::optional<std::string> prefix;
   base::Error scan = ForEachEntry(archive_path, true, limits,
                                   [&](archive*, archive_entry* e, Budget&) -> base::Error {
-    std::string name = EntryName(e);
-    if (!anchor.empty() && LastElement(name) == anchor) {
-      prefix = name.substr(0, name.size() - anchor.size());
-    }
-    return {};
-  });
+                                    std::string name = EntryName(e);
+                                    if (!anchor.empty() && LastElement(name) == anchor) {
+                                      prefix = name.substr(0, name.size() - anchor.size());
+                                    }
+                                    return {};
+                                  });
   if (scan) return scan;
   if (base::Error err = win::MakeDirs(dest, 0755)) return err;
   const fs::path dest_path = base::PathFromUtf8(dest);
-  return ForEachEntry(archive_path, true, limits,
-                      [&](archive* a, archive_entry* e, Budget& budget) -> base::Error {
-    if (!IsRegularFile(e)) return {};
-    std::string name = EntryName(e);
-    if (!SafeElements(name)) return {};
-    std::string_view rel = name;
-    if (prefix) {
-      if (rel.substr(0, prefix->size()) != *prefix) return {};
-      rel.remove_prefix(prefix->size());
-    } else {
-      rel = LastElement(rel);
-    }
-    std::string_view last = LastElement(rel);
-    if (size_t dot = last.rfind('.'); dot != std::string_view::npos) {
-      std::string ext(last.substr(dot));
-      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (ext == ".pdb" || ext == ".lib") return {};
-    }
-    auto elements = SafeElements(rel);
-    if (!elements) return {};
-    fs::path target = dest_path;
-    for (const std::string& element : *elements) target /= base::PathFromUtf8(element);
-    if (base::Error err = win::MakeDirs(base::PathToUtf8(target.parent_path()), 0755)) return err;
-    return CopyEntry(a, e, target, budget);
-  });
+  return ForEachEntry(
+      archive_path, true, limits, [&](archive* a, archive_entry* e, Budget& budget) -> base::Error {
+        if (!IsRegularFile(e)) return {};
+        std::string name = EntryName(e);
+        if (!SafeElements(name)) return {};
+        std::string_view rel = name;
+        if (prefix) {
+          if (rel.substr(0, prefix->size()) != *prefix) return {};
+          rel.remove_prefix(prefix->size());
+        } else {
+          rel = LastElement(rel);
+        }
+        std::string_view last = LastElement(rel);
+        if (size_t dot = last.rfind('.'); dot != std::string_view::npos) {
+          std::string ext(last.substr(dot));
+          for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          if (ext == ".pdb" || ext == ".lib") return {};
+        }
+        auto elements = SafeElements(rel);
+        if (!elements) return {};
+        fs::path target = dest_path;
+        for (const std::string& element : *elements) target /= base::PathFromUtf8(element);
+        if (base::Error err = win::MakeDirs(base::PathToUtf8(target.parent_path()), 0755))
+          return err;
+        return CopyEntry(a, e, target, budget);
+      });
 }
 
 }  // namespace setup

@@ -17,7 +17,8 @@ std::set<std::string> Tree(const fs::path& root) {
   std::set<std::string> out;
   if (!fs::exists(root)) return out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file() || e.is_symlink()) out.insert(fs::relative(e.path(), root).generic_string());
+    if (e.is_regular_file() || e.is_symlink())
+      out.insert(fs::relative(e.path(), root).generic_string());
   }
   return out;
 }
@@ -60,11 +61,17 @@ TEST_F(ArchiveTest, ZipCases) {
     std::set<std::string> want;
   };
   const Case cases[] = {
-      {"anchor folder becomes the destination", runtime, "onnxruntime.dll",
+      {"anchor folder becomes the destination",
+       runtime,
+       "onnxruntime.dll",
        {"onnxruntime.dll", "onnxruntime_providers_shared.dll", "sub/extra.txt"}},
-      {"no anchor flattens everything", runtime, "",
+      {"no anchor flattens everything",
+       runtime,
+       "",
        {"README.md", "onnxruntime.dll", "onnxruntime_providers_shared.dll", "extra.txt"}},
-      {"missing anchor flattens everything", {{"x/a.txt", "a"}, {"y/b.txt", "b"}}, "onnxruntime.dll",
+      {"missing anchor flattens everything",
+       {{"x/a.txt", "a"}, {"y/b.txt", "b"}},
+       "onnxruntime.dll",
        {"a.txt", "b.txt"}},
       {"the last anchor wins",
        {{"old/onnxruntime.dll", "old"}, {"new/onnxruntime.dll", "new"}, {"new/n.txt", "n"}},
@@ -82,14 +89,16 @@ TEST_F(ArchiveTest, ZipCases) {
 }
 
 TEST_F(ArchiveTest, TarTakesRegularFilesFlattened) {
-  const std::string long_name = "deep/" + std::string(150, 'd') + "/" + std::string(120, 'n') + ".bin";
-  std::string tgz = Archive(TestFormat::kTarGz,
-                            {{"pkg/lib/", "", "", TestEntry::kDir},
-                             {"pkg/lib/libonnxruntime.so.1.20.1", "library"},
-                             {"pkg/lib/libonnxruntime.so", "", "libonnxruntime.so.1.20.1", TestEntry::kSymlink},
-                             {"pkg/lib/hard.so", "", "pkg/lib/libonnxruntime.so.1.20.1", TestEntry::kHardlink},
-                             {"./pkg/include/api.h", "header"},
-                             {long_name, "long"}});
+  const std::string long_name =
+      "deep/" + std::string(150, 'd') + "/" + std::string(120, 'n') + ".bin";
+  std::string tgz =
+      Archive(TestFormat::kTarGz,
+              {{"pkg/lib/", "", "", TestEntry::kDir},
+               {"pkg/lib/libonnxruntime.so.1.20.1", "library"},
+               {"pkg/lib/libonnxruntime.so", "", "libonnxruntime.so.1.20.1", TestEntry::kSymlink},
+               {"pkg/lib/hard.so", "", "pkg/lib/libonnxruntime.so.1.20.1", TestEntry::kHardlink},
+               {"./pkg/include/api.h", "header"},
+               {long_name, "long"}});
   ASSERT_TRUE(ExtractTarGz(tgz, Dest(), nullptr).ok());
   EXPECT_EQ(Tree(Dest()), (std::set<std::string>{"libonnxruntime.so.1.20.1", "api.h",
                                                  std::string(120, 'n') + ".bin"}));
@@ -117,18 +126,21 @@ TEST_F(ArchiveTest, DamagedArchivesAreReported) {
 
 TEST_F(ArchiveTest, HostileNamesStayInside) {
   const std::vector<std::string> hostile = {
-      "../evil.txt",  "/abs/evil.txt",  "\\\\server\\share\\evil.txt", "C:\\evil.txt",
-      "C:evil.txt",   "x\\..\\..\\evil.dll", "x/../evil.txt", "a/./evil.txt", "a//evil.txt",
-      "ev\x01il.txt", "evil.",          "evil ",          "CON",          "nul.txt",
-      "com1",         "LPT9.dll",       "a:b.txt",        "dir/..",
+      "../evil.txt",   "/abs/evil.txt", "\\\\server\\share\\evil.txt",
+      "C:\\evil.txt",  "C:evil.txt",    "x\\..\\..\\evil.dll",
+      "x/../evil.txt", "a/./evil.txt",  "a//evil.txt",
+      "ev\x01il.txt",  "evil.",         "evil ",
+      "CON",           "nul.txt",       "com1",
+      "LPT9.dll",      "a:b.txt",       "dir/..",
   };
   for (TestFormat format : {TestFormat::kTarGz, TestFormat::kZip}) {
     for (const std::string& name : hostile) {
       SCOPED_TRACE((format == TestFormat::kZip ? "zip: " : "tar: ") + name);
       fs::remove_all(root_ / "out");
-      std::string path = Archive(format, {{name, "bad"},
-                                          {"ok/fine.txt", "good"},
-                                          {"link.txt", "", "../../outside.txt", TestEntry::kSymlink}});
+      std::string path =
+          Archive(format, {{name, "bad"},
+                           {"ok/fine.txt", "good"},
+                           {"link.txt", "", "../../outside.txt", TestEntry::kSymlink}});
       base::Error err = format == TestFormat::kZip ? ExtractZip(path, Dest(), "")
                                                    : ExtractTarGz(path, Dest(), nullptr);
       ASSERT_TRUE(err.ok()) << err.text();
@@ -153,7 +165,8 @@ TEST_F(ArchiveTest, CapsStopTheExtraction) {
       SCOPED_TRACE(c.name);
       fs::remove_all(root_ / "out");
       std::vector<TestEntry> entries;
-      for (int i = 0; i < c.files; ++i) entries.push_back({"f" + std::to_string(i), std::string(120, 'x')});
+      for (int i = 0; i < c.files; ++i)
+        entries.push_back({"f" + std::to_string(i), std::string(120, 'x')});
       std::string path = Archive(format, entries);
       base::Error err = format == TestFormat::kZip ? ExtractZip(path, Dest(), "", c.limits)
                                                    : ExtractTarGz(path, Dest(), nullptr, c.limits);

@@ -82,9 +82,11 @@ base::Error StatusError(int status) {
 // Receives one answer into the part file.
 class PartSink : public win::HttpSink {
  public:
-  PartSink(const Net& net, fs::path part, int64_t already, Cancel cancel,
-           const Progress& progress)
-      : net_(net), part_(std::move(part)), already_(already), cancel_(cancel),
+  PartSink(const Net& net, fs::path part, int64_t already, Cancel cancel, const Progress& progress)
+      : net_(net),
+        part_(std::move(part)),
+        already_(already),
+        cancel_(cancel),
         progress_(progress) {}
 
   bool OnHead(const win::HttpHead& head) override {
@@ -97,8 +99,7 @@ class PartSink : public win::HttpSink {
         already_ = 0;
         break;
       case 206:
-        if (!ParseContentRange(head.Header("content-range"), &start, &size) ||
-            start != already_) {
+        if (!ParseContentRange(head.Header("content-range"), &start, &size) || start != already_) {
           Remove(part_);
           result_ = {base::Error::New("сервер прислал не тот кусок файла"), false};
           return false;
@@ -156,8 +157,8 @@ class PartSink : public win::HttpSink {
         last_report_ = now;
         double speed = 0;
         if (now - start_ >= kSpeedAfter) {
-          speed = static_cast<double>(done_ - already_) / 1e6 /
-                  duration<double>(now - start_).count();
+          speed =
+              static_cast<double>(done_ - already_) / 1e6 / duration<double>(now - start_).count();
         }
         progress_(done_, total_, speed);
       }

@@ -58,9 +58,8 @@ class DownloadTest : public ::testing::Test {
   void SetUp() override {
     win::ClearProxyEnv();
     dir_ = fs::temp_directory_path() /
-           ("slogar-download-" + std::string(::testing::UnitTest::GetInstance()
-                                                  ->current_test_info()
-                                                  ->name()));
+           ("slogar-download-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     clock_.set_auto_advance(true);
@@ -79,9 +78,12 @@ class DownloadTest : public ::testing::Test {
 
   base::Error Get(const std::string& path, const std::string& sha256 = {}) {
     Net net{http_.get(), clock_ptr_, &clock_, std::chrono::seconds(1)};
-    return Download(net, server_->Url(path), Target(), nullptr,
-                    [this](int64_t d, int64_t t, double s) { reports_.push_back({d, t, s, stepping_.Peek()}); },
-                    sha256);
+    return Download(
+        net, server_->Url(path), Target(), nullptr,
+        [this](int64_t d, int64_t t, double s) {
+          reports_.push_back({d, t, s, stepping_.Peek()});
+        },
+        sha256);
   }
 
   std::string Target() const { return (dir_ / "sub" / "file.bin").string(); }
@@ -115,34 +117,39 @@ TEST_F(DownloadTest, ResumesAndRestarts) {
   auto honour = [&](int, const TestRequest& r) { return TestServer::Serve(content, r, true); };
   const Case cases[] = {
       {"206 appends", content.substr(0, 1000), honour, {"bytes=1000-"}},
-      {"200 starts again", "garbage-garbage", [&](int, const TestRequest& r) {
-         return TestServer::Serve(content, r, false);
-       },
+      {"200 starts again",
+       "garbage-garbage",
+       [&](int, const TestRequest& r) { return TestServer::Serve(content, r, false); },
        {"bytes=15-"}},
-      {"206 from elsewhere starts again", content.substr(0, 1000),
+      {"206 from elsewhere starts again",
+       content.substr(0, 1000),
        [&](int n, const TestRequest& r) {
          if (n > 0) return TestServer::Serve(content, r, true);
-         TestReply bad = TestServer::Serve(content, TestRequest{"GET", "/", {{"range", "bytes=500-"}}, ""}, true);
+         TestReply bad = TestServer::Serve(
+             content, TestRequest{"GET", "/", {{"range", "bytes=500-"}}, ""}, true);
          return bad;
        },
        {"bytes=1000-", ""}},
       {"416 on a complete part renames it", content, honour, {"bytes=200000-"}},
       {"other 416 deletes the part", content + "tail", honour, {"bytes=200004-", ""}},
-      {"cut at half resumes from the half", "",
+      {"cut at half resumes from the half",
+       "",
        [&](int n, const TestRequest& r) {
          TestReply reply = TestServer::Serve(content, r, true);
          if (n == 0) reply.cut_after = 100000;
          return reply;
        },
        {"", "bytes=100000-"}},
-      {"cut twice", "",
+      {"cut twice",
+       "",
        [&](int n, const TestRequest& r) {
          TestReply reply = TestServer::Serve(content, r, true);
          if (n < 2) reply.cut_after = 50000;
          return reply;
        },
        {"", "bytes=50000-", "bytes=100000-"}},
-      {"stall is a failed attempt", "",
+      {"stall is a failed attempt",
+       "",
        [&](int n, const TestRequest& r) {
          TestReply reply = TestServer::Serve(content, r, true);
          if (n == 0) {
@@ -238,11 +245,13 @@ TEST_F(DownloadTest, UnknownLengthIsAcceptedAtAnyLength) {
       SCOPED_TRACE(std::to_string(static_cast<int>(length)) + (tls ? " tls" : " plain"));
       fs::remove_all(dir_ / "sub");
       reports_.clear();
-      Serve([&](int, const TestRequest& r) {
-        TestReply reply = TestServer::Serve(content, r, true);
-        reply.length = length;
-        return reply;
-      }, tls);
+      Serve(
+          [&](int, const TestRequest& r) {
+            TestReply reply = TestServer::Serve(content, r, true);
+            reply.length = length;
+            return reply;
+          },
+          tls);
       base::Error err = Get("/file.bin");
       ASSERT_TRUE(err.ok()) << err.text();
       EXPECT_TRUE(ReadAll(Target()) == content);

@@ -44,12 +44,14 @@ class CancelTest : public ::testing::Test {
 
 TEST_F(CancelTest, StalledTransferEndsAndKeepsThePart) {
   const std::string content(300000, 'c');
-  server_ = TestServer::Start([&](const TestRequest& r) {
-    TestReply reply = TestServer::Serve(content, r, true);
-    reply.cut_after = 100000;
-    reply.stall = true;
-    return reply;
-  }, true);
+  server_ = TestServer::Start(
+      [&](const TestRequest& r) {
+        TestReply reply = TestServer::Serve(content, r, true);
+        reply.cut_after = 100000;
+        reply.stall = true;
+        return reply;
+      },
+      true);
   std::promise<void> started;
   std::atomic<bool> signalled{false};
   Progress progress = [&](int64_t, int64_t, double) {
@@ -71,11 +73,13 @@ TEST_F(CancelTest, StalledTransferEndsAndKeepsThePart) {
 }
 
 TEST_F(CancelTest, WaitBetweenAttemptsEndsWithoutAnotherRequest) {
-  server_ = TestServer::Start([](const TestRequest&) {
-    TestReply reply;
-    reply.status = 503;
-    return reply;
-  }, false);
+  server_ = TestServer::Start(
+      [](const TestRequest&) {
+        TestReply reply;
+        reply.status = 503;
+        return reply;
+      },
+      false);
   Net net{http_.get(), &clock_, &clock_, std::chrono::seconds(1)};
   auto result = std::async(std::launch::async, [&] {
     return Download(net, server_->Url("/file.bin"), Target(), &cancel_, nullptr);
@@ -88,11 +92,13 @@ TEST_F(CancelTest, WaitBetweenAttemptsEndsWithoutAnotherRequest) {
 
 TEST_F(CancelTest, FlagSetDuringTheBodyStopsBeforeTheNextWrite) {
   const std::string content(1 << 20, 'b');
-  server_ = TestServer::Start([&](const TestRequest& r) {
-    TestReply reply = TestServer::Serve(content, r, true);
-    reply.length = TestReply::Length::kChunked;
-    return reply;
-  }, false);
+  server_ = TestServer::Start(
+      [&](const TestRequest& r) {
+        TestReply reply = TestServer::Serve(content, r, true);
+        reply.length = TestReply::Length::kChunked;
+        return reply;
+      },
+      false);
   int64_t seen = 0;
   Progress progress = [&](int64_t done, int64_t, double) {
     seen = done;

@@ -127,8 +127,8 @@ base::Error Recognise(const Packages& table, const std::string& path, const std:
   return base::Error::New("«" + name + "» — не файл из пакетов программы");
 }
 
-base::Error InstallOneFile(const Packages& table, const std::string& data,
-                           const std::string& path, int64_t* size) {
+base::Error InstallOneFile(const Packages& table, const std::string& data, const std::string& path,
+                           int64_t* size) {
   const std::string name = FileName(path);
   std::error_code ec;
   fs::path p = base::PathFromUtf8(path);
@@ -155,9 +155,7 @@ std::string OrtLibraryPath(const std::string& data) {
 
 bool HasOrt(const std::string& data) { return Exists(OrtLibraryPath(data)); }
 
-bool DiarReady(const std::string& data) {
-  return MissingDiar(NativePackages({}), data).empty();
-}
+bool DiarReady(const std::string& data) { return MissingDiar(NativePackages({}), data).empty(); }
 
 bool GigaAmReady(const std::string& data) {
   for (const std::string& f : GigaAmFiles()) {

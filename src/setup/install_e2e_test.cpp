@@ -4,8 +4,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 
 #include "base/clock_fake.h"
 #include "setup/install.h"
@@ -44,13 +44,13 @@ class FirstInstall : public ::testing::Test {
 
     // The runtime's release archive, with the library beside its links.
     const std::string dir = "onnxruntime-linux-x64-1.20.1/";
-    WriteTestArchive(File(table_.ort.name), TestFormat::kTarGz,
-                     {{dir + "LICENSE", "MIT"},
-                      {dir + "include/onnxruntime_c_api.h", "/* api */"},
-                      {dir + "lib/libonnxruntime.so", "", "libonnxruntime.so.1", TestEntry::kSymlink},
-                      {dir + "lib/libonnxruntime.so.1", "", "libonnxruntime.so.1.20.1",
-                       TestEntry::kSymlink},
-                      {dir + "lib/libonnxruntime.so.1.20.1", ReadAll(OrtLibrary())}});
+    WriteTestArchive(
+        File(table_.ort.name), TestFormat::kTarGz,
+        {{dir + "LICENSE", "MIT"},
+         {dir + "include/onnxruntime_c_api.h", "/* api */"},
+         {dir + "lib/libonnxruntime.so", "", "libonnxruntime.so.1", TestEntry::kSymlink},
+         {dir + "lib/libonnxruntime.so.1", "", "libonnxruntime.so.1.20.1", TestEntry::kSymlink},
+         {dir + "lib/libonnxruntime.so.1.20.1", ReadAll(OrtLibrary())}});
     table_.ort.sha256 = FileSha256(File(table_.ort.name));
     std::vector<TestEntry> model;
     for (const std::string& f : GigaAmFiles()) model.push_back({"gigaam-v3/" + f, "model " + f});
@@ -133,8 +133,9 @@ TEST_F(FirstInstall, TamperedArchiveInstallsNothing) {
   Publish(table_.ort, bytes);
   const std::string data = (root_ / "data").string();
   base::Error err = InstallOrt(MakeNet(), table_, data, nullptr, nullptr);
-  EXPECT_EQ(err.text(), "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён "
-                        "или подменён — скачайте его заново");
+  EXPECT_EQ(err.text(),
+            "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён "
+            "или подменён — скачайте его заново");
   EXPECT_TRUE(fs::is_empty(data));
 }
 

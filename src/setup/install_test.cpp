@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 
 #include "base/clock_fake.h"
 #include "diarize/files.h"
@@ -44,11 +44,13 @@ class InstallTest : public ::testing::Test {
     fs::create_directories(root_ / "data");
     clock_.set_auto_advance(true);
     http_ = win::NewHttp({TestServer::CaPem()});
-    server_ = TestServer::Start([this](const TestRequest& r) {
-      TestReply reply = files_.Answer(r);
-      if (chunked_) reply.length = TestReply::Length::kChunked;
-      return reply;
-    }, true);
+    server_ = TestServer::Start(
+        [this](const TestRequest& r) {
+          TestReply reply = files_.Answer(r);
+          if (chunked_) reply.length = TestReply::Length::kChunked;
+          return reply;
+        },
+        true);
     table_ = NativePackages({server_->Url("/ort"), server_->Url("/model"), server_->Url("/diar")});
   }
   void TearDown() override {
@@ -96,8 +98,9 @@ TEST_F(InstallTest, OrtTakesTheLibraryOnlyAndOnlyWhenItsDigestMatches) {
   Publish(table_.ort, archive);
   table_.ort.sha256 = std::string(64, 'f');
   base::Error err = InstallOrt(MakeNet(), table_, Data(), nullptr, Record());
-  EXPECT_EQ(err.text(), "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён "
-                        "или подменён — скачайте его заново");
+  EXPECT_EQ(err.text(),
+            "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён "
+            "или подменён — скачайте его заново");
   EXPECT_TRUE(Files(root_ / "data" / "ort").empty());
   EXPECT_TRUE(Files(root_ / "data").empty());
   EXPECT_FALSE(HasOrt(Data()));
@@ -138,8 +141,8 @@ TEST_F(InstallTest, PackagesThatCannotBeFetchedFailAtOnce) {
   EXPECT_EQ(InstallOrt(MakeNet(), table, Data(), nullptr, nullptr).text(),
             "для «onnxruntime-linux-x64-1.20.1.tgz» нет контрольной суммы — установка невозможна");
   Packages no_base = NativePackages({});
-  EXPECT_TRUE(InstallGigaAm(MakeNet(), no_base, Data(), GigaAmFiles(), nullptr, Record())
-                  .Is(kErrNoBase));
+  EXPECT_TRUE(
+      InstallGigaAm(MakeNet(), no_base, Data(), GigaAmFiles(), nullptr, Record()).Is(kErrNoBase));
   EXPECT_TRUE(InstallDiar(MakeNet(), no_base, Data(), nullptr, nullptr).Is(kErrNoBase));
   EXPECT_TRUE(server_->Requests().empty());
   EXPECT_TRUE(clock_.sleeps().empty());

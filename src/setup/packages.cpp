@@ -32,8 +32,8 @@ const std::vector<std::string>& GigaAmFiles() {
 Package LinuxOrt(const std::string& base) {
   Package p;
   p.name = std::string("onnxruntime-linux-x64-") + kOrtVersion + ".tgz";
-  p.url = Join(base, std::string("microsoft/onnxruntime/releases/download/v") + kOrtVersion +
-                         "/" + p.name);
+  p.url = Join(
+      base, std::string("microsoft/onnxruntime/releases/download/v") + kOrtVersion + "/" + p.name);
   p.folder = "ort";
   p.temp = "ort.tgz";
   p.kind = ArchiveKind::kTarGz;

@@ -23,8 +23,8 @@
 
 namespace setup {
 
-inline const base::Error kErrNoBase = base::Error::New(
-    "адрес загрузки не задан — установите пакет из файла: slogar install ФАЙЛ");
+inline const base::Error kErrNoBase =
+    base::Error::New("адрес загрузки не задан — установите пакет из файла: slogar install ФАЙЛ");
 
 // The three download hosts (settings ort_base, model_base, diar_base).
 struct Bases {

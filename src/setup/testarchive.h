@@ -1,7 +1,8 @@
 // Small archives written at test time with libarchive (setup_fakes).
 //
 //   setup::WriteTestArchive(path, setup::TestFormat::kTarGz,
-//                           {{"lib/a.so", "bytes"}, {"lib/b.so", "", "a.so", TestEntry::kSymlink}});
+//                           {{"lib/a.so", "bytes"}, {"lib/b.so", "", "a.so",
+//                           TestEntry::kSymlink}});
 #ifndef SLOGAR_SETUP_TESTARCHIVE_H_
 #define SLOGAR_SETUP_TESTARCHIVE_H_
 

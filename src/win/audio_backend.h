@@ -77,14 +77,14 @@ class MicStream {
 // Why a capture pass of the system sound failed, by step.
 enum class LoopFault {
   kNone,
-  kNoAccess,      // the device list could not be reached
-  kNoServer,      // no sound service answers
-  kNoDevice,      // no default playback device
-  kActivate,      // the device did not open
-  kMixFormat,     // its format could not be read
-  kInitialize,    // loopback capture was refused (exclusive mode?)
-  kService,       // no capture service
-  kStart,         // capture did not start
+  kNoAccess,    // the device list could not be reached
+  kNoServer,    // no sound service answers
+  kNoDevice,    // no default playback device
+  kActivate,    // the device did not open
+  kMixFormat,   // its format could not be read
+  kInitialize,  // loopback capture was refused (exclusive mode?)
+  kService,     // no capture service
+  kStart,       // capture did not start
 };
 
 struct StreamFormat {
@@ -102,8 +102,8 @@ class RenderStream {
   // frames, little-endian, possibly fewer bytes than `frames` promise or none
   // at all), its frame count, and whether the device marked it silent.
   // Returns at the first empty packet; false when the device is gone.
-  virtual bool Drain(
-      const std::function<void(std::span<const uint8_t> bytes, int64_t frames, bool silent)>& fn) = 0;
+  virtual bool Drain(const std::function<void(std::span<const uint8_t> bytes, int64_t frames,
+                                              bool silent)>& fn) = 0;
 };
 
 // The default playback devices' ids; empty when there is none.

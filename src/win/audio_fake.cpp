@@ -158,8 +158,8 @@ void FakeAudio::Vanish(const std::string& id) {
 
 int FakeAudio::OpenStreams() {
   std::lock_guard<std::mutex> lock(mu_);
-  return static_cast<int>(std::count_if(devices_.begin(), devices_.end(),
-                                        [](const auto& d) { return d.second.open; }));
+  return static_cast<int>(
+      std::count_if(devices_.begin(), devices_.end(), [](const auto& d) { return d.second.open; }));
 }
 
 std::vector<std::string> FakeAudio::Log() {
@@ -174,9 +174,8 @@ int FakeAudio::Count(const std::string& entry) {
 
 bool FakeAudio::WaitFor(const std::string& entry, int times) {
   std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, std::chrono::seconds(20), [&] {
-    return std::count(log_.begin(), log_.end(), entry) >= times;
-  });
+  return cv_.wait_for(lock, std::chrono::seconds(20),
+                      [&] { return std::count(log_.begin(), log_.end(), entry) >= times; });
 }
 
 std::vector<std::string> FakeAudio::MicNames() {

@@ -64,10 +64,12 @@ class Connection {
     if (!ctx_) return false;
     pa_context_set_state_callback(ctx_, &Connection::OnState, this);
     if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-    WaitUntil(deadline, [&] { return pa_context_get_state(ctx_) != PA_CONTEXT_CONNECTING &&
-                                     pa_context_get_state(ctx_) != PA_CONTEXT_AUTHORIZING &&
-                                     pa_context_get_state(ctx_) != PA_CONTEXT_SETTING_NAME &&
-                                     pa_context_get_state(ctx_) != PA_CONTEXT_UNCONNECTED; });
+    WaitUntil(deadline, [&] {
+      return pa_context_get_state(ctx_) != PA_CONTEXT_CONNECTING &&
+             pa_context_get_state(ctx_) != PA_CONTEXT_AUTHORIZING &&
+             pa_context_get_state(ctx_) != PA_CONTEXT_SETTING_NAME &&
+             pa_context_get_state(ctx_) != PA_CONTEXT_UNCONNECTED;
+    });
     return pa_context_get_state(ctx_) == PA_CONTEXT_READY;
   }
 
@@ -284,7 +286,7 @@ class Recorder {
       const void* data = nullptr;
       size_t n = 0;
       if (pa_stream_peek(s, &data, &n) < 0 || n == 0) return;  // nothing to drop at size 0
-      r->queue_.Append(data, static_cast<int64_t>(n));       // null data: a hole, zeros
+      r->queue_.Append(data, static_cast<int64_t>(n));         // null data: a hole, zeros
       pa_stream_drop(s);
     }
     r->c_.Signal();
@@ -297,11 +299,15 @@ class Recorder {
 
 MicResult PulseFault(int err) {
   switch (err) {
-    case PA_ERR_NOENTITY: return {Fault::kNotFound, err, "pulse"};
-    case PA_ERR_BUSY: return {Fault::kBusy, err, "pulse"};
+    case PA_ERR_NOENTITY:
+      return {Fault::kNotFound, err, "pulse"};
+    case PA_ERR_BUSY:
+      return {Fault::kBusy, err, "pulse"};
     case PA_ERR_CONNECTIONREFUSED:
-    case PA_ERR_CONNECTIONTERMINATED: return {Fault::kNoServer, err, "pulse"};
-    default: return {Fault::kOther, err, "pulse"};
+    case PA_ERR_CONNECTIONTERMINATED:
+      return {Fault::kNoServer, err, "pulse"};
+    default:
+      return {Fault::kOther, err, "pulse"};
   }
 }
 
@@ -321,7 +327,8 @@ class PulseMic : public MicStream {
       for (auto& s : sources) {
         if (!s.monitor) mics.push_back(s);
       }
-      if (index >= static_cast<int>(mics.size())) return {Fault::kNotFound, PA_ERR_NOENTITY, "pulse"};
+      if (index >= static_cast<int>(mics.size()))
+        return {Fault::kNotFound, PA_ERR_NOENTITY, "pulse"};
       name = mics[static_cast<size_t>(index)].name;
     } else {
       std::string sink;
@@ -406,7 +413,8 @@ class PulseSession : public RenderSession {
       if (eol == 0 && i && i->monitor_source_name) x->monitor = i->monitor_source_name;
       x->c->Signal();
     };
-    if (!conn_.Finish(pa_context_get_sink_info_by_name(conn_.ctx(), id.c_str(), cb, &ctx), deadline) ||
+    if (!conn_.Finish(pa_context_get_sink_info_by_name(conn_.ctx(), id.c_str(), cb, &ctx),
+                      deadline) ||
         ctx.monitor.empty()) {
       return LoopFault::kActivate;
     }
@@ -428,7 +436,8 @@ class PulseSession : public RenderSession {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(it->rate),
                         static_cast<uint8_t>(it->channels)};
     const auto fragsize = static_cast<uint32_t>(frame_bytes * it->rate / 50);  // 20 ms
-    if (stream->recorder().Connect(ctx.monitor, spec, fragsize, deadline) != 0) return LoopFault::kStart;
+    if (stream->recorder().Connect(ctx.monitor, spec, fragsize, deadline) != 0)
+      return LoopFault::kStart;
     *out = std::move(stream);
     return LoopFault::kNone;
   }

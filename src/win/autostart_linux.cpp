@@ -56,7 +56,8 @@ bool AutostartEnabled(const std::string& name, const std::string& exe) {
   char* exec = g_key_file_get_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
   if (exec == nullptr) return false;
   std::string command;
-  for (const std::string& arg : DesktopExecArgs(exec)) command += (command.empty() ? "" : " ") + arg;
+  for (const std::string& arg : DesktopExecArgs(exec))
+    command += (command.empty() ? "" : " ") + arg;
   g_free(exec);
   return base::utf8::Lower(command).find(base::utf8::Lower(exe)) != std::string::npos;
 }

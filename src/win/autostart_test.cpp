@@ -1,8 +1,7 @@
 #include "win/autostart.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -114,8 +113,8 @@ TEST_F(AutostartTest, RelativeConfigHomeFallsBackToHome) {
   SetEnv("XDG_CONFIG_HOME", "relative/config");
   SetEnv("HOME", dir_.Join("home"));
   ASSERT_TRUE(SetAutostart("Slogar", "/opt/slogar", "--tray", true).ok());
-  EXPECT_TRUE(
-      std::filesystem::exists(base::PathFromUtf8(dir_.Join("home/.config/autostart/Slogar.desktop"))));
+  EXPECT_TRUE(std::filesystem::exists(
+      base::PathFromUtf8(dir_.Join("home/.config/autostart/Slogar.desktop"))));
   UnsetEnv("HOME");
   EXPECT_FALSE(SetAutostart("Slogar", "/opt/slogar", "--tray", true).ok());
 }

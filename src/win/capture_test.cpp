@@ -1,3 +1,5 @@
+#include "win/capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include "base/clock_fake.h"
 #include "win/audio_backend.h"
 #include "win/audio_fake.h"
-#include "win/capture.h"
 #include "win/mixer_impl.h"
 
 namespace win {
@@ -51,18 +52,41 @@ TEST(DownmixFrames, AveragesChannelsOfWholeFrames) {
     std::vector<float> want;
   };
   const Case cases[] = {
-      {"float stereo", {2, 48000, 32, true}, Float32({0.5f, 0.25f, -1.0f, 0.0f}), 2, false, {0.375f, -0.5f}},
-      {"int16 stereo", {2, 44100, 16, false}, Pcm16({16384, -16384, 32767, 32767}), 2, false,
+      {"float stereo",
+       {2, 48000, 32, true},
+       Float32({0.5f, 0.25f, -1.0f, 0.0f}),
+       2,
+       false,
+       {0.375f, -0.5f}},
+      {"int16 stereo",
+       {2, 44100, 16, false},
+       Pcm16({16384, -16384, 32767, 32767}),
+       2,
+       false,
        {0.0f, 32767.0f / 32768.0f}},
       {"int16 mono most negative", {1, 16000, 16, false}, Pcm16({-32768}), 1, false, {-1.0f}},
-      {"negative int24", {1, 48000, 24, false}, Int24({-4194304, 8388607}), 2, false,
+      {"negative int24",
+       {1, 48000, 24, false},
+       Int24({-4194304, 8388607}),
+       2,
+       false,
        {-0.5f, 8388607.0f / 8388608.0f}},
       {"int32", {1, 48000, 32, false}, Int32({-1073741824, 2147483647}), 2, false, {-0.5f, 1.0f}},
       {"silent packet", {2, 48000, 32, true}, Float32({0.5f, 0.5f}), 3, true, {0, 0, 0}},
       {"no data", {2, 48000, 32, true}, {}, 2, false, {0, 0}},
       // A packet shorter than its frame count: whole frames of what is there.
-      {"partial frame", {2, 44100, 16, false}, {0x00, 0x40, 0x00, 0x40, 0x00, 0x40}, 5, false, {0.5f}},
-      {"fewer frames than bytes", {1, 16000, 16, false}, Pcm16({8192, 8192, 8192}), 1, false, {0.25f}},
+      {"partial frame",
+       {2, 44100, 16, false},
+       {0x00, 0x40, 0x00, 0x40, 0x00, 0x40},
+       5,
+       false,
+       {0.5f}},
+      {"fewer frames than bytes",
+       {1, 16000, 16, false},
+       Pcm16({8192, 8192, 8192}),
+       1,
+       false,
+       {0.25f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +122,8 @@ TEST(CaptureErrors, CodesAndFaultsBecomeTheUsersText) {
   EXPECT_EQ(MmError(7).text(), "микрофон не открылся (winmm 7)");
   EXPECT_TRUE(MmError(0).ok());
   EXPECT_TRUE(audio::MicError({audio::Fault::kNoServer, 6, "pulse"}).Is(kErrNoSoundServer));
-  EXPECT_EQ(audio::MicError({audio::Fault::kOther, 17, "pulse"}).text(), "микрофон не открылся (pulse 17)");
+  EXPECT_EQ(audio::MicError({audio::Fault::kOther, 17, "pulse"}).text(),
+            "микрофон не открылся (pulse 17)");
   EXPECT_EQ(audio::LoopError(audio::LoopFault::kNoServer).text(),
             "звук системы: звуковой сервер не запущен");
   EXPECT_EQ(audio::LoopError(audio::LoopFault::kInitialize).text(),
@@ -130,7 +155,8 @@ TEST_F(MixerStep, EmitsTheFramesTheClockOwesWhateverTheInputsDeliver) {
     int ms;
     int64_t total;
   };
-  const Step steps[] = {{0, 0}, {39, 0}, {59, 0}, {60, 1}, {100, 3}, {100, 3}, {1000, 48}, {60000, 2998}};
+  const Step steps[] = {{0, 0},   {39, 0},  {59, 0},    {60, 1},
+                        {100, 3}, {100, 3}, {1000, 48}, {60000, 2998}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.ms);
     EmitAt(milliseconds(s.ms));

@@ -59,11 +59,11 @@ TEST(Mic, DeliversWholeSamplesScaledAndDropsStrayBytes) {
   auto mic = NewMic(-1, sink.Handler(), {&audio});
   ASSERT_TRUE(mic->Start().ok());
   audio.Feed(Pcm16({16384, -32768, 1}));
-  audio.Feed({0x7f});                          // under 2 bytes: nothing
-  audio.Feed({0x00, 0x40, 0x11});              // one sample and a stray byte
+  audio.Feed({0x7f});              // under 2 bytes: nothing
+  audio.Feed({0x00, 0x40, 0x11});  // one sample and a stray byte
   std::vector<uint8_t> big;
   for (int i = 0; i < 400; ++i) big.push_back(static_cast<uint8_t>(i % 2 ? 0x20 : 0));
-  audio.Feed(big);                             // 200 samples
+  audio.Feed(big);  // 200 samples
   audio.Feed(Pcm16({-16384}));
   ASSERT_TRUE(sink.WaitBlocks(4));
   mic->Stop();
@@ -159,7 +159,7 @@ TEST_F(LoopbackScript, OneDeviceForBothRolesOpensOneStream) {
   EXPECT_EQ(audio_.OpenStreams(), 1);
   in->Stop();
   EXPECT_EQ(audio_.Log(), (std::vector<std::string>{"enter", "render", "ids", "open {Out.A}",
-                                                     "close {Out.A}", "release", "exit"}));
+                                                    "close {Out.A}", "release", "exit"}));
 }
 
 TEST_F(LoopbackScript, TwoDevicesAreMixed) {
@@ -178,7 +178,8 @@ TEST_F(LoopbackScript, TwoDevicesAreMixed) {
     }
   }
   audio_.Play("b", stereo, 320);
-  ASSERT_TRUE(AdvanceUntil([&] { return audio_.Count("drained a") + audio_.Count("drained b") == 2; }));
+  ASSERT_TRUE(
+      AdvanceUntil([&] { return audio_.Count("drained a") + audio_.Count("drained b") == 2; }));
   // Wherever the frames were cut, everything played comes out summed.
   clock_.Advance(milliseconds(400));  // 18 frames are owed by now
   ASSERT_TRUE(sink_.WaitBlocks(18));
@@ -201,18 +202,48 @@ TEST_F(LoopbackScript, FirstPassErrorIsReturnedAndNothingStays) {
     std::string want;
   };
   const Case cases[] = {
-      {"no server", audio::LoopFault::kNoServer, {"a", "a"}, kFloat16k, audio::LoopFault::kNone, false,
+      {"no server",
+       audio::LoopFault::kNoServer,
+       {"a", "a"},
+       kFloat16k,
+       audio::LoopFault::kNone,
+       false,
        "звук системы: звуковой сервер не запущен"},
-      {"no default device", audio::LoopFault::kNone, {"", ""}, kFloat16k, audio::LoopFault::kNone,
-       false, "звук системы: нет устройства воспроизведения"},
-      {"exclusive mode", audio::LoopFault::kNone, {"a", "a"}, kFloat16k, audio::LoopFault::kInitialize,
-       false, "звук системы: захват не включился (устройство занято в монопольном режиме?)"},
-      {"no channels", audio::LoopFault::kNone, {"a", "a"}, {0, 48000, 32, true},
-       audio::LoopFault::kNone, false, kErrLoopUnsupported.text()},
-      {"64-bit float", audio::LoopFault::kNone, {"a", "a"}, {2, 48000, 64, true},
-       audio::LoopFault::kNone, false, kErrLoopUnsupported.text()},
-      {"rate the resampler refuses", audio::LoopFault::kNone, {"a", "a"}, {2, 900000, 32, true},
-       audio::LoopFault::kNone, true, kErrLoopUnsupported.text()},
+      {"no default device",
+       audio::LoopFault::kNone,
+       {"", ""},
+       kFloat16k,
+       audio::LoopFault::kNone,
+       false,
+       "звук системы: нет устройства воспроизведения"},
+      {"exclusive mode",
+       audio::LoopFault::kNone,
+       {"a", "a"},
+       kFloat16k,
+       audio::LoopFault::kInitialize,
+       false,
+       "звук системы: захват не включился (устройство занято в монопольном режиме?)"},
+      {"no channels",
+       audio::LoopFault::kNone,
+       {"a", "a"},
+       {0, 48000, 32, true},
+       audio::LoopFault::kNone,
+       false,
+       kErrLoopUnsupported.text()},
+      {"64-bit float",
+       audio::LoopFault::kNone,
+       {"a", "a"},
+       {2, 48000, 64, true},
+       audio::LoopFault::kNone,
+       false,
+       kErrLoopUnsupported.text()},
+      {"rate the resampler refuses",
+       audio::LoopFault::kNone,
+       {"a", "a"},
+       {2, 900000, 32, true},
+       audio::LoopFault::kNone,
+       true,
+       kErrLoopUnsupported.text()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,7 +254,8 @@ TEST_F(LoopbackScript, FirstPassErrorIsReturnedAndNothingStays) {
     ResamplerFactory refuse = [](int, std::unique_ptr<Resampler>*) {
       return base::Error::New("частота не поддерживается");
     };
-    auto in = NewLoopback(sink_.Handler(), c.refuse_rate ? refuse : nullptr, {&audio, &clock_, &clock_});
+    auto in =
+        NewLoopback(sink_.Handler(), c.refuse_rate ? refuse : nullptr, {&audio, &clock_, &clock_});
     EXPECT_EQ(in->Start().text(), c.want);
     EXPECT_EQ(audio.OpenStreams(), 0);
     EXPECT_EQ(audio.Log().back(), "exit");  // the worker has ended

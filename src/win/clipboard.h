@@ -11,16 +11,14 @@
 // Linux: the desktop's CLIPBOARD selection through GTK
 // (gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gtk_clipboard_set_text,
 // gtk_clipboard_request_text; gtk_clipboard_wait_for_text on the UI thread
-// itself); text read back has LF line ends. GTK lives on the UI thread, so a call from another thread is
-// posted to the UI loop and waited for (at most 10 s; an ended loop or no
-// answer gives the failure results). Without a desktop the text stays in an
-// in-memory clipboard inside the program, and the first text put there is
-// announced once with kWindowlessClipboard.
-// Windows: OpenClipboard (no owner; up to 10 tries 20 ms apart, going on
-// regardless after the tenth), reading with IsClipboardFormatAvailable /
-// GetClipboardData (CF_UNICODETEXT) / GlobalLock / GlobalUnlock, writing with
-// EmptyClipboard, GlobalAlloc (GMEM_MOVEABLE) of the zero-terminated UTF-16
-// text, SetClipboardData (CF_UNICODETEXT), CloseClipboard on every exit.
+// itself); text read back has LF line ends. GTK lives on the UI thread, so a call from another
+// thread is posted to the UI loop and waited for (at most 10 s; an ended loop or no answer gives
+// the failure results). Without a desktop the text stays in an in-memory clipboard inside the
+// program, and the first text put there is announced once with kWindowlessClipboard. Windows:
+// OpenClipboard (no owner; up to 10 tries 20 ms apart, going on regardless after the tenth),
+// reading with IsClipboardFormatAvailable / GetClipboardData (CF_UNICODETEXT) / GlobalLock /
+// GlobalUnlock, writing with EmptyClipboard, GlobalAlloc (GMEM_MOVEABLE) of the zero-terminated
+// UTF-16 text, SetClipboardData (CF_UNICODETEXT), CloseClipboard on every exit.
 #ifndef SLOGAR_WIN_CLIPBOARD_H_
 #define SLOGAR_WIN_CLIPBOARD_H_
 

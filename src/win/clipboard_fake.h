@@ -36,10 +36,10 @@ class FakeClipboard : public Clipboard {
 
  private:
   std::mutex mu_;
-  std::string text_;             // guarded by mu_
-  base::Error refusal_;          // guarded by mu_
+  std::string text_;               // guarded by mu_
+  base::Error refusal_;            // guarded by mu_
   std::vector<std::string> sets_;  // guarded by mu_
-  int reads_ = 0;                // guarded by mu_
+  int reads_ = 0;                  // guarded by mu_
 };
 
 }  // namespace win

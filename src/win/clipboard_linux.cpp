@@ -45,7 +45,9 @@ class GtkTextClipboard : public Clipboard {
 
   base::Error SetText(const std::string& text) override {
     std::string cut = ClipboardCut(text);
-    auto set = [cut] { gtk_clipboard_set_text(Board(), cut.data(), static_cast<gint>(cut.size())); };
+    auto set = [cut] {
+      gtk_clipboard_set_text(Board(), cut.data(), static_cast<gint>(cut.size()));
+    };
     if (std::this_thread::get_id() == ui_thread_) {
       set();
       return {};

@@ -18,9 +18,10 @@ void CheckContract(Clipboard& clip) {
   struct Case {
     std::string text, read_back;
   } cases[] = {
-      {"Ответ мозга, с «кавычками»\nи второй строкой", "Ответ мозга, с «кавычками»\nи второй строкой"},
+      {"Ответ мозга, с «кавычками»\nи второй строкой",
+       "Ответ мозга, с «кавычками»\nи второй строкой"},
       {std::string("до\0после", 15), "до"},  // cut at the NUL
-      {"", ""},                               // empties the clipboard
+      {"", ""},                              // empties the clipboard
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.read_back);

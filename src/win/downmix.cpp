@@ -35,7 +35,8 @@ float SampleAt(const uint8_t* p, const StreamFormat& format) {
     default: {
       uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                    (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-      return static_cast<float>(static_cast<double>(static_cast<int32_t>(u)) * (1.0 / 2147483648.0));
+      return static_cast<float>(static_cast<double>(static_cast<int32_t>(u)) *
+                                (1.0 / 2147483648.0));
     }
   }
 }

@@ -4,7 +4,8 @@
 //   dialogs->Show({FileDialogKind::kSave, "Экспорт", "Текст.docx", "docx",
 //                  {{"Документ Word", "*.docx"}}},
 //                 owner, [=](win::FileChoice c) {
-//                   if (c.outcome == win::FileOutcome::kUnavailable) warn(win::kFileDialogUnavailable);
+//                   if (c.outcome == win::FileOutcome::kUnavailable)
+//                   warn(win::kFileDialogUnavailable);
 //                 });
 //
 // Show() is called on the UI thread and `done` runs there, exactly once,

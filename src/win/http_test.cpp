@@ -46,20 +46,24 @@ class HttpTest : public ::testing::Test {
 };
 
 TEST_F(HttpTest, RedirectsFollowHttpsToHttpsOnly) {
-  auto plain = TestServer::Start([](const TestRequest&) {
-    TestReply r;
-    r.body = "plain";
-    return r;
-  }, false);
+  auto plain = TestServer::Start(
+      [](const TestRequest&) {
+        TestReply r;
+        r.body = "plain";
+        return r;
+      },
+      false);
   std::unique_ptr<TestServer> secure;
-  secure = TestServer::Start([&](const TestRequest& r) {
-    if (r.target == "/to-https") return Redirect(secure->Url("/file"));
-    if (r.target == "/to-http") return Redirect(plain->Url("/file"));
-    TestReply reply;
-    reply.body = "secret file";
-    reply.headers.emplace_back("X-Thing", " value ");
-    return reply;
-  }, true);
+  secure = TestServer::Start(
+      [&](const TestRequest& r) {
+        if (r.target == "/to-https") return Redirect(secure->Url("/file"));
+        if (r.target == "/to-http") return Redirect(plain->Url("/file"));
+        TestReply reply;
+        reply.body = "secret file";
+        reply.headers.emplace_back("X-Thing", " value ");
+        return reply;
+      },
+      true);
 
   Collect followed;
   NetError err = Get(secure->Url("/to-https"), Redirects::kHttpsOnly, &followed);
@@ -94,23 +98,27 @@ TEST_F(HttpTest, FailuresAreClassified) {
   err = Get(closed, Redirects::kNone, &sink);
   EXPECT_EQ(err.kind, NetClass::kRefused) << err.raw;
 
-  auto cut = TestServer::Start([](const TestRequest&) {
-    TestReply r;
-    r.body = std::string(1000, 'x');
-    r.cut_after = 10;
-    return r;
-  }, false);
+  auto cut = TestServer::Start(
+      [](const TestRequest&) {
+        TestReply r;
+        r.body = std::string(1000, 'x');
+        r.cut_after = 10;
+        return r;
+      },
+      false);
   err = Get(cut->Url("/"), Redirects::kNone, &sink);
   EXPECT_EQ(err.kind, NetClass::kEof) << err.raw;
   EXPECT_EQ(Friendly(err).text(), "связь оборвалась");
 }
 
 TEST_F(HttpTest, LoopbackIsNeverProxied) {
-  auto server = TestServer::Start([](const TestRequest&) {
-    TestReply r;
-    r.body = "local";
-    return r;
-  }, false);
+  auto server = TestServer::Start(
+      [](const TestRequest&) {
+        TestReply r;
+        r.body = "local";
+        return r;
+      },
+      false);
   // A proxy that answers nothing: a request sent to it would fail.
   SetEnv("http_proxy", "http://127.0.0.1:9");
   SetEnv("no_proxy", "example.org");

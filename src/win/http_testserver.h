@@ -79,8 +79,7 @@ class TestServer {
 
   // `content` as a file: a "Range: bytes=X-" is answered with 206 and
   // Content-Range when honoured (416 with "bytes */N" past the end), else 200.
-  static TestReply Serve(const std::string& content, const TestRequest& request,
-                         bool honour_range);
+  static TestReply Serve(const std::string& content, const TestRequest& request, bool honour_range);
 };
 
 // Files served by path; thread-safe. Answer() gives the file at the request's

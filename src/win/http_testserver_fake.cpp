@@ -223,10 +223,9 @@ class Server : public TestServer {
       requests_.push_back(request);
     }
     TestReply reply = handler_(request);
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                       (reply.reason.empty() ? std::string(StatusPhrase(reply.status))
-                                             : reply.reason) +
-                       "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " +
+        (reply.reason.empty() ? std::string(StatusPhrase(reply.status)) : reply.reason) + "\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     if (reply.length == TestReply::Length::kDeclared) {
       head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";

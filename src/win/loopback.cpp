@@ -17,24 +17,35 @@ base::Error LoopError(LoopFault fault) {
   static const base::Error kNoAccess =
       base::Error::New("звук системы: нет доступа к устройствам (Windows слишком старая?)");
   static const base::Error kNoServer = base::Error::New("звук системы: звуковой сервер не запущен");
-  static const base::Error kNoDevice = base::Error::New("звук системы: нет устройства воспроизведения");
+  static const base::Error kNoDevice =
+      base::Error::New("звук системы: нет устройства воспроизведения");
   static const base::Error kActivate =
       base::Error::New("звук системы: устройство воспроизведения не открылось");
-  static const base::Error kMixFormat = base::Error::New("звук системы: формат устройства неизвестен");
+  static const base::Error kMixFormat =
+      base::Error::New("звук системы: формат устройства неизвестен");
   static const base::Error kInitialize = base::Error::New(
       "звук системы: захват не включился (устройство занято в монопольном режиме?)");
   static const base::Error kService = base::Error::New("звук системы: захват не включился");
   static const base::Error kStart = base::Error::New("звук системы: захват не запустился");
   switch (fault) {
-    case LoopFault::kNone: return {};
-    case LoopFault::kNoAccess: return kNoAccess;
-    case LoopFault::kNoServer: return kNoServer;
-    case LoopFault::kNoDevice: return kNoDevice;
-    case LoopFault::kActivate: return kActivate;
-    case LoopFault::kMixFormat: return kMixFormat;
-    case LoopFault::kInitialize: return kInitialize;
-    case LoopFault::kService: return kService;
-    case LoopFault::kStart: return kStart;
+    case LoopFault::kNone:
+      return {};
+    case LoopFault::kNoAccess:
+      return kNoAccess;
+    case LoopFault::kNoServer:
+      return kNoServer;
+    case LoopFault::kNoDevice:
+      return kNoDevice;
+    case LoopFault::kActivate:
+      return kActivate;
+    case LoopFault::kMixFormat:
+      return kMixFormat;
+    case LoopFault::kInitialize:
+      return kInitialize;
+    case LoopFault::kService:
+      return kService;
+    case LoopFault::kStart:
+      return kStart;
   }
   return kStart;
 }
@@ -43,13 +54,15 @@ base::Error LoopError(LoopFault fault) {
 
 namespace {
 
-constexpr std::chrono::milliseconds kPoll{10};        // between passes over the streams
-constexpr std::chrono::milliseconds kRetry{1000};     // after a failed pass
-constexpr std::chrono::nanoseconds kLook{1999999999}; // default devices looked at after more than this
+constexpr std::chrono::milliseconds kPoll{10};     // between passes over the streams
+constexpr std::chrono::milliseconds kRetry{1000};  // after a failed pass
+constexpr std::chrono::nanoseconds kLook{
+    1999999999};  // default devices looked at after more than this
 
 bool SameId(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -215,11 +228,10 @@ class Loopback : public AudioIn {
 
 std::unique_ptr<AudioIn> NewLoopback(AudioHandler handler, ResamplerFactory resampler,
                                      CaptureParts parts) {
-  return std::make_unique<Loopback>(
-      std::move(handler), std::move(resampler),
-      parts.backend ? *parts.backend : audio::SystemBackend(),
-      parts.clock ? *parts.clock : base::SystemClock(),
-      parts.sleeper ? *parts.sleeper : base::SystemSleeper());
+  return std::make_unique<Loopback>(std::move(handler), std::move(resampler),
+                                    parts.backend ? *parts.backend : audio::SystemBackend(),
+                                    parts.clock ? *parts.clock : base::SystemClock(),
+                                    parts.sleeper ? *parts.sleeper : base::SystemSleeper());
 }
 
 }  // namespace win

@@ -12,22 +12,33 @@ namespace audio {
 
 MicResult MmFault(int code) {
   switch (code) {
-    case 0: return {Fault::kNone, 0, "winmm"};
-    case 2: return {Fault::kNotFound, code, "winmm"};   // MMSYSERR_BADDEVICEID
-    case 4: return {Fault::kBusy, code, "winmm"};       // MMSYSERR_ALLOCATED
-    case 32: return {Fault::kBadFormat, code, "winmm"}; // WAVERR_BADFORMAT
-    default: return {Fault::kOther, code, "winmm"};
+    case 0:
+      return {Fault::kNone, 0, "winmm"};
+    case 2:
+      return {Fault::kNotFound, code, "winmm"};  // MMSYSERR_BADDEVICEID
+    case 4:
+      return {Fault::kBusy, code, "winmm"};  // MMSYSERR_ALLOCATED
+    case 32:
+      return {Fault::kBadFormat, code, "winmm"};  // WAVERR_BADFORMAT
+    default:
+      return {Fault::kOther, code, "winmm"};
   }
 }
 
 base::Error MicError(const MicResult& result) {
   switch (result.fault) {
-    case Fault::kNone: return {};
-    case Fault::kNotFound: return kErrMicNotFound;
-    case Fault::kBusy: return kErrMicBusy;
-    case Fault::kBadFormat: return kErrMicFormat;
-    case Fault::kNoServer: return kErrNoSoundServer;
-    case Fault::kOther: break;
+    case Fault::kNone:
+      return {};
+    case Fault::kNotFound:
+      return kErrMicNotFound;
+    case Fault::kBusy:
+      return kErrMicBusy;
+    case Fault::kBadFormat:
+      return kErrMicFormat;
+    case Fault::kNoServer:
+      return kErrNoSoundServer;
+    case Fault::kOther:
+      break;
   }
   return base::Error::New("микрофон не открылся (" + std::string(result.api) + " " +
                           std::to_string(result.code) + ")");
@@ -78,9 +89,8 @@ class Mic : public AudioIn {
       int64_t n = std::min<int64_t>(static_cast<int64_t>(block.size()) / 2, kBlock);
       if (n < 1) return;
       for (int64_t i = 0; i < n; ++i) {
-        auto v = static_cast<int16_t>(
-            static_cast<uint16_t>(block[static_cast<size_t>(2 * i)] |
-                                  (block[static_cast<size_t>(2 * i + 1)] << 8)));
+        auto v = static_cast<int16_t>(static_cast<uint16_t>(
+            block[static_cast<size_t>(2 * i)] | (block[static_cast<size_t>(2 * i + 1)] << 8)));
         samples_[static_cast<size_t>(i)] = static_cast<float>(v) * (1.0f / 32768.0f);
       }
       handler_(std::span<const float>(samples_.data(), static_cast<size_t>(n)));

@@ -63,8 +63,7 @@ void MixerImpl::Reset(std::chrono::steady_clock::time_point start) {
 }
 
 int64_t MixerImpl::EmitDue(std::chrono::steady_clock::time_point now) {
-  const int64_t us =
-      std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count();
+  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count();
   const int64_t reached = us * kCaptureRate / 1000000;
   int64_t count = 0;
   while (reached - kLag >= emitted_ + kFrame) {

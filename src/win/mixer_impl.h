@@ -19,9 +19,9 @@ namespace win {
 
 class MixerImpl : public Mixer {
  public:
-  static constexpr int64_t kFrame = 320;        // samples per output frame (20 ms)
-  static constexpr int64_t kLag = 640;          // output lag behind the clock (40 ms)
-  static constexpr int64_t kQueueLimit = 16000; // per input (1 s); older samples are dropped
+  static constexpr int64_t kFrame = 320;         // samples per output frame (20 ms)
+  static constexpr int64_t kLag = 640;           // output lag behind the clock (40 ms)
+  static constexpr int64_t kQueueLimit = 16000;  // per input (1 s); older samples are dropped
   static constexpr std::chrono::milliseconds kTick{10};
 
   MixerImpl(AudioHandler handler, int inputs, base::Clock& clock, base::Sleeper& sleeper);
@@ -53,7 +53,7 @@ class MixerImpl : public Mixer {
   std::vector<Queue> queues_;  // guarded by mu_
   std::vector<float> frame_;   // the worker's
   std::chrono::steady_clock::time_point start_;
-  int64_t emitted_ = 0;        // samples emitted since start_
+  int64_t emitted_ = 0;  // samples emitted since start_
   std::atomic<int32_t> stop_{0};
   std::thread worker_;
 };

@@ -46,8 +46,8 @@ struct Rect {
 };
 
 struct Monitor {
-  Rect rect;       // the whole monitor
-  Rect work;       // without task bars and panels
+  Rect rect;  // the whole monitor
+  Rect work;  // without task bars and panels
   int dpi = kBaseDpi;
 };
 

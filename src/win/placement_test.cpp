@@ -38,14 +38,14 @@ TEST(PlacementTest, OnScreen) {
     int32_t x, y, w, h;
     bool want;
   } cases[] = {
-      {100, 100, 99, 500, false},    // too narrow, whatever the position
-      {100, 100, 500, 79, false},    // too low
-      {100, 100, 100, 80, true},     // the smallest usable window
-      {-500, -500, 400, 400, false}, // entirely outside
-      {-300, 100, 400, 400, true},   // partly on A
-      {1800, 100, 400, 400, true},   // across A and B
-      {3840, 0, 400, 400, false},    // touches B's edge only
-      {5000, 5000, 800, 600, false}, // a monitor no longer attached
+      {100, 100, 99, 500, false},     // too narrow, whatever the position
+      {100, 100, 500, 79, false},     // too low
+      {100, 100, 100, 80, true},      // the smallest usable window
+      {-500, -500, 400, 400, false},  // entirely outside
+      {-300, 100, 400, 400, true},    // partly on A
+      {1800, 100, 400, 400, true},    // across A and B
+      {3840, 0, 400, 400, false},     // touches B's edge only
+      {5000, 5000, 800, 600, false},  // a monitor no longer attached
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
@@ -58,8 +58,9 @@ TEST(PlacementTest, MaximisedRuleAndPlaceFrom) {
     ShowState show;
     bool restores_max, want;
   } cases[] = {
-      {ShowState::kNormal, true, false},      {ShowState::kMaximized, false, true},
-      {ShowState::kMinimized, true, true},    // minimised from maximised
+      {ShowState::kNormal, true, false},
+      {ShowState::kMaximized, false, true},
+      {ShowState::kMinimized, true, true},  // minimised from maximised
       {ShowState::kMinimized, false, false},
   };
   for (const Case& c : cases) {
@@ -79,12 +80,8 @@ TEST(PlacementTest, ZoomAndDialogEnlargement) {
     Size dialog;  // a 600 × 560 dialog
   } cases[] = {
       {250, 2.5, {780, 728}},  // enlarged by 1.3, not 2.5
-      {120, 1.2, {720, 672}},
-      {100, 1.0, {600, 560}},
-      {50, 0.5, {600, 560}},  // never shrunk
-      {300, 3.0, {780, 728}},
-      {40, 1.0, {600, 560}},
-      {400, 1.0, {600, 560}},
+      {120, 1.2, {720, 672}}, {100, 1.0, {600, 560}}, {50, 0.5, {600, 560}},  // never shrunk
+      {300, 3.0, {780, 728}}, {40, 1.0, {600, 560}},  {400, 1.0, {600, 560}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -104,13 +101,16 @@ TEST(PlacementTest, CenterOverMain) {
       // Sized at the hidden main window's 144 DPI, then again at A's 96 DPI
       // around the same centre.
       {"hidden main window", MainWindow{{2000, 100, 2800, 900}, 144, false}, {652, 220, 1268, 819}},
-      {"over a main window on B", MainWindow{{2000, 100, 3000, 1000}, 144, true},
+      {"over a main window on B",
+       MainWindow{{2000, 100, 3000, 1000}, 144, true},
        {2038, 101, 2962, 999}},
       // The centre falls on B: resized at 144 DPI, then pushed back into the
       // work area of A, where its top-left corner is.
-      {"centre on the other monitor", MainWindow{{1700, 100, 2500, 900}, 96, true},
+      {"centre on the other monitor",
+       MainWindow{{1700, 100, 2500, 900}, 96, true},
        {996, 51, 1920, 949}},
-      {"clamped right and bottom", MainWindow{{1500, 800, 2000, 1300}, 96, true},
+      {"clamped right and bottom",
+       MainWindow{{1500, 800, 2000, 1300}, 96, true},
        {1304, 441, 1920, 1040}},
       {"clamped left and top", MainWindow{{-400, -300, 100, 200}, 96, true}, {0, 0, 616, 599}},
   };
@@ -149,8 +149,8 @@ TEST(PlacementTest, SaveWritesOnlyChangesAndRestoreIgnoresUnusablePlaces) {
   struct Case {
     const char* kind;
     bool max, restored;
-  } cases[] = {{"main", true, true}, {"brain", false, false}, {"tiny", false, false},
-               {"gone", true, false}};
+  } cases[] = {
+      {"main", true, true}, {"brain", false, false}, {"tiny", false, false}, {"gone", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     Restored r = RestorePlace(c.kind, store, kTwo);
@@ -169,13 +169,10 @@ TEST(PlacementTest, TrackPlace) {
     bool visible, save, was_max_after;
   } steps[] = {
       {PlaceEvent::kRestored, true, false, false},  // no change of state
-      {PlaceEvent::kMaximized, true, true, true},
-      {PlaceEvent::kMaximized, true, false, true},
-      {PlaceEvent::kRestored, true, true, false},
-      {PlaceEvent::kClose, true, true, false},
+      {PlaceEvent::kMaximized, true, true, true},  {PlaceEvent::kMaximized, true, false, true},
+      {PlaceEvent::kRestored, true, true, false},  {PlaceEvent::kClose, true, true, false},
       {PlaceEvent::kClose, false, false, false},  // closing a hidden window
-      {PlaceEvent::kMoveEnded, true, true, false},
-      {PlaceEvent::kOther, true, false, false},
+      {PlaceEvent::kMoveEnded, true, true, false}, {PlaceEvent::kOther, true, false, false},
   };
   bool was_max = false;
   int i = 0;
@@ -191,8 +188,9 @@ TEST(PlacementTest, MainCloseAction) {
     bool quitting, tray_setting, tray_icon;
     CloseAction want;
   } cases[] = {
-      {true, true, true, CloseAction::kDestroy},   {false, true, true, CloseAction::kHide},
-      {false, true, false, CloseAction::kQuit},    // no icon to come back from
+      {true, true, true, CloseAction::kDestroy},
+      {false, true, true, CloseAction::kHide},
+      {false, true, false, CloseAction::kQuit},  // no icon to come back from
       {false, false, true, CloseAction::kQuit},
   };
   for (const Case& c : cases) {

@@ -15,11 +15,10 @@
 //     return err;
 //   win::ExitStatus st = child.Wait();     // st.Text(): "exit status 1", "signal SIGSEGV"
 //
-// Linux: posix_spawn (posix_spawnp with search_path) with a clean signal mask and default dispositions.
-// Windows: CreateProcessW with the arguments quoted the way
-// CommandLineToArgvW reads them back, a Unicode environment block
-// (CREATE_UNICODE_ENVIRONMENT), only the log (standard output and error) and
-// NUL (input) inherited, through PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+// Linux: posix_spawn (posix_spawnp with search_path) with a clean signal mask and default
+// dispositions. Windows: CreateProcessW with the arguments quoted the way CommandLineToArgvW reads
+// them back, a Unicode environment block (CREATE_UNICODE_ENVIRONMENT), only the log (standard
+// output and error) and NUL (input) inherited, through PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
 // CREATE_NO_WINDOW; WaitForSingleObject + GetExitCodeProcess;
 // TerminateProcess for Kill.
 //

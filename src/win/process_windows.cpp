@@ -155,10 +155,10 @@ base::Error Process::Start(const ProcessOptions& options, Process* out) {
   }
 
   PROCESS_INFORMATION pi{};
-  BOOL ok =
-      CreateProcessW(options.search_path ? nullptr : Wide(exe), Wide(command), nullptr, nullptr, inherit,
-                     CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
-                     env.data(), nullptr, &si.StartupInfo, &pi);
+  BOOL ok = CreateProcessW(
+      options.search_path ? nullptr : Wide(exe), Wide(command), nullptr, nullptr, inherit,
+      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, env.data(),
+      nullptr, &si.StartupInfo, &pi);
   DWORD err = GetLastError();
   if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
   if (log != INVALID_HANDLE_VALUE) SetHandleInformation(log, HANDLE_FLAG_INHERIT, 0);

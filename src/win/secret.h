@@ -32,8 +32,7 @@ inline const base::Error kErrNoKeyring = base::Error::New(
     "нет хранилища паролей (Secret Service): ключ не сохранён и забудется при выходе");
 // The stored text names a secret that this store does not hold (a folder
 // copied from another computer or user, a deleted item).
-inline const base::Error kErrSecretMissing =
-    base::Error::New("ключ не найден в хранилище паролей");
+inline const base::Error kErrSecretMissing = base::Error::New("ключ не найден в хранилище паролей");
 
 // True for a text made by Protect of any store ("secret:" or "dpapi:"); other
 // texts are plain values of older files.

@@ -61,13 +61,11 @@ class SecretServiceStore : public SecretStore {
     if (!service) return kErrNoKeyring;
     std::string id = RandomId();
     std::unique_ptr<SecretValue, ValueFree> value(
-        secret_value_new(plain.data(), static_cast<gssize>(plain.size()),
-                         "text/plain"));
+        secret_value_new(plain.data(), static_cast<gssize>(plain.size()), "text/plain"));
     GError* error = nullptr;
     gboolean ok = secret_service_store_sync(service, schema_.get(), Attributes(id).get(),
-                                            SECRET_COLLECTION_DEFAULT,
-                                            "Слогарь: ключ доступа", value.get(), nullptr,
-                                            &error);
+                                            SECRET_COLLECTION_DEFAULT, "Слогарь: ключ доступа",
+                                            value.get(), nullptr, &error);
     if (!ok) return Failed(error);
     *stored = std::string(kPrefix) + id;
     return {};
@@ -81,8 +79,7 @@ class SecretServiceStore : public SecretStore {
     if (!service) return kErrNoKeyring;
     GError* error = nullptr;
     std::unique_ptr<SecretValue, ValueFree> value(secret_service_lookup_sync(
-        service, schema_.get(), Attributes(stored.substr(kPrefix.size())).get(), nullptr,
-        &error));
+        service, schema_.get(), Attributes(stored.substr(kPrefix.size())).get(), nullptr, &error));
     if (error) return Failed(error);
     if (!value) return kErrSecretMissing;
     gsize length = 0;
@@ -138,9 +135,8 @@ class SecretServiceStore : public SecretStore {
       // The shared session connection would end the process when the bus goes.
       g_dbus_connection_set_exit_on_close(connection, FALSE);
       g_object_unref(connection);
-      SecretService* service =
-          secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                   nullptr, &error);
+      SecretService* service = secret_service_open_sync(
+          SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
       if (!service) {
         g_clear_error(&error);
         return nullptr;

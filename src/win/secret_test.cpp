@@ -1,7 +1,11 @@
 // One contract for every SecretStore: the in-memory fake and the Secret
 // Service backend on a real GNOME Keyring, run on a private D-Bus bus of the
 // test's own (temporary HOME and XDG_RUNTIME_DIR; works headless and as root).
+#include "win/secret.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -14,10 +18,6 @@
 #include <functional>
 #include <thread>
 
-#include <gtest/gtest.h>
-#include <libsecret/secret.h>
-
-#include "win/secret.h"
 #include "win/secret_fake.h"
 
 namespace win {
@@ -94,7 +94,8 @@ class Keyring {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=)" << root_.string() << R"(</listen>
+  <listen>unix:dir=)" << root_.string()
+                                      << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -219,7 +220,8 @@ TEST_P(SecretContract, EachProtectMakesItsOwnEntry) {
 }
 
 TEST_P(SecretContract, UnknownTextsAreMissing) {
-  for (const char* stored : {"secret:0123456789abcdef01234567", "dpapi:AQAAANCMnd8BFdER", "sk-plain"}) {
+  for (const char* stored :
+       {"secret:0123456789abcdef01234567", "dpapi:AQAAANCMnd8BFdER", "sk-plain"}) {
     SCOPED_TRACE(stored);
     std::string plain = "old";
     EXPECT_TRUE(store_->Reveal(stored, &plain).Is(kErrSecretMissing));
@@ -240,26 +242,24 @@ TEST_P(SecretContract, NoPasswordStoreSaysSoOnEveryCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, SecretContract,
-    ::testing::Values(
-        Backend{"Fake", [] {}, [] { return std::make_unique<FakeSecretStore>(); },
-                [] {
-                  auto store = std::make_unique<FakeSecretStore>();
-                  store->set_available(false);
-                  return store;
-                }},
-        Backend{"GnomeKeyring",
-                [] { TheKeyring(); },
-                []() -> std::unique_ptr<SecretStore> {
-                  if (!TheKeyring().ready()) return nullptr;
-                  TheKeyring().Use();
-                  return NewSecretStore();
-                },
-                // A session without a bus.
-                [] {
-                  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-                  unsetenv("XDG_RUNTIME_DIR");
-                  return NewSecretStore();
-                }}),
+    ::testing::Values(Backend{"Fake", [] {}, [] { return std::make_unique<FakeSecretStore>(); },
+                              [] {
+                                auto store = std::make_unique<FakeSecretStore>();
+                                store->set_available(false);
+                                return store;
+                              }},
+                      Backend{"GnomeKeyring", [] { TheKeyring(); },
+                              []() -> std::unique_ptr<SecretStore> {
+                                if (!TheKeyring().ready()) return nullptr;
+                                TheKeyring().Use();
+                                return NewSecretStore();
+                              },
+                              // A session without a bus.
+                              [] {
+                                unsetenv("DBUS_SESSION_BUS_ADDRESS");
+                                unsetenv("XDG_RUNTIME_DIR");
+                                return NewSecretStore();
+                              }}),
     [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
 
 TEST(SecretServiceStore, ALockedKeyringIsNoStore) {
