@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/script.h"
-#include "host/state.h"
+#include "host/page_script.h"
+#include "host/window_state.h"
 
 namespace {
 

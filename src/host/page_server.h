@@ -29,7 +29,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "host/bridge.h"
+#include "host/page_bridge.h"
 
 namespace host {
 

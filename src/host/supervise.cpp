@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "base/path.h"
-#include "host/restart.h"
-#include "host/texts.h"
-#include "host/version.h"
+#include "host/entry_restart.h"
+#include "host/entry_texts.h"
+#include "host/entry_version.h"
 #include "win/files.h"
 #include "win/process.h"
 #include "win/signals.h"

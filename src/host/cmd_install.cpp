@@ -1,0 +1,133 @@
+#include "host/cmd_install.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+#include "core/config.h"
+#include "core/config_dir.h"
+#include "setup/install.h"
+#include "win/instance.h"
+#include "win/signals.h"
+
+namespace host {
+namespace {
+
+// "12,3": one decimal, with a comma.
+std::string Decimal(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  std::string s = text;
+  for (char& c : s) {
+    if (c == '.') c = ',';
+  }
+  return s;
+}
+
+// A progress line on `out`, redrawn in place.
+setup::Progress Bar(std::ostream& out, const std::string& label) {
+  return [&out, label](int64_t done, int64_t total, double speed) {
+    std::string line = "\r" + label + ": ";
+    if (total > 0) line += std::to_string(done * 100 / total) + "% ";
+    line += Decimal(static_cast<double>(done) / 1e6);
+    if (total > 0) line += " / " + Decimal(static_cast<double>(total) / 1e6);
+    line += " МБ";
+    if (speed > 0) line += ", " + Decimal(speed) + " МБ/с";
+    out << line << "   " << std::flush;
+  };
+}
+
+int Fail(std::ostream& err, const base::Error& e, std::string_view prefix = {}) {
+  err << "Слогарь: " << win::Friendly(e).Prefixed(prefix).text() << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ostream& err) {
+  std::string dir;
+  bool speakers = false;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--dir" || a == "-dir") {
+      if (i + 1 == args.size()) return Fail(err, base::Error::New("после --dir нужна папка"));
+      dir = args[++i];
+    } else if (a.rfind("--dir=", 0) == 0) {
+      dir = a.substr(6);
+    } else if (a == "--speakers" || a == "-speakers") {
+      speakers = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return Fail(err, base::Error::New("неизвестный ключ: " + a));
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (dir.empty()) dir = core::DefaultDir();
+  if (deps.lock_folder && !deps.lock_folder(dir)) {
+    err << "Слогарь уже работает с этой папкой — установите пакеты из его окна\n";
+    return 1;
+  }
+  const setup::Packages table = deps.packages(dir);
+  if (!files.empty()) {
+    base::Error e = setup::InstallFromFiles(table, dir, files, deps.cancel, Bar(err, "Установка"));
+    err << "\n";
+    if (e) return Fail(err, e);
+    err << "Готово: пакеты установлены в " << dir << "\n";
+    return 0;
+  }
+  setup::Net net{deps.http, deps.clock, deps.sleeper};
+  if (!setup::HasOrt(dir)) {
+    base::Error e = setup::InstallOrt(net, table, dir, deps.cancel, Bar(err, "Среда onnxruntime"));
+    err << "\n";
+    if (e) return Fail(err, e, "onnxruntime: ");
+  }
+  if (!setup::GigaAmReady(dir)) {
+    base::Error e = setup::InstallGigaAm(net, table, dir, setup::GigaAmFiles(), deps.cancel,
+                                         Bar(err, "Модель распознавания"));
+    err << "\n";
+    if (e) return Fail(err, e);
+  }
+  if (speakers && !setup::DiarReady(dir)) {
+    base::Error e =
+        setup::InstallDiar(net, table, dir, deps.cancel, Bar(err, "Модель разметки по говорящим"));
+    err << "\n";
+    if (e) return Fail(err, e);
+  }
+  err << "Готово: пакеты установлены в " << dir << "\n";
+  return 0;
+}
+
+int InstallCommand(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // Ctrl+C (or a termination request) cancels: the running download stops at
+  // once and keeps its part file for a later resume. Blocked before any
+  // other thread starts, so only the waiting thread receives them.
+  static std::atomic<int32_t> cancel{0};
+  win::BlockQuitSignals();
+  std::thread([] {
+    win::WaitQuitSignal();
+    cancel = 1;
+    base::SystemSleeper().Interrupt();
+  }).detach();
+
+  std::unique_ptr<win::Http> http = win::NewHttp();
+  win::InstanceLock lock;  // held until the command ends
+  InstallDeps deps{
+      http.get(),
+      &base::SystemClock(),
+      &base::SystemSleeper(),
+      [](const std::string& dir) {
+        // The settings are only read: the running program owns config.json.
+        core::Config cfg = core::LoadConfig(dir);
+        return setup::NativePackages(setup::Bases{cfg.ort_base, cfg.model_base, cfg.diar_base});
+      },
+      [&lock](const std::string& dir) {
+        return !lock.Acquire(dir).Is(win::kErrAlreadyRunning);  // other errors: go on unlocked
+      },
+      &cancel};
+  return RunInstall(args, deps, std::cerr);
+}
+
+}  // namespace host

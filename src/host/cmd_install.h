@@ -1,0 +1,49 @@
+// `slogar install [--dir D] [--speakers] [FILE...]`: installs the packages
+// without the window or without a connection.
+//
+// With files, each is installed from disk (recognised by digest or name);
+// without, the missing recognition packages are downloaded (with --speakers
+// the diarization package too) with a progress line on standard error. Exit 0
+// when installed, 1 with the Russian reason otherwise. Runs on the start
+// thread; the downloads run on it too.
+//
+//   if (argc > 1 && std::string(argv[1]) == "install") return InstallCommand(argc - 1, argv + 1);
+#ifndef SLOGAR_HOST_CMD_INSTALL_H_
+#define SLOGAR_HOST_CMD_INSTALL_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "setup/packages.h"
+#include "win/http.h"
+
+namespace host {
+
+// argv[0] is "install".
+int InstallCommand(int argc, char** argv);
+
+// What the command needs from outside; tests give their own.
+struct InstallDeps {
+  win::Http* http;
+  base::Clock* clock;
+  base::Sleeper* sleeper;
+  // The package table for a data folder (its configured download bases).
+  std::function<setup::Packages(const std::string& dir)> packages;
+  // Takes the data folder's single-instance lock for the rest of the command;
+  // false when the program itself holds it.
+  std::function<bool(const std::string& dir)> lock_folder;
+  // Set to non-zero on Ctrl+C (the command then stops and keeps part files).
+  std::atomic<int32_t>* cancel = nullptr;
+};
+
+// `args` without "install". Messages go to `err`.
+int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ostream& err);
+
+}  // namespace host
+
+#endif  // SLOGAR_HOST_CMD_INSTALL_H_

@@ -1,0 +1,107 @@
+#include "host/cmd_install.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "base/clock_fake.h"
+#include "setup/install.h"
+#include "setup/testarchive.h"
+#include "win/http_testserver.h"
+#include "win/system.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InstallCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win::ClearProxyEnv();
+    root_ = fs::temp_directory_path() /
+            ("slogar-install-cmd-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "files");
+    clock_.set_auto_advance(true);
+    http_ = win::NewHttp({win::TestServer::CaPem()});
+    server_ = win::TestServer::Start(
+        [this](const win::TestRequest& r) {
+          if (r.target.find("gigaam-v3-onnx-int8.tar.gz") != std::string::npos) {
+            return win::TestServer::Serve(setup::ReadAll(File("model.tar.gz")), r, true);
+          }
+          if (r.target.find("onnxruntime-linux") != std::string::npos) {
+            return win::TestServer::Serve(setup::ReadAll(File("ort.tgz")), r, true);
+          }
+          win::TestReply missing;
+          missing.status = 404;
+          return missing;
+        },
+        true);
+    table_ = setup::NativePackages({server_->Url(""), server_->Url("/repo"), ""});
+    deps_ = {http_.get(),
+             &clock_,
+             &clock_,
+             [this](const std::string&) { return table_; },
+             [this](const std::string&) { return !busy_; },
+             nullptr};
+    setup::WriteTestArchive(File("ort.tgz"), setup::TestFormat::kTarGz,
+                            {{"o/lib/libonnxruntime.so.1.20.1", "library"}});
+    table_.ort.sha256 = setup::FileSha256(File("ort.tgz"));
+    std::vector<setup::TestEntry> model;
+    for (const std::string& f : setup::GigaAmFiles()) model.push_back({f, "model " + f});
+    setup::WriteTestArchive(File("model.tar.gz"), setup::TestFormat::kTarGz, model);
+  }
+  void TearDown() override {
+    server_->Stop();
+    fs::remove_all(root_);
+  }
+
+  std::string File(const std::string& name) const { return (root_ / "files" / name).string(); }
+  std::string Data() const { return (root_ / "data").string(); }
+  int Run(const std::vector<std::string>& args) {
+    err_.str("");
+    return RunInstall(args, deps_, err_);
+  }
+
+  fs::path root_;
+  base::FakeClock clock_;
+  std::unique_ptr<win::Http> http_;
+  std::unique_ptr<win::TestServer> server_;
+  setup::Packages table_;
+  InstallDeps deps_;
+  bool busy_ = false;
+  std::ostringstream err_;
+};
+
+TEST_F(InstallCommandTest, InstallsFilesAndRefusesForeignOnes) {
+  fs::copy_file(File("ort.tgz"), File("скачанный архив.tgz"));
+  EXPECT_EQ(Run({"--dir", Data(), File("скачанный архив.tgz")}), 0) << err_.str();
+  EXPECT_TRUE(setup::HasOrt(Data()));
+
+  setup::WriteAll(File("notes.txt"), "foreign");
+  EXPECT_EQ(Run({"--dir", Data(), File("notes.txt")}), 1);
+  EXPECT_NE(err_.str().find("«notes.txt» — не файл из пакетов программы"), std::string::npos)
+      << err_.str();
+
+  busy_ = true;
+  EXPECT_EQ(Run({"--dir", Data(), File("ort.tgz")}), 1);
+  EXPECT_EQ(err_.str(), "Слогарь уже работает с этой папкой — установите пакеты из его окна\n");
+}
+
+TEST_F(InstallCommandTest, DownloadsTheMissingPackages) {
+  EXPECT_EQ(Run({"--dir=" + Data()}), 0) << err_.str();
+  EXPECT_TRUE(setup::HasOrt(Data()));
+  EXPECT_TRUE(setup::GigaAmReady(Data()));
+  EXPECT_NE(err_.str().find("\rСреда onnxruntime: 100% "), std::string::npos) << err_.str();
+
+  // The diarization package has no download address here.
+  EXPECT_EQ(Run({"--dir", Data(), "--speakers"}), 1);
+  EXPECT_NE(err_.str().find(setup::kErrNoBase.text()), std::string::npos) << err_.str();
+  EXPECT_EQ(Run({"--dir", Data(), "--bogus"}), 1);
+}
+
+}  // namespace
+}  // namespace host

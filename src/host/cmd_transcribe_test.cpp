@@ -1,0 +1,293 @@
+#include "host/cmd_transcribe.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "asr/wav.h"
+#include "base/path.h"
+#include "diarize/tone_testing.h"
+#include "ort/shim_fake.h"
+#include "setup/install.h"
+#include "win/files.h"
+#include "win/scratch_fake.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 16-bit WAV file of `x`.
+std::string Wav(const std::vector<float>& x, int rate) {
+  std::string bytes = asr::WavHeader(static_cast<int64_t>(x.size()) * 2, rate);
+  for (float v : x) {
+    auto s = static_cast<int16_t>(v * 32767);
+    bytes.push_back(static_cast<char>(s & 0xff));
+    bytes.push_back(static_cast<char>((s >> 8) & 0xff));
+  }
+  return bytes;
+}
+
+// 2 s of noise, 1 s of silence, 1.5 s of noise, 1 s of silence at 22050 Hz.
+std::string SpeechLikeWav() {
+  const int rate = 22050;
+  std::vector<float> x;
+  uint32_t seed = 1;
+  auto noise = [&](double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * rate); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      x.push_back(static_cast<float>(static_cast<int32_t>(seed) / 2147483648.0 * 0.3));
+    }
+  };
+  auto quiet = [&](double seconds) { x.resize(x.size() + static_cast<size_t>(seconds * rate)); };
+  noise(2);
+  quiet(1);
+  noise(1.5);
+  quiet(1);
+  return Wav(x, rate);
+}
+
+class TranscribeCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wav_ = base::PathToUtf8(
+        fs::temp_directory_path() /
+        ("slogar-transcribe-" +
+         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".wav"));
+    ASSERT_TRUE(win::WriteFileAtomic(wav_, SpeechLikeWav(), 0644).ok());
+  }
+  void TearDown() override { fs::remove(base::PathFromUtf8(wav_)); }
+
+  int Run(std::vector<std::string> args, std::string* out, std::string* err) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int rc = TranscribeCommand(static_cast<int>(argv.size()), argv.data());
+    *out = ::testing::internal::GetCapturedStdout();
+    *err = ::testing::internal::GetCapturedStderr();
+    return rc;
+  }
+
+  const std::string model_ = std::string(SLOGAR_BINARY_DIR) + "/fixtures/rnnt/tiny";
+  std::string wav_;
+};
+
+TEST_F(TranscribeCommandTest, PrintsTextAndFigures) {
+  std::string out, err;
+  ASSERT_EQ(
+      Run({"transcribe", wav_, "--model", model_, "--ort", ort::TestLibraryPath()}, &out, &err), 0)
+      << err;
+  EXPECT_EQ(out, "Привет мир\n");
+  EXPECT_NE(err.find("длина 5,50 с"), std::string::npos) << err;
+  EXPECT_NE(err.find("RTF"), std::string::npos) << err;
+}
+
+TEST_F(TranscribeCommandTest, LivePrintsPhrasesWithTimes) {
+  std::string out, err;
+  ASSERT_EQ(Run({"transcribe", wav_, "--live", "--threads", "1", "--model", model_, "--ort",
+                 ort::TestLibraryPath()},
+                &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(out, "[0,00–2,35] Привет мир\n[2,35–4,85] Привет мир\n");
+}
+
+TEST_F(TranscribeCommandTest, BadCommandLinesAndFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string error;
+  } cases[] = {
+      {{"transcribe", "--model", model_}, 2, "не указан файл wav"},
+      {{"transcribe", "x.wav", "--live"}, 2, "не указана папка модели (--model)"},
+      {{"transcribe", "x.wav", "--model", model_, "--threads", "два"},
+       2,
+       "неверное число потоков: два"},
+      {{"transcribe", "x.wav", "--model", model_, "--fast"}, 2, "неизвестный ключ: --fast"},
+      {{"transcribe", model_ + "/v3_e2e_rnnt.yaml", "--model", model_, "--ort",
+        ort::TestLibraryPath()},
+       1,
+       model_ + "/v3_e2e_rnnt.yaml: это не wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::string out, err;
+    EXPECT_EQ(Run(c.args, &out, &err), c.rc);
+    EXPECT_EQ(err.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(out, "");
+  }
+}
+
+// The command on files: a data folder with the runtime and the tiny package,
+// run from a scratch folder of its own.
+class TranscribeFilesTest : public TranscribeCommandTest {
+ protected:
+  void SetUp() override {
+    TranscribeCommandTest::SetUp();
+    const fs::path lib = base::PathFromUtf8(setup::OrtLibraryPath(data_.path()));
+    fs::create_directories(lib.parent_path());
+    fs::create_symlink(base::PathFromUtf8(ort::TestLibraryPath()), lib);
+    fs::create_directory_symlink(base::PathFromUtf8(model_),
+                                 base::PathFromUtf8(data_.Join("gigaam")));
+    ASSERT_TRUE(win::WriteFileAtomic(data_.Join("config.json"), kConfig, 0644).ok());
+    ASSERT_TRUE(win::WriteFileAtomic(work_.Join("talk.wav"), SpeechLikeWav(), 0644).ok());
+    ASSERT_TRUE(win::WriteFileAtomic(work_.Join("clip.wav"), SpeechLikeWav(), 0644).ok());
+    std::string junk;
+    for (int i = 0; i < 4000; ++i) junk.push_back(static_cast<char>((i * 7919) % 251));
+    ASSERT_TRUE(win::WriteFileAtomic(work_.Join("junk.mp3"), junk, 0644).ok());
+    previous_ = fs::current_path();
+    fs::current_path(base::PathFromUtf8(work_.path()));
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    TranscribeCommandTest::TearDown();
+  }
+
+  int Files(std::vector<std::string> args, std::string* out, std::string* err) {
+    args.insert(args.begin(), {"transcribe", "--dir", data_.path()});
+    return Run(args, out, err);
+  }
+  std::string Read(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(win::ReadFile(path, &bytes).ok()) << path;
+    return bytes;
+  }
+  std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(base::PathFromUtf8(folder), ec)) {
+      names.push_back(base::PathToUtf8(e.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static constexpr char kConfig[] = "{\"asr_threads\": 1}";
+  win::ScratchDir data_{"transcribe-data"};
+  win::ScratchDir work_{"transcribe-work"};
+  fs::path previous_;
+};
+
+TEST_F(TranscribeFilesTest, TwoFilesToStandardOutput) {
+  std::string out, err;
+  ASSERT_EQ(Files({"talk.wav", work_.Join("clip.wav")}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "== talk.wav ==\nПривет мир\n\n== clip.wav ==\nПривет мир\n");
+  EXPECT_NE(err.find("Достаю звук из talk.wav…"), std::string::npos) << err;
+  EXPECT_NE(err.find("сл."), std::string::npos) << err;
+  // Nothing left behind; the settings file is only read.
+  EXPECT_EQ(Names(data_.path()), (std::vector<std::string>{"config.json", "gigaam", "ort"}));
+  EXPECT_EQ(Read(data_.Join("config.json")), kConfig);
+  // One file: no heading.
+  ASSERT_EQ(Files({"talk.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Привет мир\n");
+}
+
+TEST_F(TranscribeFilesTest, KeepLeavesSixteenKilohertzRecordings) {
+  std::string out, err;
+  ASSERT_EQ(Files({"--keep", "talk.wav", "clip.wav"}, &out, &err), 0) << err;
+  const std::vector<std::string> names = Names(data_.Join("records"));
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::vector<float> x;
+    int rate = 0;
+    ASSERT_TRUE(asr::ReadWav(Read(data_.Join("records/" + name)), &x, &rate).ok());
+    EXPECT_EQ(rate, 16000);
+    EXPECT_NEAR(static_cast<double>(x.size()), 5.5 * 16000, 2);
+  }
+}
+
+TEST_F(TranscribeFilesTest, MarkdownFilesNeverOverwrite) {
+  std::string out, err;
+  for (int run = 0; run < 2; ++run)
+    ASSERT_EQ(Files({"--out", "md", "talk.wav", "clip.wav"}, &out, &err), 0) << err;
+  ASSERT_EQ(Files({"--out=txt", "talk.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Names(work_.path()),
+            (std::vector<std::string>{"clip-2.md", "clip.md", "clip.wav", "junk.mp3", "talk-2.md",
+                                      "talk.md", "talk.txt", "talk.wav"}));
+  EXPECT_EQ(Read("talk.md"), "# talk.wav\n\nПривет мир\n");
+  EXPECT_EQ(Read("talk-2.md"), "# talk.wav\n\nПривет мир\n");
+  EXPECT_EQ(Read("talk.txt"), "Привет мир\n");
+  EXPECT_NE(err.find("Сохранил talk.txt"), std::string::npos) << err;
+}
+
+TEST_F(TranscribeFilesTest, ABrokenFileFailsAndTheOthersRun) {
+  std::string out, err;
+  EXPECT_EQ(Files({"junk.mp3", "talk.wav", "missing.mp3"}, &out, &err), 1);
+  EXPECT_EQ(out, "== talk.wav ==\nПривет мир\n");
+  EXPECT_NE(err.find("Импорт junk.mp3: "), std::string::npos) << err;
+  EXPECT_NE(err.find("Импорт missing.mp3: "), std::string::npos) << err;
+}
+
+TEST_F(TranscribeFilesTest, SpeakersWithoutTheirPackageWarnOnly) {
+  std::string out, err;
+  ASSERT_EQ(Files({"--speakers", "talk.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Привет мир\n");
+  EXPECT_NE(err.find("Разметка по говорящим недоступна: пакет разметки говорящих не скачан"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(TranscribeFilesTest, SpeakersLabelParagraphs) {
+  fs::copy(base::PathFromUtf8(diarize::testing::kTonePackage),
+           base::PathFromUtf8(data_.Join("diar")));
+  // Turns of 19.5 s: the 20 s parts of the transcript end between them.
+  ASSERT_TRUE(
+      win::WriteFileAtomic(work_.Join("aba.wav"), Wav(diarize::testing::Aba(19.5), 16000), 0644)
+          .ok());
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--speakers", "aba.wav"},
+       "Говорящий 1: Привет мир\n\nГоворящий 2: Привет мир\n\nГоворящий 1: Привет мир\n"},
+      // Told one person: one speaker, so no labels.
+      {{"--speaker-count", "1", "aba.wav"}, "Привет мир Привет мир Привет мир\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::string out, err;
+    ASSERT_EQ(Files(c.args, &out, &err), 0) << err;
+    EXPECT_EQ(out, c.out);
+    EXPECT_NE(err.find("Определяю говорящих (отпечатки): 51 из 51"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Разметка по говорящим"), std::string::npos) << err;
+  }
+}
+
+TEST_F(TranscribeFilesTest, WithoutTheModelNothingRuns) {
+  win::ScratchDir empty("transcribe-empty");
+  std::string out, err;
+  EXPECT_EQ(Run({"transcribe", "--dir", empty.path(), "talk.wav", "junk.mp3"}, &out, &err), 1);
+  EXPECT_EQ(err, "пакет распознавания не скачан\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Names(empty.path()), std::vector<std::string>{});
+}
+
+TEST_F(TranscribeFilesTest, BadSwitches) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"talk.wav", "--out", "pdf"}, "--out бывает txt или md, а не pdf"},
+      {{"talk.wav", "--out"}, "после --out нужно txt или md"},
+      {{"--speaker-count", "два", "talk.wav"}, "неверное число говорящих: два"},
+      {{"--speaker-count", "0", "talk.wav"}, "неверное число говорящих: 0"},
+      {{"--fast", "talk.wav"}, "неизвестный ключ: --fast"},
+      {{"--keep"}, "не указаны файлы"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::string out, err;
+    EXPECT_EQ(Files(c.args, &out, &err), 2);
+    EXPECT_EQ(err.substr(0, c.error.size() + 1), c.error + "\n");
+    EXPECT_NE(err.find("использование: slogar transcribe"), std::string::npos);
+    EXPECT_EQ(out, "");
+  }
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,25 @@
+// The working process's body: the application core, the brain and the window
+// host, composed once, running until the user quits.
+#ifndef SLOGAR_HOST_ENTRY_PROGRAM_H_
+#define SLOGAR_HOST_ENTRY_PROGRAM_H_
+
+#include <functional>
+#include <string>
+
+namespace host {
+
+struct ProgramHooks {
+  // Called once the window host runs, with two thread-safe functions: one
+  // brings the main window forward, one quits. Called again with two nulls
+  // when the loop has ended: from then on neither may be called.
+  std::function<void(std::function<void()> show, std::function<void()> quit)> running;
+};
+
+// Runs over the data folder `dir` until a page, the window or `quit` ends
+// it. Returns the exit code: 0, or 1 when the window host could not start
+// (its error on standard error).
+int RunProgram(const std::string& dir, const ProgramHooks& hooks);
+
+}  // namespace host
+
+#endif  // SLOGAR_HOST_ENTRY_PROGRAM_H_

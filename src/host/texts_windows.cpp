@@ -1,9 +1,0 @@
-#include "host/texts.h"
-
-namespace host {
-
-const char kExeName[] = "Slogar.exe";
-const char kDefaultDirHint[] = "%APPDATA%\\Slogar";
-const char kSystemProgramsFolder[] = "Program Files";
-
-}  // namespace host

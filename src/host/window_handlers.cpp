@@ -1,0 +1,427 @@
+// The methods the pages call: the main view's and those every view shares.
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "base/path.h"
+#include "base/utf8.h"
+#include "core/kind.h"
+#include "host/window_paths.h"
+#include "host/window_webui.h"
+#include "win/files.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BaseName(const std::string& path) {
+  return base::PathToUtf8(base::PathFromUtf8(path).filename());
+}
+
+// LF line ends become CR LF; existing CR LF pairs stay.
+std::string CrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+std::string Mmss(double seconds) {
+  const int64_t s = seconds > 0 ? static_cast<int64_t>(seconds) : 0;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
+                static_cast<long long>(s % 60));
+  return buf;
+}
+
+const base::Error kErrNoDocx = base::Error::New("документ Word в этой сборке не записывается");
+
+}  // namespace
+
+void WebUI::FillMain(Handlers& h) {
+  h["ready"] = [this](const Params&, const Reply& reply) {
+    if (!d_.app->Busy()) thinking_.clear();
+    reply(BuildState(Snapshot()));
+  };
+  h["setMode"] = [this](const Params& p, const Reply& reply) {
+    const std::string mode = p.Str(0);
+    if ((mode == "dictation" || mode == "dictaphone" || mode == "chat") && !d_.app->Recording())
+      SaveConfig([&](core::Config& c) { c.mode = mode; }).IgnoreError();
+    reply();
+  };
+  h["editor"] = [this](const Params& p, const Reply& reply) {
+    Field(p.Str(0))->Set(p.Str(1), p.Num(2), p.Num(3));
+    reply();
+  };
+  h["record"] = [this](const Params& p, const Reply& reply) {
+    Record(p.Str(0));
+    reply();
+  };
+  h["pause"] = [this](const Params&, const Reply& reply) {
+    d_.app->TogglePause();
+    reply();
+  };
+  h["command"] = [this](const Params& p, const Reply& reply) {
+    Command(p.Str(0), p.Flag(1), p.Str(2));
+    reply();
+  };
+  h["undo"] = [this](const Params&, const Reply& reply) {
+    d_.brain->Undo();
+    reply();
+  };
+  h["continue"] = [this](const Params&, const Reply& reply) {
+    LogEv("Мозг «Продолжай»", BrainLabel(), false);
+    d_.brain->Continue();
+    PushState();
+    reply();
+  };
+  h["clearField"] = [this](const Params& p, const Reply& reply) {
+    std::shared_ptr<WebField> f = Field(BrainFieldId(p.Str(0)));
+    d_.brain->ClearField(f, f->Value());
+    PushState();
+    reply();
+  };
+  auto setting = [this](std::function<void(core::Config&, bool)> set) {
+    return [this, set = std::move(set)](const Params& p, const Reply& reply) {
+      const bool on = p.Flag(0);
+      SaveConfig([&](core::Config& c) { set(c, on); }).IgnoreError();
+      PushState();
+      reply();
+    };
+  };
+  h["setOnTop"] = [this](const Params& p, const Reply& reply) {
+    const bool on = p.Flag(0);
+    SaveConfig([&](core::Config& c) { c.on_top = on; }).IgnoreError();
+    if (d_.apply_on_top) d_.apply_on_top(on);
+    PushState();
+    reply();
+  };
+  h["setWordReview"] = setting([](core::Config& c, bool on) { c.word_review = on; });
+  h["setDocContextCloud"] = setting([](core::Config& c, bool on) { c.doc_context_cloud = on; });
+  h["setWordDirect"] = setting([](core::Config& c, bool on) { c.no_word_com = !on; });
+  h["pin"] = [this](const Params& p, const Reply& reply) {
+    const std::string text = p.Str(0);
+    const bool pinned = p.Flag(1);
+    if (d_.history != nullptr) {
+      for (const brain::HistoryItem& item : std::vector<brain::HistoryItem>(d_.history->items()))
+        if (item.text == text && item.pinned != pinned) d_.history->TogglePin(text);
+    }
+    PushState();
+    reply();
+  };
+  h["sendChat"] = [this](const Params& p, const Reply& reply) {
+    d_.brain->SendChat(p.Str(0));
+    reply();
+  };
+  h["clearChat"] = [this](const Params&, const Reply& reply) {
+    d_.brain->ClearChat();
+    PushState();
+    reply();
+  };
+  h["transcribe"] = [this](const Params& p, const Reply& reply) {
+    const std::string path = p.Str(0);
+    SaveConfig([](core::Config& c) { c.mode = "dictaphone"; }).IgnoreError();
+    PushState();
+    if (IsRecordPath(d_.app->Dir(), path)) {
+      LogEv("Расшифровка записи", BaseName(path), false);
+      d_.app->TranscribeRecord(path, Field("dictaphone"));
+    }
+    reply();
+  };
+  h["importMedia"] = [this](const Params& p, const Reply& reply) {
+    const std::string path = p.Str(0);
+    SaveConfig([](core::Config& c) { c.mode = "dictaphone"; }).IgnoreError();
+    PushState();
+    LogEv("Импорт аудио / видео", BaseName(path), false);
+    d_.app->ImportMedia(path, Field("dictaphone"));
+    reply();
+  };
+  h["setDiarize"] = [this](const Params& p, const Reply& reply) { SetDiarize(p.Flag(0), reply); };
+  h["deleteRecord"] = [this](const Params& p, const Reply& reply) {
+    const std::string path = p.Str(0);
+    if (IsRecordPath(d_.app->Dir(), path)) {
+      std::error_code ec;
+      if (fs::remove(base::PathFromUtf8(path), ec) && !ec)
+        LogEv("Запись удалена", BaseName(path), true);
+    }
+    PushState();
+    reply();
+  };
+  h["sendToWord"] = [this](const Params&, const Reply& reply) {
+    const std::string err = "Word на этом компьютере недоступен";
+    SetStatus("В Word не отправилось: " + err, core::KindWarn);
+    LogEv("Отправка в Word", err, false);
+    reply();
+  };
+  h["export"] = [this](const Params& p, const Reply& reply) {
+    Export(p.Str(0), p.Str(1), p.Str(2), p.Num(3), reply);
+  };
+}
+
+void WebUI::FillCommon(Handlers& h) {
+  h["copy"] = [this](const Params& p, const Reply& reply) {
+    reply(nullptr, d_.clipboard->SetText(CrLf(p.Str(0))).text());
+  };
+  h["clipboardText"] = [this](const Params&, const Reply& reply) {
+    reply(LfOnly(d_.clipboard->Text()));
+  };
+  h["openFolder"] = [this](const Params& p, const Reply& reply) {
+    std::string dir;
+    if (!FolderInData(d_.app->Dir(), p.Str(0), &dir)) return reply.Fail(kErrNoFolder);
+    base::Error err = d_.shell_open ? d_.shell_open(dir) : base::Error();
+    reply(nullptr, err.text());
+  };
+  h["openSettings"] = [this](const Params& p, const Reply& reply) {
+    if (d_.open_settings) d_.open_settings(p.Str(0));
+    reply();
+  };
+  h["openLog"] = [this](const Params&, const Reply& reply) {
+    if (d_.open_dialog) d_.open_dialog("log");
+    reply();
+  };
+  h["openDebugger"] = [this](const Params&, const Reply& reply) {
+    if (d_.open_dialog) d_.open_dialog("debugger");
+    reply();
+  };
+  h["setDebug"] = [this](const Params& p, const Reply& reply) {
+    const bool on = p.Flag(0);
+    SaveConfig([&](core::Config& c) { c.debug_raw = on; }).IgnoreError();
+    if (d_.request_log != nullptr) d_.request_log->SetOn(on);
+    reply();
+  };
+  h["debugGet"] = [this](const Params&, const Reply& reply) {
+    base::Json items = base::Json::array();
+    if (d_.request_log != nullptr)
+      for (const brain::DebugEntry& e : d_.request_log->List()) items.push_back(brain::ToJson(e));
+    reply({{"on", d_.app->config().Snapshot().debug_raw}, {"items", std::move(items)}});
+  };
+  h["debugClear"] = [this](const Params&, const Reply& reply) {
+    if (d_.request_log != nullptr) d_.request_log->Clear();
+    reply();
+  };
+  h["quit"] = [this](const Params&, const Reply& reply) {
+    reply();
+    if (d_.quit) d_.post(d_.quit);
+  };
+  h["prefSet"] = [this](const Params& p, const Reply& reply) {
+    const std::string key = p.Str(0);
+    const std::string value = p.Str(1);
+    if (!key.empty()) {
+      const core::Config c = d_.app->config().Snapshot();
+      auto it = c.prefs.find(key);
+      if (it == c.prefs.end() || it->second != value)
+        SaveConfig([&](core::Config& cfg) { cfg.prefs[key] = value; }).IgnoreError();
+    }
+    reply();
+  };
+  h["prefs"] = [this](const Params&, const Reply& reply) {
+    const core::Config c = d_.app->config().Snapshot();
+    if (c.prefs.empty()) return reply(nullptr);
+    base::Json out = base::Json::object();
+    for (const auto& [k, v] : c.prefs) out[k] = v;
+    reply(out);
+  };
+  h["updateCheck"] = [this](const Params&, const Reply& reply) {
+    SetStatus("Проверяю обновления на сайте…", core::KindInfo);
+    reply();
+  };
+  h["updateInstall"] = [](const Params&, const Reply& reply) { reply(); };
+  h["updateLater"] = [this](const Params&, const Reply& reply) {
+    PushState();
+    reply();
+  };
+  h["install"] = [this](const Params&, const Reply& reply) {
+    offer_download_ = false;
+    Install();
+    reply();
+  };
+  h["cancelDownload"] = [this](const Params&, const Reply& reply) {
+    d_.app->CancelDownload();
+    reply();
+  };
+  h["logGet"] = [this](const Params&, const Reply& reply) {
+    base::Json out = base::Json::array();
+    for (const LogEntry& e : log_->List()) out.push_back(ToJson(e));
+    reply(out);
+  };
+  h["pickFile"] = [this](const Params&, const Reply& reply) {
+    PickPath({win::FileDialogKind::kOpen,
+              "Выбрать файл",
+              "",
+              "",
+              {{"JSON (*.json)", "*.json"}, {"Все файлы", "*.*"}}},
+             [reply](const std::string& path) {
+               if (path.empty()) return reply("");
+               std::string bytes;
+               base::Error err = win::ReadFile(path, &bytes);
+               reply(err ? "" : bytes, err.text());
+             });
+  };
+  h["pickMediaFile"] = [this](const Params&, const Reply& reply) {
+    PickPath({win::FileDialogKind::kOpen,
+              "Аудио или видео для расшифровки",
+              "",
+              "",
+              {{"Аудио и видео",
+                "*.mp3;*.m4a;*.aac;*.wav;*.wma;*.flac;*.ogg;*.opus;*.amr;*.3gp;*.mp4;*.m4v;"
+                "*.mov;*.mkv;*.webm;*.avi;*.wmv"},
+               {"Все файлы", "*.*"}}},
+             [reply](const std::string& path) { reply(path); });
+  };
+  h["pickAudioFile"] = [this](const Params&, const Reply& reply) {
+    PickPath({win::FileDialogKind::kOpen,
+              "Выбрать аудиофайл",
+              "",
+              "",
+              {{"WAV (*.wav)", "*.wav"}, {"Все файлы", "*.*"}}},
+             [reply](const std::string& path) { reply(path); });
+  };
+}
+
+void WebUI::PickPath(win::FileDialogRequest request, std::function<void(const std::string&)> done) {
+  std::weak_ptr<int> alive = alive_;
+  d_.dialogs->Show(request, nullptr, [this, alive, done](win::FileChoice choice) {
+    if (alive.expired()) return;
+    if (choice.outcome == win::FileOutcome::kUnavailable)
+      SetStatus(win::kFileDialogUnavailable, core::KindWarn);
+    done(choice.outcome == win::FileOutcome::kChosen ? choice.path : "");
+  });
+}
+
+void WebUI::Record(const std::string& id) {
+  core::App& app = *d_.app;
+  const core::Config cfg = app.config().Snapshot();
+  if (app.Recording()) {
+    const double seconds = app.RecSeconds();
+    const int parts = app.Parts();
+    app.StopRecording();
+    if (cfg.mode == "dictaphone")
+      LogEv("Диктофон: запись остановлена", Mmss(seconds) + " · " + std::to_string(parts) + " ч.",
+            true);
+    return;
+  }
+  if (!app.ModelReady()) {
+    offer_download_ = true;
+    if (d_.open_dialog) d_.open_dialog("wizard");
+    PushState();
+    return;
+  }
+  const bool dictaphone = cfg.mode == "dictaphone";
+  std::shared_ptr<WebField> field = Field(id);
+  if (id == "dictaphone") {
+    field->Set("", 0, 0);
+    Emit("setText", {{"id", "dictaphone"}, {"text", ""}, {"selStart", 0}, {"selEnd", 0}});
+  }
+  rec_start_ = d_.clock->Now();
+  if (base::Error err = app.StartRecording(field, dictaphone)) {
+    SetStatus(err.text(), core::KindError);
+  } else if (dictaphone) {
+    LogEv("Диктофон: запись начата", "микрофон по умолчанию", false);
+  } else if (cfg.mode == "dictation") {
+    SetStatus("Запись — фразы вставляются по ходу речи", core::KindInfo);
+  }
+  PushState();
+}
+
+void WebUI::Command(const std::string& text, bool remember, const std::string& id) {
+  last_command_ = text;
+  std::shared_ptr<WebField> field = Field(BrainFieldId(id));
+  const core::Config cfg = d_.app->config().Snapshot();
+  std::string title = text;
+  for (const core::Chip& chip : cfg.chips)
+    if (chip.command == text) title = chip.title;
+  std::string selected = field->Selection();
+  const std::string value = field->Value();
+  const int64_t count = base::utf8::Count(selected.empty() ? value : selected);
+  LogEv("Мозг «" + title + "»", BrainLabel() + " · " + std::to_string(count) + " зн.", false);
+  d_.brain->RunCommand(field, value, text, remember);
+  PushState();
+}
+
+void WebUI::SetDiarize(bool on, const Reply& reply) {
+  if (!on || d_.app->DiarModelReady()) {
+    SaveConfig([&](core::Config& c) { c.diarize_enabled = on; }).IgnoreError();
+    PushState();
+    return reply();
+  }
+  reply();
+  SetStatus("Скачиваю пакет разметки говорящих (34 МБ)…", core::KindInfo);
+  d_.app->tasks()->Spawn([this, app = d_.app, later = Later()] {
+    base::Error err = app->InstallDiarModel();
+    later([this, err] {
+      if (err) {
+        SetStatus("Пакет разметки не скачался: " + err.text(), core::KindError);
+      } else {
+        SaveConfig([](core::Config& c) { c.diarize_enabled = true; }).IgnoreError();
+        SetStatus(
+            "Разметка по говорящим включена — «Расшифровать» подпишет абзацы «Говорящий 1:», "
+            "«Говорящий 2:»",
+            core::KindOK);
+      }
+      PushState();
+    });
+  });
+}
+
+void WebUI::Install() {
+  SetStatus("Скачиваю пакет распознавания — ход внизу окна", core::KindInfo);
+  d_.app->tasks()->Spawn([this, app = d_.app, later = Later()] {
+    base::Error err = app->InstallModel();
+    later([this, err] {
+      if (err && err.text().find("отменено") != std::string::npos) {
+        SetStatus("Скачивание остановлено — докачается с того же места", core::KindInfo);
+      } else if (err) {
+        SetStatus("Не скачалось: " + err.text() + " — Настройки → Диктовка → «Докачать»",
+                  core::KindError);
+      } else {
+        LogEv("Пакет распознавания скачан", "GigaAM v3 · onnxruntime", true);
+      }
+      PushState();
+    });
+  });
+}
+
+void WebUI::Export(const std::string& format, const std::string& text, const std::string& font,
+                   int64_t size, const Reply& reply) {
+  static const std::map<std::string, win::FileFilter> kFilters = {
+      {"docx", {"Word (*.docx)", "*.docx"}},
+      {"md", {"Markdown (*.md)", "*.md"}},
+      {"txt", {"Текст (*.txt)", "*.txt"}}};
+  auto filter = kFilters.find(format);
+  if (filter == kFilters.end()) return reply();
+  win::FileDialogRequest request{
+      win::FileDialogKind::kSave,
+      "Сохранить",
+      "Слогарь " + base::LocalTimeText(d_.clock->WallNow(), "%Y-%m-%d %H-%M") + "." + format,
+      format,
+      {filter->second}};
+  PickPath(std::move(request), [this, reply, format, text, font, size](const std::string& chosen) {
+    if (chosen.empty()) return reply();
+    std::string path = chosen;
+    const std::string ext = "." + format;
+    const std::string lower = base::utf8::Lower(path);
+    if (lower.size() < ext.size() || lower.compare(lower.size() - ext.size(), ext.size(), ext) != 0)
+      path += ext;
+    std::string bytes = text;
+    base::Error err;
+    if (d_.render_export) {
+      err = d_.render_export(format, text, font, size, &bytes);
+    } else if (format == "docx") {
+      err = kErrNoDocx;
+    }
+    if (!err) err = win::WriteFileAtomic(path, bytes, 0644);
+    if (err) {
+      SetStatus("Не сохранил: " + err.text(), core::KindError);
+    } else {
+      SetStatus("Сохранено: " + path, core::KindOK);
+      LogEv("Сохранено", path, true);
+    }
+    reply();
+  });
+}
+
+}  // namespace host

@@ -1,0 +1,219 @@
+#include "host/window_host.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "host/entry_version.h"
+#include "host/page_bridge.h"
+#include "host/page_server.h"
+#include "host/window_external_view.h"
+#include "host/window_web_window.h"
+#include "host/window_webui.h"
+#include "win/filedialog.h"
+#include "win/placement.h"
+#include "win/shell.h"
+
+namespace host {
+namespace {
+
+// The main view shown in the program's own window.
+class WindowView : public ViewBackend {
+ public:
+  explicit WindowView(WebWindow* window) : window_(window) {}
+  void Navigate(const std::string& url) override { window_->Navigate(url); }
+
+ private:
+  WebWindow* const window_;
+};
+
+// Window placements in the settings' "windows" map.
+class ConfigPlaces : public win::PlaceStore {
+ public:
+  explicit ConfigPlaces(core::ConfigStore* config) : config_(config) {}
+  std::optional<win::Place> Load(const std::string& kind) override {
+    const core::Config c = config_->Snapshot();
+    auto it = c.windows.find(kind);
+    if (it == c.windows.end()) return std::nullopt;
+    const core::WinPlace& p = it->second;
+    return win::Place{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y),
+                      static_cast<int32_t>(p.w), static_cast<int32_t>(p.h), p.max};
+  }
+  void Save(const std::string& kind, const win::Place& p) override {
+    config_->Update([&](core::Config& c) {
+             c.windows[kind] = {p.x, p.y, p.w, p.h, p.max};
+           })
+        .IgnoreError();
+  }
+
+ private:
+  core::ConfigStore* const config_;
+};
+
+std::string LookJson(core::ConfigStore* config) {
+  const core::Config c = config->Snapshot();
+  return base::Dump(base::Json{{"theme", c.theme}, {"contrast", c.high_contrast}});
+}
+
+class Host : public WindowHost {
+ public:
+  explicit Host(WindowHostOptions o) : o_(std::move(o)) {}
+
+  ~Host() override {
+    SavePlacement();
+    if (ui_) ui_->StopTicker();
+    server_.reset();  // joins the server's thread before the views go
+  }
+
+  base::Error Start() {
+    PostFn post = [loop = o_.loop](std::function<void()> fn) { return loop->Post(std::move(fn)); };
+    bridge_ = std::make_unique<Bridge>(post);
+    base::Error err;
+    core::ConfigStore* config = &o_.app->config();
+    server_ =
+        PageServer::Start({UiTree(), [config] { return LookJson(config); }, bridge_.get()}, &err);
+    if (!server_) return err;
+    bridge_->SetBase(server_->base());
+
+    if (o_.control != nullptr) {
+      dialogs_ = NewControlDialogs(o_.control, post, &dialog_tasks_);
+    } else {
+      dialogs_ = win::NewFileDialogs();
+    }
+
+    brain::RequestLog* request_log = &brain::DebugLog();
+    request_log->SetOn(config->Snapshot().debug_raw);
+
+    WebUIDeps d;
+    d.app = o_.app;
+    d.brain = o_.brain;
+    d.history = o_.history;
+    d.request_log = request_log;
+    d.post = post;
+    d.clock = o_.clock;
+    d.sleeper = o_.sleeper;
+    d.clipboard = o_.clipboard;
+    d.dialogs = dialogs_.get();
+    d.shell_open = o_.shell_open ? o_.shell_open : win::ShellOpen;
+    d.quit = o_.quit;
+    d.apply_on_top = [this](bool on) {
+      if (window_) window_->SetKeepAbove(on);
+    };
+    d.version = std::string(kVersion) + " · сборка " + std::to_string(kBuild);
+    ui_ = std::make_unique<WebUI>(std::move(d));
+    ui_->InstallCallbacks();
+    ui_->FillCommon(bridge_->common());
+
+    std::unique_ptr<ViewBackend> backend;
+    if (o_.window) {
+      const char* devtools = std::getenv("SLOGAR_DEVTOOLS");
+      ConfigPlaces places(config);
+      const win::Restored restored = win::RestorePlace("main", places, win::CurrentMonitors());
+      window_ =
+          WebWindow::New({.base = server_->base(),
+                          .data_dir = o_.app->Dir() + "/webview",
+                          .devtools = devtools != nullptr && *devtools != '\0',
+                          .place = restored.restored ? std::optional(restored.place) : std::nullopt,
+                          .on_close = [this] { OnClose(); }});
+      window_->SetKeepAbove(config->Snapshot().on_top);
+      backend = std::make_unique<WindowView>(window_.get());
+    } else {
+      if (o_.control != nullptr) {
+        announce_ = AnnounceTo(o_.control);
+      } else {
+        announce_ = [print = o_.print](const std::string&, const std::string& url) {
+          print(WindowlessLine(url));
+        };
+      }
+      backend = std::make_unique<ExternalView>("main", announce_);
+    }
+    main_ = bridge_->NewView("main", std::move(backend));
+    ui_->SetMain(main_);
+    ui_->FillMain(main_->handlers());
+    if (o_.control != nullptr) {
+      // The harness learns when the main page has connected and asked for
+      // its state (in a window it cannot see the page itself).
+      Handler ready = main_->handlers()["ready"];
+      main_->handlers()["ready"] = [ready, control = o_.control](const Params& p,
+                                                                 const Reply& reply) {
+        ready(p, reply);
+        control->Send({{"op", "ready"}, {"view", "main"}});
+      };
+    }
+    main_->Navigate("index.html");
+    if (window_) window_->Show();
+
+    LoadRecognizer();
+    return {};
+  }
+
+  // Windowless, the address is given again; a browser that opens it takes
+  // the page over from the tab that had it.
+  void Show() override {
+    if (window_) return window_->Show();
+    o_.log("просьба показать главное окно: программа работает без окна");
+    announce_("main", main_->url());
+  }
+
+  void Notice(const std::string& text) override { ui_->SetStatus(text, core::KindInfo); }
+
+ private:
+  // Without a notification-area icon (none on this system yet) closing the
+  // window quits, whatever the tray setting says.
+  void OnClose() {
+    SavePlacement();
+    const bool tray = o_.app->config().Snapshot().tray;
+    if (win::MainCloseAction(false, tray, /*tray_icon_exists=*/false) == win::CloseAction::kHide) {
+      window_->Hide();
+    } else {
+      o_.quit();
+    }
+  }
+
+  // The main window's placement is kept when it closes and when the
+  // program quits.
+  void SavePlacement() {
+    if (!window_) return;
+    ConfigPlaces places(&o_.app->config());
+    win::SavePlace("main", window_->Placement(), places);
+  }
+
+  // With the speech package installed, the recogniser loads in the
+  // background (the core reports the load); without it, the page offers the
+  // download.
+  void LoadRecognizer() {
+    core::App* app = o_.app;
+    if (!app->ModelReady()) {
+      ui_->SetOfferDownload(true);
+      ui_->PushState();
+      return;
+    }
+    app->tasks()->Spawn([app] {
+      std::shared_ptr<core::SpeechRecognizer> rec;
+      if (base::Error err = app->EnsureRecognizer(&rec))
+        app->status("Модель не загрузилась: " + err.text(), core::KindError);
+    });
+  }
+
+  WindowHostOptions o_;
+  base::TaskRunner dialog_tasks_;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<PageServer> server_;
+  std::unique_ptr<win::FileDialogs> dialogs_;
+  std::unique_ptr<WebWindow> window_;
+  std::unique_ptr<WebUI> ui_;
+  std::shared_ptr<View> main_;
+  Announce announce_;  // windowless
+};
+
+}  // namespace
+
+std::unique_ptr<WindowHost> WindowHost::Start(WindowHostOptions options, base::Error* err) {
+  auto host = std::make_unique<Host>(std::move(options));
+  if (base::Error e = host->Start()) {
+    *err = e;
+    return nullptr;
+  }
+  return host;
+}
+
+}  // namespace host

@@ -1,0 +1,63 @@
+// The window host's start: the page server, the bridge, the main view (a
+// GTK window, or a browser told the address), the pages' handlers, and the
+// recogniser's background load.
+//
+//   base::Error err;
+//   auto host = host::WindowHost::Start({.app = app.get(), .brain = &brain, ...}, &err);
+//   if (!host) Fail(err);
+//   loop->Run();  // until the page's quit or a closed window calls opts.quit
+//
+// Everything runs on the UI thread, the thread of `loop`: Start, Show and
+// the destructor too (after the loop has ended).
+#ifndef SLOGAR_HOST_WINDOW_HOST_H_
+#define SLOGAR_HOST_WINDOW_HOST_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "base/task.h"
+#include "brain/history.h"
+#include "core/app.h"
+#include "core/brain.h"
+#include "host/window_control.h"
+#include "win/clipboard.h"
+
+namespace host {
+
+struct WindowHostOptions {
+  core::App* app = nullptr;             // required
+  core::Brain* brain = nullptr;         // required
+  brain::History* history = nullptr;    // may be null
+  base::Loop* loop = nullptr;           // required: the UI thread's loop
+  win::Clipboard* clipboard = nullptr;  // required
+  base::Clock* clock = nullptr;         // required
+  base::Sleeper* sleeper = nullptr;     // required
+  // Show the main window (InitDisplay succeeded); else the page is left to a
+  // browser: its address goes to `control` or, without one, to `print` (the
+  // user's terminal only: the address holds the bridge token).
+  bool window = false;
+  ControlChannel* control = nullptr;
+  std::function<void(const std::string& line)> print;
+  // Diagnostics for the log (standard error).
+  std::function<void(const std::string& line)> log;
+  std::function<void()> quit;  // required: ends the loop
+  // Opens folders and files in the desktop's programs; null: win::ShellOpen.
+  std::function<base::Error(const std::string& path)> shell_open;
+};
+
+class WindowHost {
+ public:
+  static std::unique_ptr<WindowHost> Start(WindowHostOptions options, base::Error* err);
+  virtual ~WindowHost() = default;
+  // Brings the main window forward; windowless, announces the address again.
+  virtual void Show() = 0;
+  // Status texts from outside the pages (the windowless clipboard's notice).
+  virtual void Notice(const std::string& text) = 0;
+};
+
+}  // namespace host
+
+#endif  // SLOGAR_HOST_WINDOW_HOST_H_

@@ -1,0 +1,70 @@
+// A top-level window that shows one page of the page server.
+//
+// Linux: a GTK window holding a WebKitGTK view whose data lives in
+// <data>/webview. Navigation stays inside the server's base address (any
+// other address is refused), new windows are never opened, the page's own
+// context menu replaces the browser's, and the developer tools exist only
+// when asked for. The page reaches the host through the bridge script the
+// page server puts into every page.
+// Windows (later): a WebView2 control; get_Source is checked, navigation
+// outside the base, new windows and dropped files are refused.
+//
+//   if (!host::InitDisplay()) return RunHeadless();
+//   auto win = host::WebWindow::New({.base = server->base(), .data_dir = dir + "/webview",
+//                                    .on_close = [&] { loop.Quit(); }});
+//   win->Navigate(url);
+//   win->Show();
+//
+// Every call runs on the UI thread (the GLib main loop).
+#ifndef SLOGAR_HOST_WINDOW_WEB_WINDOW_H_
+#define SLOGAR_HOST_WINDOW_WEB_WINDOW_H_
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "win/placement.h"
+
+namespace host {
+
+// Opens the display for GTK; false when there is none (no DISPLAY or
+// WAYLAND_DISPLAY, or it cannot be opened). Call once, on the UI thread.
+bool InitDisplay();
+
+// Whether `uri` lies inside `base` ("http://127.0.0.1:<port>/"): the same
+// scheme, host and port, and a path below it.
+bool InsideBase(const std::string& uri, const std::string& base);
+
+class WebWindow {
+ public:
+  struct Options {
+    std::string title = "Слогарь";
+    std::string base;      // addresses outside it are refused
+    std::string data_dir;  // the view's storage
+    int width = 980;
+    int height = 720;
+    bool devtools = false;
+    // Where the window opens (a remembered placement); none: the toolkit's
+    // default place at width × height.
+    std::optional<win::Place> place;
+    // The user closed the window; it stays open until the caller hides or
+    // destroys it.
+    std::function<void()> on_close;
+  };
+
+  static std::unique_ptr<WebWindow> New(const Options& options);
+  virtual ~WebWindow() = default;
+
+  virtual void Navigate(const std::string& url) = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  virtual void SetKeepAbove(bool on) = 0;
+  // The window's normal (not maximised) rectangle as last seen, and whether
+  // it is maximised; none before it was first shown.
+  virtual std::optional<win::Place> Placement() = 0;
+};
+
+}  // namespace host
+
+#endif  // SLOGAR_HOST_WINDOW_WEB_WINDOW_H_

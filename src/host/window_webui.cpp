@@ -1,0 +1,190 @@
+#include "host/window_webui.h"
+
+#include <chrono>
+#include <utility>
+
+#include "base/task.h"
+#include "core/kind.h"
+#include "core/records.h"
+#include "win/hotkey.h"
+
+namespace host {
+namespace {
+
+constexpr std::chrono::milliseconds kTickMs{500};
+
+int64_t UnixSeconds(base::Clock* clock) {
+  return std::chrono::duration_cast<std::chrono::seconds>(clock->WallNow().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+WebUI::WebUI(WebUIDeps deps)
+    : d_(std::move(deps)),
+      log_(std::make_shared<EventLog>([clock = d_.clock] { return UnixSeconds(clock); })) {}
+
+WebUI::~WebUI() {
+  if (callbacks_) d_.app->SetCallbacks({});
+  StopTicker();
+}
+
+std::function<void(std::function<void()>)> WebUI::Later() {
+  return [post = d_.post, alive = std::weak_ptr<int>(alive_)](std::function<void()> fn) {
+    post([alive, fn = std::move(fn)] {
+      if (!alive.expired()) fn();
+    });
+  };
+}
+
+void WebUI::SetMain(std::shared_ptr<View> main) { main_ = std::move(main); }
+
+void WebUI::Emit(const std::string& event, const base::Json& payload) {
+  if (main_) main_->Emit(event, payload);
+}
+
+std::shared_ptr<WebField> WebUI::Field(const std::string& id) {
+  std::lock_guard<std::mutex> lock(fields_mu_);
+  std::shared_ptr<WebField>& f = fields_[id];
+  if (!f) {
+    f = std::make_shared<WebField>(id, [this, later = Later()](const base::Json& ev) {
+      later([this, ev] { Emit("setText", ev); });
+    });
+  }
+  return f;
+}
+
+void WebUI::InstallCallbacks() {
+  // The core may report after the host has gone (a field it still holds,
+  // a call running while the callbacks are replaced): nothing here touches
+  // the host outside a task that finds it alive.
+  auto post = Later();
+  core::App::Callbacks cb;
+  cb.Log = [log = log_](const std::string& line) { log->Add(line, "", false); };
+  cb.OnStatus = [this, post](const std::string& text, core::Kind kind) {
+    post([this, text, kind] { SetStatus(text, kind); });
+  };
+  cb.OnProgress = [this, post](const std::string& label, int64_t done, int64_t total) {
+    post([this, label, done, total] { SetProgress(label, done, total); });
+  };
+  cb.OnChange = [this, post] { post([this] { PushState(); }); };
+  cb.OnChat = cb.OnChange;
+  cb.OnReasoning = [this, post](const std::string&) { post([this] { ReasoningDone(); }); };
+  d_.app->SetCallbacks(std::move(cb));
+  callbacks_ = true;
+}
+
+std::string WebUI::BrainLabel() { return LabelsFor(d_.app->config().Snapshot(), nullptr).label; }
+
+StateInputs WebUI::Snapshot() {
+  StateInputs in;
+  core::App& app = *d_.app;
+  in.cfg = app.config().Snapshot();
+  in.recording = app.Recording();
+  in.paused = app.Paused();
+  in.busy = app.Busy();
+  // The audio written to the record file; a session without one (dictation)
+  // counts the time since its start.
+  in.rec_seconds = app.RecSeconds();
+  if (in.rec_seconds <= 0) {
+    in.rec_seconds = 0;
+    if (in.recording && rec_start_)
+      in.rec_seconds = std::chrono::duration<double>(d_.clock->Now() - *rec_start_).count();
+  }
+  in.parts = app.Parts();
+  in.model_ready = app.ModelReady();
+  in.diar_ready = app.DiarModelReady();
+  in.can_undo = d_.brain->CanUndo();
+  in.can_continue = d_.brain->CanContinue();
+  in.brain = LabelsFor(in.cfg, nullptr);
+  in.hotkey = win::HotkeyText(static_cast<uint32_t>(in.cfg.hotkey_mods),
+                              static_cast<uint32_t>(in.cfg.hotkey_vk));
+  if (d_.history != nullptr)
+    for (const brain::HistoryItem& item : d_.history->items())
+      in.history.push_back({item.text, item.pinned});
+  in.records_dir = app.Dir() + "/records";
+  in.records = core::ListRecords(in.records_dir);
+  const std::vector<brain::Message> chat = d_.brain->ChatMessages();
+  const std::map<int, std::string> thinking = d_.brain->ChatThinking();
+  for (size_t i = 0; i < chat.size(); ++i) {
+    auto t = thinking.find(static_cast<int>(i));
+    in.chat.push_back({chat[i].role, chat[i].content, t == thinking.end() ? "" : t->second});
+  }
+  in.status_text = status_text_;
+  in.status_kind = status_kind_;
+  in.progress = progress_;
+  in.offer_download = offer_download_;
+  in.update = nullptr;
+  in.version = d_.version;
+  in.thinking = thinking_;
+  in.last_command = last_command_;
+  return in;
+}
+
+void WebUI::PushState() {
+  if (!main_) return;
+  if (!d_.app->Busy()) thinking_.clear();
+  Emit("state", BuildState(Snapshot()));
+  if (d_.app->Recording()) StartTicker();
+}
+
+void WebUI::StartTicker() {
+  int32_t idle = 0;
+  if (!ticker_.compare_exchange_strong(idle, 1)) return;
+  {
+    std::lock_guard<std::mutex> lock(ticker_mu_);
+    ++ticker_threads_;
+  }
+  std::weak_ptr<int> alive = alive_;
+  d_.app->tasks()->Spawn([this, alive] {
+    while (d_.app->Recording() && ticker_stop_.load() == 0) {
+      if (!d_.sleeper->Sleep(kTickMs, &ticker_stop_)) break;
+      d_.post([this, alive] {
+        if (!alive.expired() && d_.app->Recording() && main_) Emit("state", TickState(Snapshot()));
+      });
+    }
+    // One full state follows the last tick.
+    d_.post([this, alive] {
+      if (alive.expired()) return;
+      ticker_.store(0);
+      PushState();
+    });
+    std::lock_guard<std::mutex> lock(ticker_mu_);
+    --ticker_threads_;
+    ticker_done_.notify_all();
+  });
+}
+
+void WebUI::StopTicker() {
+  ticker_stop_.store(1);
+  std::unique_lock<std::mutex> lock(ticker_mu_);
+  ticker_done_.wait(lock, [this] { return ticker_threads_ == 0; });
+}
+
+void WebUI::SetStatus(const std::string& text, int kind) {
+  status_text_ = text;
+  status_kind_ = kind;
+  const StatusEffect e = EffectOf(text, kind, d_.app->Busy());
+  if (e.set_thinking) thinking_ = e.thinking;
+  if (e.log) LogEv(text, "", e.log_done);
+  if (!main_) return;
+  Emit("status", {{"text", text}, {"kind", core::KindName(kind)}});
+  Emit("state", StatusState(Snapshot()));
+}
+
+void WebUI::SetProgress(const std::string& label, int64_t done, int64_t total) {
+  progress_ = {label, done, total};
+  Emit("progress", {{"label", label}, {"done", done}, {"total", total}});
+}
+
+void WebUI::ReasoningDone() { Emit("reasoningDone", nullptr); }
+
+void WebUI::LogEv(const std::string& title, const std::string& detail, bool done) {
+  log_->Add(title, detail, done);
+}
+
+base::Error WebUI::SaveConfig(const std::function<void(core::Config&)>& change) {
+  return d_.app->config().Update(change);
+}
+
+}  // namespace host
