@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "base/clock.h"
 #include "base/path.h"
+#include "win/files.h"
 
 namespace core {
 
@@ -31,6 +33,30 @@ std::vector<Record> ListRecords(const std::string& folder) {
   std::sort(out.begin(), out.end(),
             [](const Record& a, const Record& b) { return a.Name > b.Name; });
   return out;
+}
+
+std::string TranscriptPath(const std::string& wav) {
+  const std::string_view stem = std::string_view(wav).ends_with(".wav")
+                                    ? std::string_view(wav).substr(0, wav.size() - 4)
+                                    : std::string_view(wav);
+  return std::string(stem) + ".json";
+}
+
+base::Error SaveTranscript(const std::string& wav, const Transcript& t) {
+  return win::WriteFileAtomic(TranscriptPath(wav), DumpTranscript(t), 0644);
+}
+
+base::Error LoadTranscript(const std::string& wav, Transcript* t) {
+  std::string bytes;
+  if (base::Error err = win::ReadFile(TranscriptPath(wav), &bytes)) return err;
+  return ParseTranscript(bytes, t);
+}
+
+bool DeleteRecord(const std::string& wav) {
+  std::error_code ec;
+  if (!std::filesystem::remove(base::PathFromUtf8(wav), ec) || ec) return false;
+  std::filesystem::remove(base::PathFromUtf8(TranscriptPath(wav)), ec);
+  return true;
 }
 
 std::string StampName(std::chrono::system_clock::time_point t) {
