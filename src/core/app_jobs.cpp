@@ -18,8 +18,7 @@ namespace {
 
 // Transcribes the recording `wav` and keeps the transcript beside it when the
 // job finished: a failed or stopped one leaves the last whole one in place,
-// and a recording deleted meanwhile leaves no transcript behind for a later
-// one of its name.
+// and a recording deleted meanwhile gets none.
 void TranscribeRecording(App* app, const JobContext& ctx, const std::string& wav) {
   Transcript transcript;
   if (TranscribeFile(ctx, wav, &transcript)) return;  // the status line has said it

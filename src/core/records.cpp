@@ -71,11 +71,13 @@ base::Error NewRecordWav(const std::string& folder, const std::string& stem,
     if (n > 1) candidate += "-" + std::to_string(n);
     candidate += ".wav";
     err = asr::NewWavWriter(candidate, 16000, wav);
+    std::error_code ec;
     if (!err) {
+      // A transcript of that name belongs to a recording that is gone.
+      std::filesystem::remove(base::PathFromUtf8(TranscriptPath(candidate)), ec);
       *path = candidate;
       return {};
     }
-    std::error_code ec;
     if (!std::filesystem::exists(
             std::filesystem::symlink_status(base::PathFromUtf8(candidate), ec)))
       return err;  // not a clash: the folder is missing or not writable

@@ -6,7 +6,8 @@
 // LoadTranscript); DeleteRecord takes both.
 //
 // NewRecordWav never overwrites: a name taken already (two recordings in one
-// second) gets "-2", "-3", … before ".wav". Thread-safe (the file system
+// second) gets "-2", "-3", … before ".wav", and a new recording never
+// inherits the transcript of a deleted one. Thread-safe (the file system
 // decides clashes).
 //
 //   std::unique_ptr<asr::WavWriter> wav;
@@ -59,7 +60,7 @@ bool DeleteRecord(const std::string& wav);
 std::string StampName(std::chrono::system_clock::time_point t);
 
 // Creates `folder`/`stem`.wav (or `stem`-2.wav, … when taken) exclusively as
-// a 16000 Hz WAV file.
+// a 16000 Hz WAV file; a transcript left there under its name is deleted.
 base::Error NewRecordWav(const std::string& folder, const std::string& stem,
                          std::unique_ptr<asr::WavWriter>* wav, std::string* path);
 

@@ -29,6 +29,18 @@ TEST(NewRecordWav, NeverOverwritesARecordingOfTheSameSecond) {
                                              dir.Join("2025-03-07_14-05-09-3.wav")}));
 }
 
+TEST(NewRecordWav, ANewRecordingHasNoTranscriptOfAnOldOne) {
+  win::ScratchDir dir("records");
+  const std::string stale = dir.Join("2025-03-07_14-05-09.json");
+  ASSERT_TRUE(
+      SaveTranscript(dir.Join("2025-03-07_14-05-09.wav"), {{{0, 1, 0, true, "старое"}}}).ok());
+  std::unique_ptr<asr::WavWriter> wav;
+  std::string path;
+  ASSERT_TRUE(NewRecordWav(dir.path(), "2025-03-07_14-05-09", &wav, &path).ok());
+  EXPECT_EQ(path, dir.Join("2025-03-07_14-05-09.wav"));
+  EXPECT_FALSE(std::filesystem::exists(base::PathFromUtf8(stale)));
+}
+
 TEST(NewRecordWav, MissingFolderIsAnError) {
   win::ScratchDir dir("records");
   std::unique_ptr<asr::WavWriter> wav;
