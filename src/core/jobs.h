@@ -103,8 +103,8 @@ std::vector<Part> PlanParts(std::span<const float> samples);
 int SpeakerOf(const std::vector<diarize::Turn>& turns, double from, double to);
 
 // Transcribes 16 kHz samples of the recording `name` (for status lines):
-// speakers when ctx.diarizer is set (speakers only when it finds two or
-// more; a failure only warns), then part by part: each part with text
+// speakers when ctx.diarizer is set (kept only when it finds two or more;
+// a failure only warns), then part by part: each part with text
 // becomes a segment of `*out` with the part's times, and its SegmentText
 // goes to ctx.append, so a new "Говорящий N: " label and paragraph come
 // whenever the speaker changes (N counts the speakers in the order they

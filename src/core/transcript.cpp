@@ -1,6 +1,7 @@
 #include "core/transcript.h"
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
