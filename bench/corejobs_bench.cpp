@@ -97,9 +97,11 @@ void BM_TranscribeHourRecord(benchmark::State& state) {
   }
   for (auto _ : state) {
     std::string text;
-    if (core::TranscribeFile(QuietContext(&text), path))
+    core::Transcript transcript;
+    if (core::TranscribeFile(QuietContext(&text), path, &transcript))
       state.SkipWithError("transcription failed");
     benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(transcript);
   }
   SetCounters(state, 3600);
   fs::remove(base::PathFromUtf8(path));

@@ -1,14 +1,34 @@
 // The App's long jobs that are not a live recording: transcribing a
 // recording and importing a media file. Each takes the busy guard at once,
 // keeps it until the transcript is done, and runs its body on a background
-// task.
+// task. A finished transcript is kept beside its recording.
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <utility>
 
+#include "base/path.h"
 #include "core/app.h"
 #include "core/jobs.h"
+#include "core/records.h"
 
 namespace core {
+namespace {
+
+// Transcribes the recording `wav` and keeps the transcript beside it when the
+// job finished: a failed or stopped one leaves the last whole one in place,
+// and a recording deleted meanwhile gets none.
+void TranscribeRecording(App* app, const JobContext& ctx, const std::string& wav) {
+  Transcript transcript;
+  if (TranscribeFile(ctx, wav, &transcript)) return;  // the status line has said it
+  std::error_code ec;
+  if (!std::filesystem::exists(base::PathFromUtf8(wav), ec)) return;
+  if (base::Error err = SaveTranscript(wav, transcript)) app->log(err.text());
+}
+
+}  // namespace
+
 // The guard is taken before the recording flag is read: a start sets that
 // flag before it reads `busy`, so of a start and a job racing one always sees
 // the other.
@@ -26,7 +46,7 @@ void App::TranscribeRecord(const std::string& path, std::shared_ptr<Target> targ
   changed();
   JobContext ctx = BeginJob(std::move(target));
   tasks_->Spawn([this, ctx, path, guard] {
-    TranscribeFile(ctx, path).IgnoreError();  // the status line has said it
+    TranscribeRecording(this, ctx, path);
     guard->Release();
     changed();
   });
@@ -41,7 +61,7 @@ void App::ImportMedia(const std::string& path, std::shared_ptr<Target> target) {
     std::string wav;
     if (!ConvertMedia(ctx, deps_.decode, dir_ + "/records", path, &wav)) {
       changed();  // the new recording is in the list
-      TranscribeFile(ctx, wav).IgnoreError();
+      TranscribeRecording(this, ctx, wav);
     }
     guard->Release();
     changed();

@@ -7,6 +7,8 @@
 #include "asr/wav.h"
 #include "base/path.h"
 #include "core/app_testing.h"
+#include "core/records.h"
+#include "core/transcript.h"
 #include "diarize/tone_testing.h"
 #include "ort/shim_fake.h"
 #include "setup/install.h"
@@ -63,14 +65,20 @@ TEST(AppJobsTest, ImportedMediaReadsAsItsOwnRecording) {
   rig.Idle();
   EXPECT_FALSE(rig.app->Busy());
 
+  // The new recording and its transcript.
   const std::vector<std::string> names = rig.Recordings();
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(names[0].ends_with("_speech.wav")) << names[0];
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[1].ends_with("_speech.wav")) << names[1];
+  const std::string wav = rig.dir.Join("records/" + names[1]);
+  EXPECT_EQ(rig.dir.Join("records/" + names[0]), TranscriptPath(wav));
+  Transcript kept;
+  ASSERT_TRUE(LoadTranscript(wav, &kept).ok());
   auto again = std::make_shared<FakeTarget>();
-  rig.app->TranscribeRecord(rig.dir.Join("records/" + names[0]), again);
+  rig.app->TranscribeRecord(wav, again);
   rig.Idle();
   EXPECT_FALSE(imported->text().empty());
   EXPECT_EQ(imported->text(), again->text());
+  EXPECT_EQ(TranscriptText(kept), imported->text());
   EXPECT_EQ(rig.LastStatus().second, KindOK) << rig.LastStatus().first;
 }
 
@@ -112,6 +120,42 @@ TEST(AppJobsTest, JobsWaitForTheRecordingAndForEachOther) {
             std::make_pair(std::string("Готово: 2025-03-07_14-05-09.wav, 1 сл."), KindOK));
 }
 
+TEST(AppJobsTest, ATranscriptOutlivesTheProgramAndGoesWithItsRecord) {
+  Rig rig;
+  const std::string path = WriteRecording(rig, "2025-03-07_14-05-09.wav");
+  auto target = std::make_shared<FakeTarget>();
+  rig.app->TranscribeRecord(path, target);
+  rig.Idle();
+  ASSERT_EQ(target->text(), "a50");
+
+  // A failed transcription leaves the last whole transcript as it was.
+  rig.loader->speech().Map("a50", "другое");
+  rig.loader->speech().FailNext(base::Error::New("сбой"));
+  rig.app->TranscribeRecord(path, std::make_shared<FakeTarget>());
+  rig.Idle();
+  ASSERT_EQ(rig.LastStatus(), std::make_pair(std::string("Не расшифровал: сбой"), KindError));
+
+  // The program ends and starts again on the same data folder.
+  rig.app.reset();
+  rig.app = App::New(rig.dir.path(), nullptr,
+                     {.secrets = &rig.secrets,
+                      .loader = rig.loader,
+                      .installer = rig.installer,
+                      .clock = &rig.clock,
+                      .tasks = &rig.tasks});
+  const std::vector<Record> records = ListRecords(rig.dir.Join("records"));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Path, path);
+  Transcript t;
+  ASSERT_TRUE(LoadTranscript(path, &t).ok());
+  EXPECT_EQ(TranscriptText(t), "a50");
+  // One part from the start to the end of the 2.5 s recording.
+  EXPECT_EQ(t, (Transcript{{{0, 2.5, 0, true, "a50"}}}));
+
+  EXPECT_TRUE(DeleteRecord(path));
+  EXPECT_EQ(rig.Recordings(), std::vector<std::string>{});
+}
+
 TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
   struct Case {
     const char* trunk;  // replaces the package's embedding.onnx
@@ -149,6 +193,9 @@ TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
     rig.app->TranscribeRecord(path, target);
     rig.Idle();
     EXPECT_EQ(target->text(), c.text);
+    Transcript kept;
+    ASSERT_TRUE(LoadTranscript(path, &kept).ok());
+    EXPECT_EQ(TranscriptText(kept), c.text);
 
     std::vector<std::string> seen;
     for (const auto& [text, kind] : rig.Statuses()) {

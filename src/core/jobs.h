@@ -2,7 +2,7 @@
 // recording phrase by phrase (optionally labelled by speaker) and converting
 // any media file into a new recording. The App runs them on a background task
 // under its busy guard; the command-line transcription runs the same bodies
-// with a collecting target.
+// with no target, from the Transcript the job returns.
 //
 // A body reports through its JobContext and returns the error that ended it
 // (the status line has already said it); it never touches the App. Bodies
@@ -17,7 +17,8 @@
 //   core::JobContext ctx = ...;
 //   std::string wav;
 //   if (core::ConvertMedia(ctx, decode, dir + "/records", media, &wav)) return;
-//   core::TranscribeFile(ctx, wav).IgnoreError();  // already on the status line
+//   core::Transcript transcript;
+//   core::TranscribeFile(ctx, wav, &transcript).IgnoreError();  // already on the status line
 #ifndef SLOGAR_CORE_JOBS_H_
 #define SLOGAR_CORE_JOBS_H_
 
@@ -32,6 +33,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "core/kind.h"
+#include "core/transcript.h"
 #include "diarize/diarize.h"
 
 namespace core {
@@ -64,7 +66,8 @@ struct JobContext {
   int speakers = 0;
   // Appends a phrase to the job's text and target: a blank before it, or a
   // paragraph break when `paragraph`, none before the first.
-  // JoinPhrase does that for a plain text.
+  // JoinPhrase does that for a plain text. Null: the caller only wants the
+  // Transcript.
   std::function<void(const std::string& text, bool paragraph)> append;
   // Optional: called once, after the speakers are known and before the first
   // append; the caller starts the job's text afresh and takes the target.
@@ -100,18 +103,20 @@ std::vector<Part> PlanParts(std::span<const float> samples);
 int SpeakerOf(const std::vector<diarize::Turn>& turns, double from, double to);
 
 // Transcribes 16 kHz samples of the recording `name` (for status lines):
-// speakers when ctx.diarizer is set (labels only when it finds two or more;
-// a failure only warns), then part by part into ctx.append, a new
-// "Говорящий N: " label and paragraph whenever the speaker changes (N counts
-// the speakers in the order they first speak in the text); ends
-// with "Готово: <name>, N сл.". A failed recognition ends the job with
-// "Не расшифровал: …"; what was appended stays.
+// speakers when ctx.diarizer is set (kept only when it finds two or more;
+// a failure only warns), then part by part: each part with text
+// becomes a segment of `*out` with the part's times, and its SegmentText
+// goes to ctx.append, so a new "Говорящий N: " label and paragraph come
+// whenever the speaker changes (N counts the speakers in the order they
+// first speak in the text). Ends with "Готово: <name>, N сл.". A failed
+// recognition ends the job with "Не расшифровал: …"; what was appended
+// stays, and `*out` holds the segments so far.
 base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
-                              const std::vector<float>& samples);
+                              const std::vector<float>& samples, Transcript* out);
 
-// Reads a WAV file, resamples it to 16 kHz and transcribes it; a file that
-// cannot be read or parsed is reported with the reader's text.
-base::Error TranscribeFile(const JobContext& ctx, const std::string& path);
+// Reads a WAV file, resamples it to 16 kHz and transcribes it into `*out`;
+// a file that cannot be read or parsed is reported with the reader's text.
+base::Error TranscribeFile(const JobContext& ctx, const std::string& path, Transcript* out);
 
 // The file name without its folders (after the last "/" or "\\").
 std::string BaseName(const std::string& path);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "base/clock.h"
 #include "base/path.h"
+#include "win/files.h"
 
 namespace core {
 
@@ -33,6 +35,30 @@ std::vector<Record> ListRecords(const std::string& folder) {
   return out;
 }
 
+std::string TranscriptPath(const std::string& wav) {
+  const std::string_view stem = std::string_view(wav).ends_with(".wav")
+                                    ? std::string_view(wav).substr(0, wav.size() - 4)
+                                    : std::string_view(wav);
+  return std::string(stem) + ".json";
+}
+
+base::Error SaveTranscript(const std::string& wav, const Transcript& t) {
+  return win::WriteFileAtomic(TranscriptPath(wav), DumpTranscript(t), 0644);
+}
+
+base::Error LoadTranscript(const std::string& wav, Transcript* t) {
+  std::string bytes;
+  if (base::Error err = win::ReadFile(TranscriptPath(wav), &bytes)) return err;
+  return ParseTranscript(bytes, t);
+}
+
+bool DeleteRecord(const std::string& wav) {
+  std::error_code ec;
+  if (!std::filesystem::remove(base::PathFromUtf8(wav), ec) || ec) return false;
+  std::filesystem::remove(base::PathFromUtf8(TranscriptPath(wav)), ec);
+  return true;
+}
+
 std::string StampName(std::chrono::system_clock::time_point t) {
   return base::LocalTimeText(t, "%Y-%m-%d_%H-%M-%S");
 }
@@ -45,11 +71,13 @@ base::Error NewRecordWav(const std::string& folder, const std::string& stem,
     if (n > 1) candidate += "-" + std::to_string(n);
     candidate += ".wav";
     err = asr::NewWavWriter(candidate, 16000, wav);
+    std::error_code ec;
     if (!err) {
+      // A transcript of that name belongs to a recording that is gone.
+      std::filesystem::remove(base::PathFromUtf8(TranscriptPath(candidate)), ec);
       *path = candidate;
       return {};
     }
-    std::error_code ec;
     if (!std::filesystem::exists(
             std::filesystem::symlink_status(base::PathFromUtf8(candidate), ec)))
       return err;  // not a clash: the folder is missing or not writable

@@ -2,9 +2,12 @@
 // files and imported media, named by their local start time.
 //
 // ListRecords lists them newest first (the time-stamped names sort that way).
+// A record's last transcript lies beside it as <name>.json (SaveTranscript,
+// LoadTranscript); DeleteRecord takes both.
 //
 // NewRecordWav never overwrites: a name taken already (two recordings in one
-// second) gets "-2", "-3", … before ".wav". Thread-safe (the file system
+// second) gets "-2", "-3", … before ".wav", and a new recording never
+// inherits the transcript of a deleted one. Thread-safe (the file system
 // decides clashes).
 //
 //   std::unique_ptr<asr::WavWriter> wav;
@@ -22,6 +25,7 @@
 
 #include "asr/wav.h"
 #include "base/error.h"
+#include "core/transcript.h"
 
 namespace core {
 
@@ -36,15 +40,27 @@ struct Record {
 
 // Every file of `folder` whose name ends in ".wav" (lower case) and whose
 // size can be read, sorted by Name in descending byte order; empty when the
-// folder is missing or unreadable.
+// folder is missing or unreadable. Other files (transcripts) are skipped.
 std::vector<Record> ListRecords(const std::string& folder);
+
+// Where the transcript of the record `wav` is kept: its path with ".json"
+// for the ".wav" ending.
+std::string TranscriptPath(const std::string& wav);
+// Writes `t` as the record's transcript (atomically, replacing the last one).
+base::Error SaveTranscript(const std::string& wav, const Transcript& t);
+// The record's last transcript; the reader's error when there is none, and
+// kErrBadTranscript when the file is not one.
+base::Error LoadTranscript(const std::string& wav, Transcript* t);
+// Deletes the record's WAV file and, once that is gone, its transcript; true
+// when the WAV file was deleted.
+bool DeleteRecord(const std::string& wav);
 
 // The local time as year-month-day_hours-minutes-seconds
 // ("2025-03-07_14-05-09").
 std::string StampName(std::chrono::system_clock::time_point t);
 
 // Creates `folder`/`stem`.wav (or `stem`-2.wav, … when taken) exclusively as
-// a 16000 Hz WAV file.
+// a 16000 Hz WAV file; a transcript left there under its name is deleted.
 base::Error NewRecordWav(const std::string& folder, const std::string& stem,
                          std::unique_ptr<asr::WavWriter>* wav, std::string* path);
 

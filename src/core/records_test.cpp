@@ -29,6 +29,18 @@ TEST(NewRecordWav, NeverOverwritesARecordingOfTheSameSecond) {
                                              dir.Join("2025-03-07_14-05-09-3.wav")}));
 }
 
+TEST(NewRecordWav, ANewRecordingHasNoTranscriptOfAnOldOne) {
+  win::ScratchDir dir("records");
+  const std::string stale = dir.Join("2025-03-07_14-05-09.json");
+  ASSERT_TRUE(
+      SaveTranscript(dir.Join("2025-03-07_14-05-09.wav"), {{{0, 1, 0, true, "старое"}}}).ok());
+  std::unique_ptr<asr::WavWriter> wav;
+  std::string path;
+  ASSERT_TRUE(NewRecordWav(dir.path(), "2025-03-07_14-05-09", &wav, &path).ok());
+  EXPECT_EQ(path, dir.Join("2025-03-07_14-05-09.wav"));
+  EXPECT_FALSE(std::filesystem::exists(base::PathFromUtf8(stale)));
+}
+
 TEST(NewRecordWav, MissingFolderIsAnError) {
   win::ScratchDir dir("records");
   std::unique_ptr<asr::WavWriter> wav;
@@ -60,6 +72,53 @@ TEST(ListRecords, WavFilesNewestNameFirst) {
           {dir.Join("2025-03-07_14-05-09.wav"), "2025-03-07_14-05-09", 1.0, 32044},
       }));
   EXPECT_EQ(ListRecords(dir.Join("missing")), std::vector<Record>{});
+}
+
+TEST(RecordTranscript, KeptBesideItsRecordAndDeletedWithIt) {
+  win::ScratchDir dir("records");
+  const std::string one_second(44 + 32000, '\0');
+  const std::string wav = dir.Join("2025-03-07_14-05-09.wav");
+  const std::string other = dir.Join("2025-03-08_09-00-00.wav");
+  for (const std::string& path : {wav, other})
+    ASSERT_TRUE(win::WriteFileAtomic(path, one_second, 0644).ok());
+  EXPECT_EQ(TranscriptPath(wav), dir.Join("2025-03-07_14-05-09.json"));
+
+  const Transcript t{{{0, 1, 0, true, "раз"}, {1, 2, 0, false, "два"}}};
+  ASSERT_TRUE(SaveTranscript(wav, t).ok());
+  ASSERT_TRUE(SaveTranscript(other, {}).ok());
+  const Transcript second{{{0, 1, 1, true, "снова"}}};
+  ASSERT_TRUE(SaveTranscript(wav, second).ok());  // the last one replaces it
+  Transcript back;
+  ASSERT_TRUE(LoadTranscript(wav, &back).ok());
+  EXPECT_EQ(back, second);
+  EXPECT_EQ(ListRecords(dir.path()).size(), 2u);
+
+  EXPECT_TRUE(DeleteRecord(wav));
+  for (const std::string& gone : {wav, TranscriptPath(wav)})
+    EXPECT_FALSE(std::filesystem::exists(base::PathFromUtf8(gone))) << gone;
+  EXPECT_FALSE(DeleteRecord(wav));
+  EXPECT_FALSE(LoadTranscript(wav, &back).ok());
+  ASSERT_TRUE(LoadTranscript(other, &back).ok());  // the other record keeps its own
+  EXPECT_EQ(back, Transcript{});
+  EXPECT_EQ(ListRecords(dir.path()),
+            (std::vector<Record>{{other, "2025-03-08_09-00-00", 1.0, 32044}}));
+}
+
+TEST(RecordTranscript, BrokenOrForeignFilesDoNotBreakTheList) {
+  win::ScratchDir dir("records");
+  const std::string one_second(44 + 32000, '\0');
+  const std::string wav = dir.Join("2025-03-07_14-05-09.wav");
+  ASSERT_TRUE(win::WriteFileAtomic(wav, one_second, 0644).ok());
+  ASSERT_TRUE(win::WriteFileAtomic(TranscriptPath(wav), "{\"segments\": [", 0644).ok());
+  ASSERT_TRUE(win::WriteFileAtomic(dir.Join("settings.json"), "{\"mode\": 1}", 0644).ok());
+  std::filesystem::create_directory(base::PathFromUtf8(dir.Join("folder.json")));
+
+  EXPECT_EQ(ListRecords(dir.path()),
+            (std::vector<Record>{{wav, "2025-03-07_14-05-09", 1.0, 32044}}));
+  Transcript t;
+  EXPECT_TRUE(LoadTranscript(wav, &t).Is(kErrBadTranscript));
+  EXPECT_TRUE(DeleteRecord(wav));
+  EXPECT_EQ(ListRecords(dir.path()), std::vector<Record>{});
 }
 
 TEST(StampName, LocalTimeToTheSecond) {

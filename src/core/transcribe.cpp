@@ -1,4 +1,4 @@
-// Transcription of a recording: the cut planner, the speaker labeller and the
+// Transcription of a recording: the cut planner, the speaker finder and the
 // job body that ties them to the recogniser.
 #include <algorithm>
 #include <cstdint>
@@ -130,7 +130,8 @@ int SpeakerOf(const std::vector<diarize::Turn>& turns, double from, double to) {
 }
 
 base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
-                              const std::vector<float>& samples) {
+                              const std::vector<float>& samples, Transcript* out) {
+  *out = {};
   const std::vector<Part> parts = PlanParts(samples);
   std::vector<diarize::Turn> turns;
   if (ctx.diarizer) {
@@ -143,12 +144,12 @@ base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
 
   const std::string of = " из " + std::to_string(parts.size());
   int words = 0;
-  bool paragraph = false;  // pending until the next text is appended
-  int last_speaker = -1;
-  // Labels count the speakers in the order they first speak in the text, so
-  // it starts with "Говорящий 1" whatever order the clustering found them in.
-  std::vector<int> label_of;  // per diarizer speaker; 0: not labelled yet
-  int labels = 0;
+  bool paragraph = true;  // pending until the next segment
+  // Segments number the speakers in the order they first speak in the text,
+  // so it starts with "Говорящий 1" whatever order the clustering found them
+  // in.
+  std::vector<int> number_of;  // per diarizer speaker; 0: not heard yet
+  int numbers = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
     const Part& part = parts[i];
     const int64_t from = SampleAt(part.from, samples.size());
@@ -167,20 +168,21 @@ base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
       ctx.status("Не расшифровал: " + err.text(), KindError);
       return err;
     }
-    if (!turns.empty() && !text.empty()) {
-      const int speaker = SpeakerOf(turns, part.from, part.to);
-      if (speaker >= 0 && speaker != last_speaker) {
-        const auto k = static_cast<size_t>(speaker);
-        if (k >= label_of.size()) label_of.resize(k + 1);
-        if (label_of[k] == 0) label_of[k] = ++labels;
-        text = "Говорящий " + std::to_string(label_of[k]) + ": " + text;
-        paragraph = true;
-        last_speaker = speaker;
-      }
-    }
     if (!text.empty()) {
-      ctx.append(text, paragraph);
-      words += CountWords(text);
+      Segment segment{part.from, part.to, 0, paragraph, std::move(text)};
+      if (const int speaker = turns.empty() ? -1 : SpeakerOf(turns, part.from, part.to);
+          speaker >= 0) {
+        const auto k = static_cast<size_t>(speaker);
+        if (k >= number_of.size()) number_of.resize(k + 1);
+        if (number_of[k] == 0) number_of[k] = ++numbers;
+        segment.speaker = number_of[k];
+      }
+      out->segments.push_back(std::move(segment));
+      const size_t n = out->segments.size() - 1;
+      if (OpensTurn(*out, n)) out->segments[n].paragraph = true;
+      const std::string piece = SegmentText(*out, n);
+      if (ctx.append) ctx.append(piece, out->segments[n].paragraph);
+      words += CountWords(piece);
       paragraph = false;
     }
     ctx.status("Расшифровываю " + name + ": часть " + std::to_string(i + 1) + of, KindInfo);
@@ -189,7 +191,8 @@ base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
   return {};
 }
 
-base::Error TranscribeFile(const JobContext& ctx, const std::string& path) {
+base::Error TranscribeFile(const JobContext& ctx, const std::string& path, Transcript* out) {
+  *out = {};
   std::vector<float> samples;
   int rate = 0;
   {
@@ -211,7 +214,7 @@ base::Error TranscribeFile(const JobContext& ctx, const std::string& path) {
       return err;
     }
   }
-  return TranscribeSamples(ctx, BaseName(path), samples);
+  return TranscribeSamples(ctx, BaseName(path), samples, out);
 }
 
 }  // namespace core

@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "asr/wav.h"
 #include "core/job_testing.h"
 #include "core/jobs.h"
+#include "core/transcript.h"
 #include "win/files.h"
 #include "win/scratch_fake.h"
 
@@ -21,6 +23,19 @@ namespace {
 using testing::Audio;
 using testing::JobRecorder;
 using testing::Status;
+
+// The times of planned parts and of a transcript's segments: the segments are
+// the parts that gave text, with exactly their times.
+std::vector<std::pair<double, double>> Spans(const std::vector<Part>& parts) {
+  std::vector<std::pair<double, double>> out;
+  for (const Part& p : parts) out.emplace_back(p.from, p.to);
+  return out;
+}
+std::vector<std::pair<double, double>> Spans(const Transcript& t) {
+  std::vector<std::pair<double, double>> out;
+  for (const Segment& s : t.segments) out.emplace_back(s.from, s.to);
+  return out;
+}
 
 void ExpectParts(const std::vector<Part>& got, const std::vector<Part>& want) {
   ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(got);
@@ -120,38 +135,50 @@ TEST(TranscribeSamples, SpeakerLabels) {
     base::Error run_error;
     std::string text;
     std::string warning;
+    std::vector<int> speakers;  // of the four segments
   } cases[] = {
       {"two speakers, one returns",
        {{}, {{0, 20, 0}, {20, 33, 0}, {33.5, 50, 1}, {50, 65, 0}}, 2},
        {},
        {},
        "Говорящий 1: ч1 ч2\r\n\r\nГоворящий 2: ч3\r\n\r\nГоворящий 1: ч4",
-       ""},
+       "",
+       {1, 1, 2, 1}},
       {"labels count speakers as they first speak",
        {{}, {{0, 33, 2}, {33, 50, 0}, {50, 65, 2}}, 3},
        {},
        {},
        "Говорящий 1: ч1 ч2\r\n\r\nГоворящий 2: ч3\r\n\r\nГоворящий 1: ч4",
-       ""},
-      {"one speaker found: no labels", {{}, {{0, 65, 0}}, 1}, {}, {}, "ч1 ч2 ч3 ч4", ""},
+       "",
+       {1, 1, 2, 1}},
+      {"one speaker found: no labels",
+       {{}, {{0, 65, 0}}, 1},
+       {},
+       {},
+       "ч1 ч2 ч3 ч4",
+       "",
+       {0, 0, 0, 0}},
       {"no turn in a part keeps the last label",
        {{}, {{0, 14, 1}, {33, 50, 0}}, 2},
        {},
        {},
        "Говорящий 1: ч1 ч2\r\n\r\nГоворящий 2: ч3 ч4",
-       ""},
+       "",
+       {1, 0, 2, 0}},
       {"model missing",
        {},
        load_failed,
        {},
        "ч1 ч2 ч3 ч4",
-       "Разметка по говорящим недоступна: пакет разметки говорящих не скачан"},
+       "Разметка по говорящим недоступна: пакет разметки говорящих не скачан",
+       {0, 0, 0, 0}},
       {"run failed",
        {},
        {},
        run_failed,
        "ч1 ч2 ч3 ч4",
-       "Разметка по говорящим не удалась: сеть сломалась"},
+       "Разметка по говорящим не удалась: сеть сломалась",
+       {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,8 +196,14 @@ TEST(TranscribeSamples, SpeakerLabels) {
     ctx.begin = [&] { begun_with.push_back(job.text); };
     const Audio audio = SixtyFiveSecondsWithPauses();
 
-    ASSERT_TRUE(TranscribeSamples(ctx, "rec.wav", audio.samples()).ok());
+    Transcript transcript;
+    ASSERT_TRUE(TranscribeSamples(ctx, "rec.wav", audio.samples(), &transcript).ok());
     EXPECT_EQ(job.text, c.text);
+    EXPECT_EQ(TranscriptText(transcript), c.text);
+    EXPECT_EQ(Spans(transcript), Spans(PlanParts(audio.samples())));
+    std::vector<int> speakers;
+    for (const Segment& s : transcript.segments) speakers.push_back(s.speaker);
+    EXPECT_EQ(speakers, c.speakers);
     EXPECT_EQ(begun_with, std::vector<std::string>{""});
     EXPECT_EQ(job.Of(KindWarn),
               c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
@@ -187,8 +220,11 @@ TEST(TranscribeSamples, SpeakerLabels) {
 
 TEST(TranscribeSamples, StatusesPerPartAndWordCount) {
   JobRecorder job;
-  ASSERT_TRUE(
-      TranscribeSamples(job.Context(), "rec.wav", SixtyFiveSecondsWithPauses().samples()).ok());
+  Transcript transcript;
+  ASSERT_TRUE(TranscribeSamples(job.Context(), "rec.wav", SixtyFiveSecondsWithPauses().samples(),
+                                &transcript)
+                  .ok());
+  EXPECT_EQ(TranscriptText(transcript), job.text);
   EXPECT_EQ(job.statuses, (std::vector<Status>{
                               {"Расшифровываю rec.wav: часть 1 из 4", KindInfo},
                               {"Расшифровываю rec.wav: часть 2 из 4", KindInfo},
@@ -201,8 +237,15 @@ TEST(TranscribeSamples, StatusesPerPartAndWordCount) {
 TEST(TranscribeSamples, APauseAtTheVeryStartGivesNoParagraph) {
   JobRecorder job;
   const Audio audio = Audio().Quiet(3).Loud(5).Quiet(3).Loud(5);
-  ASSERT_TRUE(TranscribeSamples(job.Context(), "rec.wav", audio.samples()).ok());
+  Transcript transcript;
+  ASSERT_TRUE(TranscribeSamples(job.Context(), "rec.wav", audio.samples(), &transcript).ok());
   EXPECT_EQ(job.text, "ч1\r\n\r\nч2");
+  EXPECT_EQ(TranscriptText(transcript), job.text);
+  // The quiet first part gave no text and so no segment.
+  std::vector<Part> parts = PlanParts(audio.samples());
+  ASSERT_EQ(parts.size(), 3u);
+  parts.erase(parts.begin());
+  EXPECT_EQ(Spans(transcript), Spans(parts));
 }
 
 TEST(TranscribeSamples, AFailureOrAStopKeepsTheTextSoFar) {
@@ -220,10 +263,12 @@ TEST(TranscribeSamples, AFailureOrAStopKeepsTheTextSoFar) {
     JobRecorder job;
     job.fail_at = c.fail_at;
     job.stop_after = c.stop_after;
-    base::Error err =
-        TranscribeSamples(job.Context(), "rec.wav", SixtyFiveSecondsWithPauses().samples());
+    Transcript transcript;
+    base::Error err = TranscribeSamples(job.Context(), "rec.wav",
+                                        SixtyFiveSecondsWithPauses().samples(), &transcript);
     EXPECT_FALSE(err.ok());
     EXPECT_EQ(job.text, "ч1 ч2");
+    EXPECT_EQ(TranscriptText(transcript), job.text);
     EXPECT_EQ(job.calls, 2 + (c.fail_at ? 1 : 0));
     EXPECT_EQ(job.statuses.back(), (Status{c.status, c.kind}));
   }
@@ -243,14 +288,18 @@ TEST(TranscribeFile, ResamplesAndReportsBrokenFiles) {
   ASSERT_TRUE(win::WriteFileAtomic(dir.Join("bad.wav"), std::string(100, 'x'), 0644).ok());
 
   JobRecorder job;
-  ASSERT_TRUE(TranscribeFile(job.Context(), dir.Join("8k.wav")).ok());
+  Transcript transcript;
+  ASSERT_TRUE(TranscribeFile(job.Context(), dir.Join("8k.wav"), &transcript).ok());
   EXPECT_EQ(job.text, "ч1\r\n\r\nч2");
+  EXPECT_EQ(TranscriptText(transcript), job.text);
   EXPECT_EQ(job.statuses.back(), (Status{"Готово: 8k.wav, 2 сл.", KindOK}));
 
   for (const std::string name : {"bad.wav", "missing.wav"}) {
     SCOPED_TRACE(name);
     JobRecorder broken;
-    EXPECT_FALSE(TranscribeFile(broken.Context(), dir.Join(name)).ok());
+    Transcript nothing{{{0, 1, 0, true, "прежний"}}};
+    EXPECT_FALSE(TranscribeFile(broken.Context(), dir.Join(name), &nothing).ok());
+    EXPECT_EQ(nothing, Transcript{});
     ASSERT_EQ(broken.statuses.size(), 1u);
     EXPECT_EQ(broken.statuses[0].kind, KindError);
     EXPECT_EQ(broken.calls, 0);

@@ -21,6 +21,8 @@
 #include "core/app.h"
 #include "core/config.h"
 #include "core/config_dir.h"
+#include "core/records.h"
+#include "core/transcript.h"
 #include "diarize/network.h"
 #include "ort/ort.h"
 #include "setup/install.h"
@@ -274,36 +276,18 @@ class TempFolder {
   std::string path_;
 };
 
-// Paragraphs of a transcript (they are separated by two CR LF).
-std::vector<std::string> Paragraphs(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find("\r\n\r\n", start);
-    out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return out;
-    start = end + 4;
-  }
-}
-
-// "Говорящий 2: текст" → "**Говорящий 2:** текст"; other paragraphs as they are.
-std::string BoldLabel(const std::string& paragraph) {
-  static constexpr std::string_view kLabel = "Говорящий ";
-  if (!paragraph.starts_with(kLabel)) return paragraph;
-  size_t i = kLabel.size();
-  while (i < paragraph.size() && paragraph[i] >= '0' && paragraph[i] <= '9') ++i;
-  if (i == kLabel.size() || i >= paragraph.size() || paragraph[i] != ':') return paragraph;
-  return "**" + paragraph.substr(0, i + 1) + "**" + paragraph.substr(i + 1);
-}
-
-// The transcript of `file` as a text or Markdown document.
-std::string Document(const std::string& file, const std::string& text, bool markdown) {
+// The transcript of `file` as a text or Markdown document, its paragraphs
+// apart by an empty line; Markdown puts a heading on top and the speaker
+// labels in bold.
+std::string Document(const std::string& file, const core::Transcript& t, bool markdown) {
   std::string out = markdown ? "# " + file + "\n\n" : "";
-  bool first = true;
-  for (const std::string& p : Paragraphs(text)) {
-    if (!first) out += "\n\n";
-    out += markdown ? BoldLabel(p) : p;
-    first = false;
+  for (size_t i = 0; i < t.segments.size(); ++i) {
+    const core::Segment& s = t.segments[i];
+    if (i > 0) out += s.paragraph ? "\n\n" : " ";
+    if (markdown && core::OpensTurn(t, i))
+      out += "**" + core::SpeakerLabel(s.speaker) + "** " + s.text;
+    else
+      out += core::SegmentText(t, i);
   }
   return out + "\n";
 }
@@ -392,24 +376,25 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
   int rc = 0;
   bool printed = false;
   for (const std::string& file : o.files) {
-    std::string text;
-    ctx.append = [&](const std::string& phrase, bool paragraph) {
-      core::JoinPhrase(&text, phrase, paragraph);
-    };
+    core::Transcript transcript;
     std::string wav;
     bool ok = !core::ConvertMedia(ctx, decode, records, file, &wav);
     if (ok) {
-      ok = !core::TranscribeFile(ctx, wav);
+      ok = !core::TranscribeFile(ctx, wav, &transcript);
       std::error_code ec;
-      if (!o.keep) std::filesystem::remove(base::PathFromUtf8(wav), ec);
+      if (!o.keep) {
+        std::filesystem::remove(base::PathFromUtf8(wav), ec);
+      } else if (ok) {
+        if (base::Error err = core::SaveTranscript(wav, transcript)) Status(err.text());
+      }
     }
     if (!ok) rc = 1;
-    if (!ok && text.empty()) continue;
+    if (!ok && transcript.segments.empty()) continue;
     const std::string name = core::BaseName(file);
     if (!o.out.empty()) {
       std::string path;
       if (base::Error err =
-              WriteNew(Stem(file), o.out, Document(name, text, o.out == "md"), &path)) {
+              WriteNew(Stem(file), o.out, Document(name, transcript, o.out == "md"), &path)) {
         Status(path + ": " + err.text());
         rc = 1;
       } else {
@@ -418,7 +403,7 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
       continue;
     }
     if (o.files.size() > 1) std::printf("%s== %s ==\n", printed ? "\n" : "", name.c_str());
-    std::fputs(Document(name, text, false).c_str(), stdout);
+    std::fputs(Document(name, transcript, false).c_str(), stdout);
     std::fflush(stdout);
     printed = true;
   }

@@ -5,7 +5,8 @@
 //
 // Uses the data folder's recognition packages and reads its config.json
 // (asr_threads), never writing it. Each file is decoded into a 16 kHz WAV in
-// a temporary folder (with --keep: a new recording in D/records) and
+// a temporary folder (with --keep: a new recording in D/records, which keeps
+// its transcript beside it as the program's records do) and
 // transcribed the way the program transcribes a record: cut at pauses,
 // paragraphs after long ones, with --speakers labelled by speaker. The text
 // goes to standard output ("== name ==" before each when there are several),

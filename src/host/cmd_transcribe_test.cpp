@@ -8,6 +8,8 @@
 
 #include "asr/wav.h"
 #include "base/path.h"
+#include "core/records.h"
+#include "core/transcript.h"
 #include "diarize/tone_testing.h"
 #include "ort/shim_fake.h"
 #include "setup/install.h"
@@ -188,16 +190,21 @@ TEST_F(TranscribeFilesTest, TwoFilesToStandardOutput) {
 TEST_F(TranscribeFilesTest, KeepLeavesSixteenKilohertzRecordings) {
   std::string out, err;
   ASSERT_EQ(Files({"--keep", "talk.wav", "clip.wav"}, &out, &err), 0) << err;
-  const std::vector<std::string> names = Names(data_.Join("records"));
-  ASSERT_EQ(names.size(), 2u);
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
+  const std::vector<core::Record> records = core::ListRecords(data_.Join("records"));
+  ASSERT_EQ(records.size(), 2u);
+  for (const core::Record& r : records) {
+    SCOPED_TRACE(r.Name);
     std::vector<float> x;
     int rate = 0;
-    ASSERT_TRUE(asr::ReadWav(Read(data_.Join("records/" + name)), &x, &rate).ok());
+    ASSERT_TRUE(asr::ReadWav(Read(r.Path), &x, &rate).ok());
     EXPECT_EQ(rate, 16000);
     EXPECT_NEAR(static_cast<double>(x.size()), 5.5 * 16000, 2);
+    // Each keeps its transcript beside it, as the program's records do.
+    core::Transcript t;
+    ASSERT_TRUE(core::LoadTranscript(r.Path, &t).ok());
+    EXPECT_EQ(core::TranscriptText(t), "Привет мир");
   }
+  EXPECT_EQ(Names(data_.Join("records")).size(), 4u);  // nothing else
 }
 
 TEST_F(TranscribeFilesTest, MarkdownFilesNeverOverwrite) {
@@ -256,6 +263,12 @@ TEST_F(TranscribeFilesTest, SpeakersLabelParagraphs) {
     EXPECT_NE(err.find("Определяю говорящих (отпечатки): 51 из 51"), std::string::npos) << err;
     EXPECT_EQ(err.find("Разметка по говорящим"), std::string::npos) << err;
   }
+  // Markdown sets the labels in bold.
+  std::string out, err;
+  ASSERT_EQ(Files({"--speakers", "--out", "md", "aba.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(Read("aba.md"),
+            "# aba.wav\n\n**Говорящий 1:** Привет мир\n\n**Говорящий 2:** Привет мир\n\n"
+            "**Говорящий 1:** Привет мир\n");
 }
 
 TEST_F(TranscribeFilesTest, WithoutTheModelNothingRuns) {

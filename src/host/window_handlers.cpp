@@ -1,19 +1,16 @@
 // The methods the pages call: the main view's and those every view shares.
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "base/path.h"
 #include "base/utf8.h"
 #include "core/kind.h"
+#include "core/records.h"
 #include "host/window_paths.h"
 #include "host/window_webui.h"
 #include "win/files.h"
 
 namespace host {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string BaseName(const std::string& path) {
   return base::PathToUtf8(base::PathFromUtf8(path).filename());
@@ -143,11 +140,8 @@ void WebUI::FillMain(Handlers& h) {
   h["setDiarize"] = [this](const Params& p, const Reply& reply) { SetDiarize(p.Flag(0), reply); };
   h["deleteRecord"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
-    if (IsRecordPath(d_.app->Dir(), path)) {
-      std::error_code ec;
-      if (fs::remove(base::PathFromUtf8(path), ec) && !ec)
-        LogEv("Запись удалена", BaseName(path), true);
-    }
+    if (IsRecordPath(d_.app->Dir(), path) && core::DeleteRecord(path))
+      LogEv("Запись удалена", BaseName(path), true);
     PushState();
     reply();
   };

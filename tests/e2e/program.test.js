@@ -338,24 +338,33 @@ test('the program through its main page', { timeout: 240000 }, async (t) => {
     assert.ok(PHRASES.some((ph) => got.text.includes(ph)), got.text);
     assert.ok(await logHas('Расшифровка записи'));
     await waitState((s) => !s.busy);
+    // The transcript is kept beside its recording.
+    const kept = JSON.parse(fs.readFileSync(rec.replace(/\.wav$/, '.json'), 'utf8'));
+    assert.ok(kept.segments.length > 0);
+    assert.ok(got.text.startsWith(kept.segments[0].text), got.text);
     const count = fs.readdirSync(path.join(dir, 'records')).length;
     await call('transcribe', path.join(outside, 'talk.wav'));  // not a recording: ignored
     await clearSeen();
     await call('importMedia', path.join(outside, 'talk.wav'));
     await waitEvent('setText', (p) => p.id === 'dictaphone' && p.text !== '');
     await waitState((s) => !s.busy);
-    assert.equal(fs.readdirSync(path.join(dir, 'records')).length, count + 1);
+    // The new recording and its transcript.
+    const names = fs.readdirSync(path.join(dir, 'records'));
+    assert.equal(names.length, count + 2);
+    assert.equal(names.filter((n) => n.endsWith('_talk.wav') || n.endsWith('_talk.json')).length, 2);
     assert.ok(await logHas('Импорт аудио / видео'));
   });
 
   await t.test('deleteRecord removes recordings only', async () => {
-    const rec = path.join(dir, 'records', '2026-12-15_11-00-00.wav');
+    const rec = path.join(dir, 'records', '2026-12-15_10-00-00.wav');
+    assert.ok(fs.existsSync(rec.replace(/\.wav$/, '.json')));
     await call('deleteRecord', path.join(outside, 'talk.wav'));
     assert.ok(fs.existsSync(path.join(outside, 'talk.wav')));
     await call('deleteRecord', path.join(dir, 'records', '..', 'config.json'));
     assert.ok(fs.existsSync(path.join(dir, 'config.json')));
     await call('deleteRecord', rec);
     assert.ok(!fs.existsSync(rec));
+    assert.ok(!fs.existsSync(rec.replace(/\.wav$/, '.json')));  // its transcript goes with it
     assert.ok(await logHas('Запись удалена'));
     assert.ok(!(await state()).records.some((r) => r.path === rec));
   });
