@@ -5,6 +5,7 @@
 
 #include "base/path.h"
 #include "base/utf8.h"
+#include "core/jobs.h"
 #include "core/kind.h"
 #include "host/paths.h"
 #include "host/webui.h"
@@ -14,10 +15,6 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string BaseName(const std::string& path) {
-  return base::PathToUtf8(base::PathFromUtf8(path).filename());
-}
 
 // LF line ends become CR LF; existing CR LF pairs stay.
 std::string CrLf(const std::string& text) {
@@ -127,7 +124,7 @@ void WebUI::FillMain(Handlers& h) {
     SaveConfig([](core::Config& c) { c.mode = "dictaphone"; }).IgnoreError();
     PushState();
     if (IsRecordPath(d_.app->Dir(), path)) {
-      LogEv("Расшифровка записи", BaseName(path), false);
+      LogEv("Расшифровка записи", core::BaseName(path), false);
       d_.app->TranscribeRecord(path, Field("dictaphone"));
     }
     reply();
@@ -136,7 +133,7 @@ void WebUI::FillMain(Handlers& h) {
     const std::string path = p.Str(0);
     SaveConfig([](core::Config& c) { c.mode = "dictaphone"; }).IgnoreError();
     PushState();
-    LogEv("Импорт аудио / видео", BaseName(path), false);
+    LogEv("Импорт аудио / видео", core::BaseName(path), false);
     d_.app->ImportMedia(path, Field("dictaphone"));
     reply();
   };
@@ -146,7 +143,7 @@ void WebUI::FillMain(Handlers& h) {
     if (IsRecordPath(d_.app->Dir(), path)) {
       std::error_code ec;
       if (fs::remove(base::PathFromUtf8(path), ec) && !ec)
-        LogEv("Запись удалена", BaseName(path), true);
+        LogEv("Запись удалена", core::BaseName(path), true);
     }
     PushState();
     reply();
