@@ -42,13 +42,7 @@ core::App::Deps RealDeps(const std::string& dir, win::SecretStore* secrets, win:
   deps.secrets = secrets;
   deps.loader = core::NewOrtLoader(setup::OrtLibraryPath(dir));
   deps.installer = core::NewInstaller(http, &base::SystemClock(), &base::SystemSleeper());
-  deps.capture = [](const std::string& source, const std::string& mic, win::AudioHandler handler) {
-    // The names are asked for only when a microphone is named and used.
-    int index = -1;
-    if (!mic.empty() && source != "system")
-      index = core::ResolveMicDevice(mic, win::ListMicDevices());
-    return core::NewCapture(source, index, std::move(handler));
-  };
+  deps.capture = core::NewSessionCapture;
   deps.mic_devices = [] { return win::ListMicDevices(); };
   deps.decode = win::DecodeAudio;
   deps.set_clipboard = [clipboard](const std::string& text) {
