@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/path.h"
+#include "core/config_layout.h"
 #include "win/files.h"
 #include "win/folders.h"
 #include "win/system.h"
@@ -42,10 +43,10 @@ bool IsDir(const std::string& path) {
 void Migrate(const DirFacts& facts, const std::string& from, const std::string& to) {
   if (facts.move(from, to)) return;
   if (win::MakeDirs(to, 0755)) return;
-  for (const char* name : {"config.json", "prompts.json"}) {
+  for (std::string_view name : {DataLayout::kConfigFile, DataLayout::kPromptsFile}) {
     std::string bytes;
-    if (win::ReadFile(Join(from, name), &bytes).ok()) {
-      win::WriteFileAtomic(Join(to, name), bytes, 0600).IgnoreError();
+    if (win::ReadFile(DataLayout(from).Path(name), &bytes).ok()) {
+      win::WriteFileAtomic(DataLayout(to).Path(name), bytes, 0600).IgnoreError();
     }
   }
 }
@@ -74,7 +75,8 @@ std::string DefaultDir(const DirFacts& facts) {
     if (IsDir(portable)) return portable;
     if (facts.writable(exe_dir)) {
       std::error_code ec;
-      if (roaming && fs::is_regular_file(base::PathFromUtf8(Join(*roaming, "config.json")), ec)) {
+      if (roaming &&
+          fs::is_regular_file(base::PathFromUtf8(DataLayout(*roaming).ConfigFile()), ec)) {
         Migrate(facts, *roaming, portable);
       }
       return portable;

@@ -11,11 +11,11 @@
 #include "core/app.h"
 #include "core/brain.h"
 #include "core/capture.h"
+#include "core/config_layout.h"
 #include "core/installer.h"
 #include "core/recognizer.h"
 #include "host/control.h"
 #include "host/run_webui.h"
-#include "setup/install.h"
 #include "win/capture.h"
 #include "win/clipboard.h"
 #include "win/desktop.h"
@@ -40,7 +40,7 @@ core::App::Deps RealDeps(const std::string& dir, win::SecretStore* secrets, win:
                          win::Clipboard* clipboard) {
   core::App::Deps deps;
   deps.secrets = secrets;
-  deps.loader = core::NewOrtLoader(setup::OrtLibraryPath(dir));
+  deps.loader = core::NewOrtLoader(core::DataLayout(dir).RuntimeLibrary());
   deps.installer = core::NewInstaller(http, &base::SystemClock(), &base::SystemSleeper());
   deps.capture = core::NewSessionCapture;
   deps.mic_devices = [] { return win::ListMicDevices(); };
@@ -115,7 +115,8 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   p->http = win::NewHttp();
   p->app = core::App::New(dir, PrintLine,
                           RealDeps(dir, p->secrets.get(), p->http.get(), p->clipboard.get()));
-  p->history = std::make_unique<brain::History>(brain::LoadHistory(dir + "/prompts.json", clock));
+  p->history = std::make_unique<brain::History>(
+      brain::LoadHistory(core::DataLayout(dir).PromptsFile(), clock));
   p->brain = NewBrain(p->app.get(), p->history.get(), p->clipboard.get(), &p->brain_tasks);
   p->app->SetBrain(p->brain.get());
 
