@@ -67,11 +67,15 @@ DirFacts SystemDirFacts() {
   return facts;
 }
 
+std::string PortableDir(const std::string& exe) {
+  return base::PathToUtf8(base::PathFromUtf8(exe).parent_path() / base::PathFromUtf8("data"));
+}
+
 std::string DefaultDir(const DirFacts& facts) {
   std::optional<std::string> roaming = RoamingDir(facts);
   if (!facts.exe.empty()) {
     std::string exe_dir = base::PathToUtf8(base::PathFromUtf8(facts.exe).parent_path());
-    std::string portable = Join(exe_dir, "data");
+    std::string portable = PortableDir(facts.exe);
     if (IsDir(portable)) return portable;
     if (facts.writable(exe_dir)) {
       std::error_code ec;
