@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "asr/rnnt.h"
+#include "core/config_layout.h"
 #include "ort/ort.h"
 #include "ort/shim_fake.h"
 #include "win/files.h"
@@ -74,7 +75,7 @@ Loaded& Recognizer() {
     auto* l = new Loaded;
     for (int i = 1; i <= 3; ++i) {
       l->onnx_bytes += static_cast<double>(std::filesystem::file_size(
-          kPackage + "/" + std::string(asr::kModelFiles[static_cast<size_t>(i)])));
+          kPackage + "/" + std::string(core::kSpeechFiles[static_cast<size_t>(i)].name)));
     }
     double before = ResidentBytes();
     base::Error err = asr::Recognizer::Load(kPackage, 2, &l->rec);

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 #include "asr/chunker.h"
-#include "base/path.h"
 #include "base/utf8.h"
+#include "core/config_layout.h"
 #include "win/files.h"
 
 namespace asr {
@@ -141,16 +139,6 @@ ModelConfig ParseConfig(std::string_view text) {
   return c;
 }
 
-bool HasModel(const std::string& folder) {
-  for (std::string_view name : kModelFiles) {
-    std::error_code ec;
-    auto size =
-        std::filesystem::file_size(base::PathFromUtf8(folder + "/" + std::string(name)), ec);
-    if (ec || size == 0) return false;
-  }
-  return true;
-}
-
 // ---- planning and decoding -------------------------------------------------
 
 std::vector<Piece> PlanPieces(double seconds, std::span<const double> pauses) {
@@ -226,15 +214,15 @@ base::Error Recognizer::Load(const std::string& folder, int threads,
   out->reset();
   std::unique_ptr<Recognizer> r(new Recognizer());
   std::string bytes;
-  if (auto err = ReadPackageFile(folder, kModelFiles[0], &bytes)) return err;
+  if (auto err = ReadPackageFile(folder, core::kSpeechFiles[0].name, &bytes)) return err;
   r->config_ = ParseConfig(bytes);
   if (auto err = r->config_.Validate()) {
-    return err.Prefixed(std::string(kModelFiles[0]) + ": ");
+    return err.Prefixed(std::string(core::kSpeechFiles[0].name) + ": ");
   }
   if (auto err = NewFeatures(r->config_.Features, &r->feat_)) return err;
   ort::Session* sessions[3] = {&r->enc_, &r->dec_, &r->joint_};
   for (int i = 0; i < 3; ++i) {
-    std::string_view name = kModelFiles[static_cast<size_t>(i + 1)];
+    std::string_view name = core::kSpeechFiles[static_cast<size_t>(i + 1)].name;
     if (auto err = ReadPackageFile(folder, name, &bytes)) return err;
     if (auto err = ort::NewSession(bytes, i == 0 ? threads : 1, sessions[i])) {
       return err.Prefixed(std::string(name) + ": ");
@@ -243,7 +231,7 @@ base::Error Recognizer::Load(const std::string& folder, int threads,
   bytes.clear();
   bytes.shrink_to_fit();
   std::string tok_bytes;
-  if (auto err = ReadPackageFile(folder, kModelFiles[4], &tok_bytes)) return err;
+  if (auto err = ReadPackageFile(folder, core::kSpeechFiles[4].name, &tok_bytes)) return err;
   if (auto err = NewTokenizer(tok_bytes, &r->tok_)) return err;
   *out = std::move(r);
   return {};

@@ -1,6 +1,6 @@
 // The transducer recogniser: 16 kHz mono audio in, Russian text out.
 //
-// A model package is a folder of five files (kModelFiles): a configuration,
+// A model package is a folder of five files (core::kSpeechFiles): a configuration,
 // the encoder, the prediction network, the joint network (ONNX) and the
 // SentencePiece vocabulary. Recognizer::Load reads them through the loaded
 // ONNX Runtime (ort::Load must have succeeded). Transcribe computes log-mel
@@ -20,7 +20,6 @@
 #ifndef SLOGAR_ASR_RNNT_H_
 #define SLOGAR_ASR_RNNT_H_
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,11 +34,6 @@
 #include "ort/ort.h"
 
 namespace asr {
-
-// The package's files, in this order (the installer extracts exactly these).
-inline constexpr std::array<std::string_view, 5> kModelFiles = {
-    "v3_e2e_rnnt.yaml", "v3_e2e_rnnt_encoder.onnx", "v3_e2e_rnnt_decoder.onnx",
-    "v3_e2e_rnnt_joint.onnx", "v3_e2e_rnnt_tokenizer.model"};
 
 inline const base::Error kErrEncoderOutput = base::Error::New("энкодер вернул не то");
 inline const base::Error kErrPredictionOutput = base::Error::New("сеть предсказания вернула не то");
@@ -59,9 +53,6 @@ struct ModelConfig {
 // starts with "key:" gives the value; nesting is ignored. Values that do not
 // parse and missing keys keep the defaults; "center" is true only for "true".
 ModelConfig ParseConfig(std::string_view text);
-
-// True when every one of kModelFiles exists in `folder` and is not empty.
-bool HasModel(const std::string& folder);
 
 // One piece of a long recording, in seconds.
 struct Piece {

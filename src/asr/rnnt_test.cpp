@@ -13,6 +13,7 @@
 #include "asr/wav.h"
 #include "base/path.h"
 #include "base/utf8.h"
+#include "core/config_layout.h"
 #include "ort/shim_fake.h"
 #include "win/files.h"
 
@@ -273,13 +274,13 @@ TEST_F(RnntPackageTest, BrokenNetworksFail) {
     std::string text;  // expected text on success
     base::Error error;
   } cases[] = {
-      {kModelFiles[1], "encoder_i32.onnx", "Привет мир", {}},
-      {kModelFiles[1], "encoder_short_len.onnx", "При", {}},
-      {kModelFiles[1], "encoder_f32_len.onnx", "Привет мир", {}},
-      {kModelFiles[1], "encoder_one_output.onnx", "", kErrEncoderOutput},
-      {kModelFiles[1], "encoder_rank2.onnx", "", kErrEncoderOutput},
-      {kModelFiles[2], "decoder_two_outputs.onnx", "", kErrPredictionOutput},
-      {kModelFiles[2], "decoder_wide_h.onnx", "", kErrPredictionOutput},
+      {core::kSpeechFiles[1].name, "encoder_i32.onnx", "Привет мир", {}},
+      {core::kSpeechFiles[1].name, "encoder_short_len.onnx", "При", {}},
+      {core::kSpeechFiles[1].name, "encoder_f32_len.onnx", "Привет мир", {}},
+      {core::kSpeechFiles[1].name, "encoder_one_output.onnx", "", kErrEncoderOutput},
+      {core::kSpeechFiles[1].name, "encoder_rank2.onnx", "", kErrEncoderOutput},
+      {core::kSpeechFiles[2].name, "decoder_two_outputs.onnx", "", kErrPredictionOutput},
+      {core::kSpeechFiles[2].name, "decoder_wide_h.onnx", "", kErrPredictionOutput},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.broken);
@@ -305,14 +306,17 @@ TEST_F(RnntPackageTest, BadPackagesAreRefusedAtLoad) {
     std::string bytes;
     std::string error;  // the whole text, or a prefix ending in ": "
   } cases[] = {
-      {kModelFiles[0], "n_fft: 0", "v3_e2e_rnnt.yaml: недопустимое значение n_fft"},
-      {kModelFiles[0], "hop_length: 0", "v3_e2e_rnnt.yaml: недопустимое значение hop_length"},
-      {kModelFiles[0], "sample_rate: 0", "v3_e2e_rnnt.yaml: недопустимое значение sample_rate"},
-      {kModelFiles[0], "pred_hidden: 5000", "v3_e2e_rnnt.yaml: недопустимое значение pred_hidden"},
-      {kModelFiles[0], "pred_rnn_layers: 0",
+      {core::kSpeechFiles[0].name, "n_fft: 0", "v3_e2e_rnnt.yaml: недопустимое значение n_fft"},
+      {core::kSpeechFiles[0].name, "hop_length: 0",
+       "v3_e2e_rnnt.yaml: недопустимое значение hop_length"},
+      {core::kSpeechFiles[0].name, "sample_rate: 0",
+       "v3_e2e_rnnt.yaml: недопустимое значение sample_rate"},
+      {core::kSpeechFiles[0].name, "pred_hidden: 5000",
+       "v3_e2e_rnnt.yaml: недопустимое значение pred_hidden"},
+      {core::kSpeechFiles[0].name, "pred_rnn_layers: 0",
        "v3_e2e_rnnt.yaml: недопустимое значение pred_rnn_layers"},
-      {kModelFiles[3], "not a network", "v3_e2e_rnnt_joint.onnx: "},
-      {kModelFiles[4], "\x0b\x0a\x01x", "не разобрал токенизатор"},
+      {core::kSpeechFiles[3].name, "not a network", "v3_e2e_rnnt_joint.onnx: "},
+      {core::kSpeechFiles[4].name, "\x0b\x0a\x01x", "не разобрал токенизатор"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -325,14 +329,6 @@ TEST_F(RnntPackageTest, BadPackagesAreRefusedAtLoad) {
     EXPECT_EQ(err.text().substr(0, c.error.size()), c.error);
     EXPECT_FALSE(rec);
   }
-}
-
-TEST_F(RnntPackageTest, HasModelNeedsFiveNonEmptyFiles) {
-  EXPECT_TRUE(HasModel(Folder()));
-  Put(kModelFiles[4], "");
-  EXPECT_FALSE(HasModel(Folder()));
-  fs::remove(dir_ / base::PathFromUtf8(std::string(kModelFiles[4])));
-  EXPECT_FALSE(HasModel(Folder()));
 }
 
 TEST_F(RnntPackageTest, ClosedRecogniserRefusesWork) {
@@ -355,7 +351,7 @@ class RealModelTest : public ::testing::Test {
   explicit RealModelTest(std::string folder) : folder_(std::move(folder)) {}
   void TestBody() override {
     ort::LoadTestShim();
-    ASSERT_TRUE(HasModel(folder_));
+    ASSERT_TRUE(core::MissingFiles(folder_, core::kSpeechFiles, true).empty());
     std::unique_ptr<Recognizer> rec;
     base::Error err = Recognizer::Load(folder_, 2, &rec);
     ASSERT_TRUE(err.ok()) << err.text();

@@ -37,7 +37,7 @@ std::unique_ptr<App> App::New(std::string dir, std::function<void(const std::str
                               Deps deps) {
   std::unique_ptr<App> app(new App(std::move(dir), std::move(deps)));
   app->SetCallbacks({.Log = std::move(log)});
-  if (base::Error err = win::MakeDirs(app->dir_ + "/records", 0755)) {
+  if (base::Error err = win::MakeDirs(DataLayout(app->dir_).RecordsDir(), 0755)) {
     app->log("records: " + err.text());
   }
   return app;
@@ -144,7 +144,8 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone)
   if (auto cb = callbacks(); cb->OnLive) cb->OnLive("");
   if (deps_.brain) deps_.brain->ForgetUndo();
   if (dictaphone) {
-    if (base::Error err = s->OpenWav(dir_ + "/records", StampName(clock_->WallNow()))) return err;
+    if (base::Error err = s->OpenWav(DataLayout(dir_).RecordsDir(), StampName(clock_->WallNow())))
+      return err;
   }
   paused_.store(0);
   if (deps_.capture) {

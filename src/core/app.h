@@ -37,6 +37,7 @@
 #include "base/task.h"
 #include "core/brain_seam.h"
 #include "core/busy.h"
+#include "core/config_layout.h"
 #include "core/config_store.h"
 #include "core/installer.h"
 #include "core/jobs.h"
@@ -149,7 +150,7 @@ class App {
 
   // --- Recogniser and models ---
 
-  std::string ModelDir() const { return dir_ + "/gigaam"; }
+  std::string ModelDir() const { return DataLayout(dir_).SpeechDir(); }
   bool ModelReady();
   bool DiarModelReady();
   // Loads the recogniser once (callers during a load wait for it) and

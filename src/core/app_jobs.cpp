@@ -59,7 +59,7 @@ void App::ImportMedia(const std::string& path, std::shared_ptr<Target> target) {
   JobContext ctx = BeginJob(std::move(target));
   tasks_->Spawn([this, ctx, path, guard] {
     std::string wav;
-    if (!ConvertMedia(ctx, deps_.decode, dir_ + "/records", path, &wav)) {
+    if (!ConvertMedia(ctx, deps_.decode, DataLayout(dir_).RecordsDir(), path, &wav)) {
       changed();  // the new recording is in the list
       TranscribeRecording(this, ctx, wav);
     }

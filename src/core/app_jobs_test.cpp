@@ -11,7 +11,6 @@
 #include "core/transcript.h"
 #include "diarize/tone_testing.h"
 #include "ort/shim_fake.h"
-#include "setup/install.h"
 #include "win/media.h"
 
 namespace core {
@@ -182,7 +181,7 @@ TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
           base::PathFromUtf8(diar + "/embedding.onnx"),
           std::filesystem::copy_options::overwrite_existing);
     }
-    ASSERT_TRUE(setup::DiarReady(rig.dir.path()));
+    ASSERT_TRUE(DataLayout(rig.dir.path()).DiarReady());
     const std::string path = rig.dir.Join("records/aba.wav");
     std::unique_ptr<asr::WavWriter> wav;
     ASSERT_TRUE(asr::NewWavWriter(path, 16000, &wav).ok());

@@ -76,13 +76,12 @@ std::unique_ptr<win::AudioIn> NewCapture(const std::string& source, int mic_inde
   return win::NewMic(mic_index, std::move(handler), parts);
 }
 
-std::unique_ptr<win::AudioIn> NewCapture(const Config& cfg, bool dictaphone,
-                                         win::AudioHandler handler) {
-  const std::string source = dictaphone ? cfg.capture_source : std::string();
-  // The names are asked for only when a microphone is named and used.
+std::unique_ptr<win::AudioIn> NewSessionCapture(const std::string& source,
+                                                const std::string& mic_device,
+                                                win::AudioHandler handler) {
   int mic = -1;
-  if (!cfg.mic_device.empty() && source != "system") {
-    mic = ResolveMicDevice(cfg.mic_device, win::ListMicDevices());
+  if (!mic_device.empty() && source != "system") {
+    mic = ResolveMicDevice(mic_device, win::ListMicDevices());
   }
   return NewCapture(source, mic, std::move(handler));
 }

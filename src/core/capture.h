@@ -2,12 +2,14 @@
 // computer plays, or both mixed, built from the settings.
 //
 // NewCapture makes the source named by `source` ("system", "both", anything
-// else the microphone); the Config overload reads the settings the way a
-// session does (the dictaphone's capture_source, the microphone named by
-// mic_device). The system sound is resampled by the recogniser's stream
-// resampler. The sources' thread rules are those of win::AudioIn.
+// else the microphone); NewSessionCapture also finds the microphone by its
+// name, as a session's settings give it. The system sound is resampled by the
+// recogniser's stream resampler. The sources' thread rules are those of
+// win::AudioIn.
 //
-//   auto in = core::NewCapture(cfg, dictaphone, [&](std::span<const float> block) { ... });
+//   auto in = core::NewSessionCapture(source, cfg.mic_device, [&](std::span<const float> block) {
+//     ...
+//   });
 //   if (base::Error err = in->Start()) return err;
 //   ...
 //   in->Stop();
@@ -18,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
 #include "win/capture.h"
 
 namespace core {
@@ -43,12 +44,13 @@ std::unique_ptr<win::AudioIn> NewBothCapture(int mic_index, win::AudioHandler ha
 std::unique_ptr<win::AudioIn> NewCapture(const std::string& source, int mic_index,
                                          win::AudioHandler handler, win::CaptureParts parts = {});
 
-// The session's source: capture_source for a dictaphone session (else the
-// microphone) with the microphone that mic_device names among
-// win::ListMicDevices(). Asks the sound service for the names (up to about a
-// second).
-std::unique_ptr<win::AudioIn> NewCapture(const Config& cfg, bool dictaphone,
-                                         win::AudioHandler handler);
+// NewCapture with the microphone that `mic_device` names among
+// win::ListMicDevices() (the App's CaptureFactory). Asks the sound service
+// for the names (up to about a second) only when a microphone is named and
+// used.
+std::unique_ptr<win::AudioIn> NewSessionCapture(const std::string& source,
+                                                const std::string& mic_device,
+                                                win::AudioHandler handler);
 
 }  // namespace core
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <type_traits>
 
-#include "base/path.h"
 #include "base/utf8.h"
+#include "core/config_layout.h"
 #include "win/files.h"
 #include "win/system.h"
 
@@ -195,10 +195,6 @@ struct IsMap : std::false_type {};
 template <typename T>
 struct IsMap<std::map<std::string, T>> : std::true_type {};
 
-std::string FilePath(const std::string& dir, const char* name) {
-  return base::PathToUtf8(base::PathFromUtf8(dir) / name);
-}
-
 // Clamps to [lo, hi]; 0 means "unset" and gives `unset`.
 void Clamp(int64_t* v, int64_t unset, int64_t lo, int64_t hi) {
   if (*v == 0) {
@@ -384,9 +380,9 @@ void FixUp(Config* cfg) {
 Config LoadConfig(const std::string& dir, int processors) {
   Config cfg = DefaultConfig(processors);
   std::string text;
-  if (win::ReadFile(FilePath(dir, "config.json"), &text).ok() && !DecodeConfig(text, &cfg)) {
+  if (win::ReadFile(DataLayout(dir).ConfigFile(), &text).ok() && !DecodeConfig(text, &cfg)) {
     // The next save replaces what could not be read: keep the original.
-    win::WriteFileAtomic(FilePath(dir, "config.json.bad"), text, 0600).IgnoreError();
+    win::WriteFileAtomic(DataLayout(dir).BadConfigFile(), text, 0600).IgnoreError();
   }
   FixUp(&cfg);
   // No work can run on no threads.
@@ -399,7 +395,7 @@ Config LoadConfig(const std::string& dir) { return LoadConfig(dir, win::Processo
 
 base::Error Save(const Config& cfg, const std::string& dir) {
   if (base::Error err = win::MakeDirs(dir, 0755)) return err;
-  return win::WriteFileAtomic(FilePath(dir, "config.json"), EncodeConfig(cfg), 0600);
+  return win::WriteFileAtomic(DataLayout(dir).ConfigFile(), EncodeConfig(cfg), 0600);
 }
 
 std::string NormColor(std::string_view text, std::string_view fallback) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/path.h"
+#include "core/config_layout.h"
 #include "win/files.h"
 #include "win/folders.h"
 #include "win/system.h"
@@ -42,10 +43,10 @@ bool IsDir(const std::string& path) {
 void Migrate(const DirFacts& facts, const std::string& from, const std::string& to) {
   if (facts.move(from, to)) return;
   if (win::MakeDirs(to, 0755)) return;
-  for (const char* name : {"config.json", "prompts.json"}) {
+  for (std::string_view name : {DataLayout::kConfigFile, DataLayout::kPromptsFile}) {
     std::string bytes;
-    if (win::ReadFile(Join(from, name), &bytes).ok()) {
-      win::WriteFileAtomic(Join(to, name), bytes, 0600).IgnoreError();
+    if (win::ReadFile(DataLayout(from).Path(name), &bytes).ok()) {
+      win::WriteFileAtomic(DataLayout(to).Path(name), bytes, 0600).IgnoreError();
     }
   }
 }
@@ -66,15 +67,20 @@ DirFacts SystemDirFacts() {
   return facts;
 }
 
+std::string PortableDir(const std::string& exe) {
+  return base::PathToUtf8(base::PathFromUtf8(exe).parent_path() / base::PathFromUtf8("data"));
+}
+
 std::string DefaultDir(const DirFacts& facts) {
   std::optional<std::string> roaming = RoamingDir(facts);
   if (!facts.exe.empty()) {
     std::string exe_dir = base::PathToUtf8(base::PathFromUtf8(facts.exe).parent_path());
-    std::string portable = Join(exe_dir, "data");
+    std::string portable = PortableDir(facts.exe);
     if (IsDir(portable)) return portable;
     if (facts.writable(exe_dir)) {
       std::error_code ec;
-      if (roaming && fs::is_regular_file(base::PathFromUtf8(Join(*roaming, "config.json")), ec)) {
+      if (roaming &&
+          fs::is_regular_file(base::PathFromUtf8(DataLayout(*roaming).ConfigFile()), ec)) {
         Migrate(facts, *roaming, portable);
       }
       return portable;

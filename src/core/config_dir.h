@@ -32,6 +32,9 @@ struct DirFacts {
 // The facts of this process and system.
 DirFacts SystemDirFacts();
 
+// The portable data directory of the executable `exe`: "data" beside it.
+std::string PortableDir(const std::string& exe);
+
 // The default data directory (UTF-8), when no folder is given on the command line.
 std::string DefaultDir(const DirFacts& facts);
 std::string DefaultDir();

@@ -1,6 +1,6 @@
 #include "core/installer.h"
 
-#include "asr/rnnt.h"
+#include "core/config_layout.h"
 #include "setup/install.h"
 #include "setup/packages.h"
 
@@ -12,9 +12,9 @@ class SetupInstaller : public Installer {
   SetupInstaller(win::Http* http, base::Clock* clock, base::Sleeper* sleeper)
       : net_{http, clock, sleeper} {}
 
-  bool RuntimeReady(const std::string& dir) override { return setup::HasOrt(dir); }
-  bool SpeechReady(const std::string& dir) override { return asr::HasModel(dir + "/gigaam"); }
-  bool DiarReady(const std::string& dir) override { return setup::DiarReady(dir); }
+  bool RuntimeReady(const std::string& dir) override { return DataLayout(dir).RuntimeReady(); }
+  bool SpeechReady(const std::string& dir) override { return DataLayout(dir).SpeechReady(); }
+  bool DiarReady(const std::string& dir) override { return DataLayout(dir).DiarReady(); }
   // Only the Windows build may need the older runtime; this one never does.
   bool LegacyRuntime() override { return false; }
 
@@ -24,7 +24,7 @@ class SetupInstaller : public Installer {
   }
   base::Error InstallSpeech(const std::string& dir, const Config& cfg, setup::Cancel cancel,
                             const setup::Progress& progress) override {
-    return setup::InstallGigaAm(net_, Table(cfg), dir, setup::GigaAmFiles(), cancel, progress);
+    return setup::InstallGigaAm(net_, Table(cfg), dir, cancel, progress);
   }
   base::Error InstallDiar(const std::string& dir, const Config& cfg, setup::Cancel cancel,
                           const setup::Progress& progress) override {

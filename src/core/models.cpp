@@ -65,7 +65,7 @@ base::Error App::EnsureDiarModel(std::shared_ptr<diarize::Diarizer>* out) {
   if (!DiarModelReady()) return kErrNoDiarModel;
   if (base::Error err = loadRuntime()) return err;
   const int threads = static_cast<int>(cfg_->Snapshot().asr_threads);
-  if (base::Error err = deps_.loader->LoadDiarizer(dir_ + "/diar", threads, &diar_)) {
+  if (base::Error err = deps_.loader->LoadDiarizer(DataLayout(dir_).DiarDir(), threads, &diar_)) {
     diar_.reset();
     return err;
   }

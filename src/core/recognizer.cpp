@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "asr/rnnt.h"
-#include "diarize/network.h"
+#include "diarize/diarize.h"
 #include "ort/ort.h"
 
 namespace core {
@@ -41,10 +41,7 @@ class OrtLoader : public ModelLoader {
 
   base::Error LoadDiarizer(const std::string& folder, int threads,
                            std::shared_ptr<diarize::Diarizer>* out) override {
-    std::shared_ptr<diarize::Model> model;
-    if (base::Error err = diarize::Model::Load(folder, threads, &model)) return err;
-    *out = std::move(model);
-    return {};
+    return diarize::Load(folder, threads, out);
   }
 
  private:

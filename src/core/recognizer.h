@@ -6,10 +6,11 @@
 // real loader (NewOrtLoader) opens the ONNX Runtime library, then the model
 // packages; tests hand the App a fake loader instead.
 //
-//   std::shared_ptr<core::ModelLoader> loader = core::NewOrtLoader(setup::OrtLibraryPath(dir));
+//   const core::DataLayout data(dir);
+//   std::shared_ptr<core::ModelLoader> loader = core::NewOrtLoader(data.RuntimeLibrary());
 //   if (auto err = loader->LoadRuntime()) return err.Prefixed("onnxruntime: ");
 //   std::shared_ptr<core::SpeechRecognizer> rec;
-//   if (auto err = loader->LoadRecognizer(dir + "/gigaam", 2, &rec)) return err;
+//   if (auto err = loader->LoadRecognizer(data.SpeechDir(), 2, &rec)) return err;
 //
 // Thread rule: implementations are thread-safe; a SpeechRecognizer runs one
 // network at a time and lets callers queue on its lock.
@@ -48,7 +49,7 @@ class ModelLoader {
                                    std::shared_ptr<diarize::Diarizer>* out) = 0;
 };
 
-// The real loader over asr::Recognizer and diarize::Model, opening the ONNX
+// The real loader over asr::Recognizer and diarize::Load, opening the ONNX
 // Runtime library at `ort_library`.
 std::shared_ptr<ModelLoader> NewOrtLoader(std::string ort_library);
 

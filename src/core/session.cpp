@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "core/jobs.h"
 #include "core/records.h"
 
 namespace core {
@@ -20,12 +21,10 @@ Session::~Session() { StopCapture(); }
 void Session::Append(const std::string& text, bool paragraph, bool phrase,
                      const std::function<void(const std::string&)>& live) {
   std::lock_guard lock(mu_);
-  std::string sep;
-  if (!text_.empty()) sep = paragraph ? "\r\n\r\n" : " ";
-  text_ += sep + text;
+  const std::string piece = JoinPhrase(&text_, text, paragraph);
   if (phrase) ++parts_;
   if (live) live(text_);
-  if (base::utf8::Trim(cmd_sel_).empty() && target_) target_->Insert(sep + text);
+  if (base::utf8::Trim(cmd_sel_).empty() && target_) target_->Insert(piece);
 }
 
 std::string Session::Text() {

@@ -1,12 +1,9 @@
 #include "diarize/model.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "base/path.h"
+#include "core/config_layout.h"
 #include "diarize/chunks.h"
 #include "diarize/diarize.h"
-#include "diarize/files.h"
 #include "win/files.h"
 
 namespace diarize {
@@ -16,16 +13,11 @@ std::string modelPath(const std::string& folder, std::string_view name) {
 }
 
 bool Ready(const std::string& folder, std::string* message) {
-  std::string missing;
-  for (const ModelFile& file : kModelFiles) {
-    std::error_code ec;
-    if (!std::filesystem::exists(base::PathFromUtf8(modelPath(folder, file.name)), ec)) {
-      if (!missing.empty()) missing += ' ';
-      missing += file.name;
-    }
-  }
+  const std::vector<std::string> missing = core::MissingFiles(folder, core::kDiarFiles);
   if (missing.empty()) return true;
-  *message = "нет файлов модели разметки: [" + missing + "]";
+  std::string list;
+  for (const std::string& name : missing) list += (list.empty() ? "" : " ") + name;
+  *message = "нет файлов модели разметки: [" + list + "]";
   return false;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/config_dir.h"
+#include "core/config_layout.h"
 #include "setup/install.h"
 #include "win/instance.h"
 #include "win/signals.h"
@@ -78,18 +79,19 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
     return 0;
   }
   setup::Net net{deps.http, deps.clock, deps.sleeper};
-  if (!setup::HasOrt(dir)) {
+  const core::DataLayout data(dir);
+  if (!data.RuntimeReady()) {
     base::Error e = setup::InstallOrt(net, table, dir, deps.cancel, Bar(err, "Среда onnxruntime"));
     err << "\n";
     if (e) return Fail(err, e, "onnxruntime: ");
   }
-  if (!setup::GigaAmReady(dir)) {
-    base::Error e = setup::InstallGigaAm(net, table, dir, setup::GigaAmFiles(), deps.cancel,
-                                         Bar(err, "Модель распознавания"));
+  if (!data.SpeechReady()) {
+    base::Error e =
+        setup::InstallGigaAm(net, table, dir, deps.cancel, Bar(err, "Модель распознавания"));
     err << "\n";
     if (e) return Fail(err, e);
   }
-  if (speakers && !setup::DiarReady(dir)) {
+  if (speakers && !data.DiarReady()) {
     base::Error e =
         setup::InstallDiar(net, table, dir, deps.cancel, Bar(err, "Модель разметки по говорящим"));
     err << "\n";

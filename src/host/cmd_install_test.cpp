@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/clock_fake.h"
+#include "core/config_layout.h"
 #include "setup/install.h"
 #include "setup/testarchive.h"
 #include "win/http_testserver.h"
@@ -51,7 +52,9 @@ class InstallCommandTest : public ::testing::Test {
                             {{"o/lib/libonnxruntime.so.1.20.1", "library"}});
     table_.ort.sha256 = setup::FileSha256(File("ort.tgz"));
     std::vector<setup::TestEntry> model;
-    for (const std::string& f : setup::GigaAmFiles()) model.push_back({f, "model " + f});
+    for (const core::PackageFile& f : core::kSpeechFiles) {
+      model.push_back({std::string(f.name), "model " + std::string(f.name)});
+    }
     setup::WriteTestArchive(File("model.tar.gz"), setup::TestFormat::kTarGz, model);
   }
   void TearDown() override {
@@ -79,7 +82,7 @@ class InstallCommandTest : public ::testing::Test {
 TEST_F(InstallCommandTest, InstallsFilesAndRefusesForeignOnes) {
   fs::copy_file(File("ort.tgz"), File("скачанный архив.tgz"));
   EXPECT_EQ(Run({"--dir", Data(), File("скачанный архив.tgz")}), 0) << err_.str();
-  EXPECT_TRUE(setup::HasOrt(Data()));
+  EXPECT_TRUE(core::DataLayout(Data()).RuntimeReady());
 
   setup::WriteAll(File("notes.txt"), "foreign");
   EXPECT_EQ(Run({"--dir", Data(), File("notes.txt")}), 1);
@@ -93,8 +96,8 @@ TEST_F(InstallCommandTest, InstallsFilesAndRefusesForeignOnes) {
 
 TEST_F(InstallCommandTest, DownloadsTheMissingPackages) {
   EXPECT_EQ(Run({"--dir=" + Data()}), 0) << err_.str();
-  EXPECT_TRUE(setup::HasOrt(Data()));
-  EXPECT_TRUE(setup::GigaAmReady(Data()));
+  EXPECT_TRUE(core::DataLayout(Data()).RuntimeReady());
+  EXPECT_TRUE(core::DataLayout(Data()).SpeechReady());
   EXPECT_NE(err_.str().find("\rСреда onnxruntime: 100% "), std::string::npos) << err_.str();
 
   // The diarization package has no download address here.

@@ -21,11 +21,11 @@
 #include "core/app.h"
 #include "core/config.h"
 #include "core/config_dir.h"
+#include "core/config_layout.h"
 #include "core/records.h"
 #include "core/transcript.h"
-#include "diarize/network.h"
+#include "diarize/diarize.h"
 #include "ort/ort.h"
-#include "setup/install.h"
 #include "win/files.h"
 #include "win/media.h"
 #include "win/rw_file.h"
@@ -83,7 +83,7 @@ std::string ParseOptions(int argc, char** argv, Options* o) {
   if (o->model.empty()) return "не указана папка модели (--model)";
   if (o->ort.empty()) {
     o->ort = win::GetEnv("SLOGAR_ORT_LIBRARY")
-                 .value_or(core::DefaultDir() + "/ort/libonnxruntime.so.1.20.1");
+                 .value_or(core::DataLayout(core::DefaultDir()).RuntimeLibrary());
   }
   return {};
 }
@@ -334,23 +334,23 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
     return 2;
   }
   const std::string dir = o.dir.empty() ? core::DefaultDir() : o.dir;
-  const std::string model = dir + "/gigaam";
-  if (!setup::HasOrt(dir) || !asr::HasModel(model)) return Fail(kErrNoModel.text());
+  const core::DataLayout data(dir);
+  if (!data.RuntimeReady() || !data.SpeechReady()) return Fail(kErrNoModel.text());
   const core::Config cfg = core::LoadConfig(dir);
   const int threads = static_cast<int>(cfg.asr_threads);
-  if (auto err = ort::Load(setup::OrtLibraryPath(dir)))
+  if (auto err = ort::Load(data.RuntimeLibrary()))
     return Fail(err.Prefixed("onnxruntime: ").text());
   std::unique_ptr<asr::Recognizer> rec;
-  if (auto err = asr::Recognizer::Load(model, threads, &rec)) return Fail(err.text());
+  if (auto err = asr::Recognizer::Load(data.SpeechDir(), threads, &rec)) return Fail(err.text());
 
-  std::string records = dir + "/records";
+  std::string records = data.RecordsDir();
   TempFolder temp;
   if (base::Error err = o.keep ? win::MakeDirs(records, 0755) : temp.Create())
     return Fail(err.text());
   if (!o.keep) records = temp.path();
 
   // The diarization model, loaded at the first file that needs it.
-  std::shared_ptr<diarize::Model> diar;
+  std::shared_ptr<diarize::Diarizer> diar;
   base::Error diar_err;
   bool diar_tried = false;
 
@@ -363,8 +363,8 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
     ctx.diarizer = [&](std::shared_ptr<diarize::Diarizer>* out) {
       if (!diar_tried) {
         diar_tried = true;
-        diar_err = setup::DiarReady(dir) ? diarize::Model::Load(dir + "/diar", threads, &diar)
-                                         : kErrNoDiarModel;
+        diar_err =
+            data.DiarReady() ? diarize::Load(data.DiarDir(), threads, &diar) : kErrNoDiarModel;
       }
       *out = diar;
       return diar_err;

@@ -8,11 +8,11 @@
 
 #include "asr/wav.h"
 #include "base/path.h"
+#include "core/config_layout.h"
 #include "core/records.h"
 #include "core/transcript.h"
 #include "diarize/tone_testing.h"
 #include "ort/shim_fake.h"
-#include "setup/install.h"
 #include "win/files.h"
 #include "win/scratch_fake.h"
 
@@ -129,7 +129,7 @@ class TranscribeFilesTest : public TranscribeCommandTest {
  protected:
   void SetUp() override {
     TranscribeCommandTest::SetUp();
-    const fs::path lib = base::PathFromUtf8(setup::OrtLibraryPath(data_.path()));
+    const fs::path lib = base::PathFromUtf8(core::DataLayout(data_.path()).RuntimeLibrary());
     fs::create_directories(lib.parent_path());
     fs::create_symlink(base::PathFromUtf8(ort::TestLibraryPath()), lib);
     fs::create_directory_symlink(base::PathFromUtf8(model_),

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/path.h"
+#include "core/config_dir.h"
 #include "host/entry_texts.h"
 #include "win/instance.h"
 #include "win/messagebox.h"
@@ -13,8 +14,7 @@ namespace host {
 std::string FirstRunText(const std::string& dataDir, const std::string& exe, double free_gb) {
   bool portable = false;
   if (!exe.empty()) {
-    std::string beside = base::PathToUtf8(base::PathFromUtf8(exe).parent_path() / "data");
-    portable = win::PathKey(dataDir) == win::PathKey(beside);
+    portable = win::PathKey(dataDir) == win::PathKey(core::PortableDir(exe));
   }
   std::string text;
   if (portable) {

@@ -11,6 +11,7 @@
 #include "core/app.h"
 #include "core/brain.h"
 #include "core/capture.h"
+#include "core/config_layout.h"
 #include "core/installer.h"
 #include "core/recognizer.h"
 #include "host/window_control.h"
@@ -40,15 +41,9 @@ core::App::Deps RealDeps(const std::string& dir, win::SecretStore* secrets, win:
                          win::Clipboard* clipboard) {
   core::App::Deps deps;
   deps.secrets = secrets;
-  deps.loader = core::NewOrtLoader(setup::OrtLibraryPath(dir));
+  deps.loader = core::NewOrtLoader(core::DataLayout(dir).RuntimeLibrary());
   deps.installer = core::NewInstaller(http, &base::SystemClock(), &base::SystemSleeper());
-  deps.capture = [](const std::string& source, const std::string& mic, win::AudioHandler handler) {
-    // The names are asked for only when a microphone is named and used.
-    int index = -1;
-    if (!mic.empty() && source != "system")
-      index = core::ResolveMicDevice(mic, win::ListMicDevices());
-    return core::NewCapture(source, index, std::move(handler));
-  };
+  deps.capture = core::NewSessionCapture;
   deps.mic_devices = [] { return win::ListMicDevices(); };
   deps.decode = win::DecodeAudio;
   deps.set_clipboard = [clipboard](const std::string& text) {
@@ -121,7 +116,8 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   p->http = win::NewHttp();
   p->app = core::App::New(dir, PrintLine,
                           RealDeps(dir, p->secrets.get(), p->http.get(), p->clipboard.get()));
-  p->history = std::make_unique<brain::History>(brain::LoadHistory(dir + "/prompts.json", clock));
+  p->history = std::make_unique<brain::History>(
+      brain::LoadHistory(core::DataLayout(dir).PromptsFile(), clock));
   p->brain = NewBrain(p->app.get(), p->history.get(), p->clipboard.get(), &p->brain_tasks);
   p->app->SetBrain(p->brain.get());
 

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 
-#include "base/path.h"
+#include "core/config_layout.h"
 #include "win/files.h"
 #include "win/process.h"
 #include "win/signals.h"
@@ -36,8 +35,7 @@ void RestartAfterUpdate(const std::string& exe, const std::string& dataDir,
                         const std::vector<std::string>& args) {
   std::fflush(nullptr);
   if (win::EnvSet("SLOGAR_CHILD")) {
-    std::string marker =
-        base::PathToUtf8(base::PathFromUtf8(dataDir) / base::PathFromUtf8(kRestartMarker));
+    const std::string marker = core::DataLayout(dataDir).RestartMarker();
     if (auto err = win::WriteFileAtomic(marker, "", 0644)) {
       // Without the marker the supervisor reports a failure instead of
       // restarting; say why.

@@ -2,8 +2,8 @@
 // crash endings that can never pass for one.
 //
 // The supervisor starts the working process again only when it ended with
-// kUpdateExitCode AND left the marker file kRestartMarker in the data folder,
-// which only RestartAfterUpdate writes. An abort or an uncaught exception
+// kUpdateExitCode AND left the marker file core::DataLayout::kRestartMarker
+// in the data folder, which only RestartAfterUpdate writes. An abort or an uncaught exception
 // ends the process with win::kAbortExitCode after printing the reason on
 // standard error (which the supervisor keeps in crash.log).
 //
@@ -23,8 +23,6 @@
 namespace host {
 
 inline constexpr int kUpdateExitCode = 3;
-// In the data folder: "the update is installed, start the new executable".
-inline constexpr char kRestartMarker[] = "update.restart";
 
 // Set (to 1) once an update has been installed in this run.
 inline std::atomic<int32_t> updated{0};

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/path.h"
+#include "core/config_layout.h"
 #include "host/entry_restart.h"
 #include "host/entry_texts.h"
 #include "host/entry_version.h"
@@ -17,9 +18,9 @@ namespace {
 constexpr int kAfterUpdateTries = 30;
 constexpr std::chrono::milliseconds kAfterUpdatePause{500};
 
-std::string InDir(const std::string& dir, const char* name) {
+std::string Absolute(const std::string& path) {
   std::error_code ec;
-  std::filesystem::path p = base::PathFromUtf8(dir) / base::PathFromUtf8(name);
+  std::filesystem::path p = base::PathFromUtf8(path);
   std::filesystem::path abs = std::filesystem::absolute(p, ec);
   return base::PathToUtf8(ec ? p : abs);
 }
@@ -36,8 +37,9 @@ bool Supervise(const std::string& dataDir, const SuperviseOptions& options) {
     return false;
   }
   win::MakeDirs(dataDir, 0755).IgnoreError();
-  const std::string log_path = InDir(dataDir, "crash.log");
-  const std::string marker = InDir(dataDir, kRestartMarker);
+  const core::DataLayout data(dataDir);
+  const std::string log_path = Absolute(data.CrashLog());
+  const std::string marker = Absolute(data.RestartMarker());
   win::LogFile log;
   if (win::LogFile::Create(log_path, 0644, &log)) return false;
   win::SupervisorSignals();

@@ -3,6 +3,7 @@
 
 #include "base/path.h"
 #include "base/utf8.h"
+#include "core/jobs.h"
 #include "core/kind.h"
 #include "core/records.h"
 #include "host/window_paths.h"
@@ -11,10 +12,6 @@
 
 namespace host {
 namespace {
-
-std::string BaseName(const std::string& path) {
-  return base::PathToUtf8(base::PathFromUtf8(path).filename());
-}
 
 // LF line ends become CR LF; existing CR LF pairs stay.
 std::string CrLf(const std::string& text) {
@@ -124,7 +121,7 @@ void WebUI::FillMain(Handlers& h) {
     SaveConfig([](core::Config& c) { c.mode = "dictaphone"; }).IgnoreError();
     PushState();
     if (IsRecordPath(d_.app->Dir(), path)) {
-      LogEv("Расшифровка записи", BaseName(path), false);
+      LogEv("Расшифровка записи", core::BaseName(path), false);
       d_.app->TranscribeRecord(path, Field("dictaphone"));
     }
     reply();
@@ -133,7 +130,7 @@ void WebUI::FillMain(Handlers& h) {
     const std::string path = p.Str(0);
     SaveConfig([](core::Config& c) { c.mode = "dictaphone"; }).IgnoreError();
     PushState();
-    LogEv("Импорт аудио / видео", BaseName(path), false);
+    LogEv("Импорт аудио / видео", core::BaseName(path), false);
     d_.app->ImportMedia(path, Field("dictaphone"));
     reply();
   };
@@ -141,7 +138,7 @@ void WebUI::FillMain(Handlers& h) {
   h["deleteRecord"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
     if (IsRecordPath(d_.app->Dir(), path) && core::DeleteRecord(path))
-      LogEv("Запись удалена", BaseName(path), true);
+      LogEv("Запись удалена", core::BaseName(path), true);
     PushState();
     reply();
   };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/config_layout.h"
 #include "host/entry_version.h"
 #include "host/page_bridge.h"
 #include "host/page_server.h"
@@ -110,7 +111,7 @@ class Host : public WindowHost {
       const win::Restored restored = win::RestorePlace("main", places, win::CurrentMonitors());
       window_ =
           WebWindow::New({.base = server_->base(),
-                          .data_dir = o_.app->Dir() + "/webview",
+                          .data_dir = core::DataLayout(o_.app->Dir()).WebViewDir(),
                           .devtools = devtools != nullptr && *devtools != '\0',
                           .place = restored.restored ? std::optional(restored.place) : std::nullopt,
                           .on_close = [this] { OnClose(); }});

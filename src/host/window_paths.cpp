@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/path.h"
+#include "core/config_layout.h"
 
 namespace host {
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ bool FolderInData(const std::string& data, const std::string& sub, std::string* 
 }
 
 bool IsRecordPath(const std::string& data, const std::string& path) {
-  const fs::path records = Real(base::PathFromUtf8(data) / "records");
+  const fs::path records = Real(base::PathFromUtf8(core::DataLayout(data).RecordsDir()));
   const fs::path file = base::PathFromUtf8(path);
   if (records.empty() || !file.is_absolute() || !EndsWithWav(base::PathToUtf8(file.filename())))
     return false;

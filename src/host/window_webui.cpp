@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/task.h"
+#include "core/config_layout.h"
 #include "core/kind.h"
 #include "core/records.h"
 #include "win/hotkey.h"
@@ -102,7 +103,7 @@ StateInputs WebUI::Snapshot() {
   if (d_.history != nullptr)
     for (const brain::HistoryItem& item : d_.history->items())
       in.history.push_back({item.text, item.pinned});
-  in.records_dir = app.Dir() + "/records";
+  in.records_dir = core::DataLayout(app.Dir()).RecordsDir();
   in.records = core::ListRecords(in.records_dir);
   const std::vector<brain::Message> chat = d_.brain->ChatMessages();
   const std::map<int, std::string> thinking = d_.brain->ChatThinking();

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/path.h"
+#include "core/config_layout.h"
 #include "setup/archive.h"
 #include "setup/sha256.h"
 #include "win/files.h"
@@ -20,11 +21,9 @@ std::string PathIn(const std::string& data, const std::string& a, const std::str
   return base::PathToUtf8(p);
 }
 
-bool Exists(const std::string& path, bool non_empty = false) {
+bool Exists(const std::string& path) {
   std::error_code ec;
-  fs::path p = base::PathFromUtf8(path);
-  if (!fs::is_regular_file(p, ec)) return false;
-  return !non_empty || fs::file_size(p, ec) > 0;
+  return fs::is_regular_file(base::PathFromUtf8(path), ec);
 }
 
 void Remove(const std::string& path) {
@@ -48,16 +47,13 @@ base::Error CheckDownloadable(const Package& p) {
 }
 
 // Unpacks a checked archive of `p` into its folder.
-base::Error Unpack(const Package& p, const std::string& archive, const std::string& data,
-                   const std::vector<std::string>* files) {
+base::Error Unpack(const Package& p, const std::string& archive, const std::string& data) {
   const std::string dest = PathIn(data, p.folder);
   base::Error err;
   if (p.kind == ArchiveKind::kZip) {
     err = ExtractZip(archive, dest, p.anchor);
   } else {
-    std::set<std::string> wanted = p.wanted;
-    if (files != nullptr) wanted = {files->begin(), files->end()};
-    err = ExtractTarGz(archive, dest, wanted.empty() ? nullptr : &wanted);
+    err = ExtractTarGz(archive, dest, p.wanted.empty() ? nullptr : &p.wanted);
   }
   if (err) return err;
   if (!p.ready.empty() && !Exists(PathIn(dest, p.ready))) {
@@ -69,12 +65,11 @@ base::Error Unpack(const Package& p, const std::string& archive, const std::stri
 // Downloads an archive package into its temporary name, unpacks it and
 // deletes the archive whether or not unpacking succeeded.
 base::Error DownloadArchive(const Net& net, const Package& p, const std::string& data,
-                            const std::vector<std::string>* files, Cancel cancel,
-                            const Progress& progress) {
+                            Cancel cancel, const Progress& progress) {
   if (base::Error err = CheckDownloadable(p)) return err;
   const std::string archive = PathIn(data, p.temp);
   if (base::Error err = Download(net, p.url, archive, cancel, progress, p.sha256)) return err;
-  base::Error err = Unpack(p, archive, data, files);
+  base::Error err = Unpack(p, archive, data);
   Remove(archive);
   return err;
 }
@@ -144,44 +139,28 @@ base::Error InstallOneFile(const Packages& table, const std::string& data, const
   const Package* package = nullptr;
   if (base::Error err = Recognise(table, path, hex, *size, &package)) return err;
   if (package->kind == ArchiveKind::kPlain) return CopyIn(*package, path, data);
-  return Unpack(*package, path, data, nullptr);
+  return Unpack(*package, path, data);
 }
 
 }  // namespace
 
-std::string OrtLibraryPath(const std::string& data) {
-  return PathIn(data, "ort", NativeOrtLibrary());
-}
-
-bool HasOrt(const std::string& data) { return Exists(OrtLibraryPath(data)); }
-
-bool DiarReady(const std::string& data) { return MissingDiar(NativePackages({}), data).empty(); }
-
-bool GigaAmReady(const std::string& data) {
-  for (const std::string& f : GigaAmFiles()) {
-    if (!Exists(PathIn(data, "gigaam", f), true)) return false;
-  }
-  return true;
-}
-
 base::Error InstallOrt(const Net& net, const Packages& table, const std::string& data,
                        Cancel cancel, const Progress& progress) {
-  return DownloadArchive(net, table.ort, data, nullptr, cancel, progress);
+  return DownloadArchive(net, table.ort, data, cancel, progress);
 }
 
 base::Error InstallGigaAm(const Net& net, const Packages& table, const std::string& data,
-                          const std::vector<std::string>& files, Cancel cancel,
-                          const Progress& progress) {
+                          Cancel cancel, const Progress& progress) {
   const int64_t expected = table.gigaam.size;
   Progress shown = [&](int64_t done, int64_t total, double speed) {
     if (progress) progress(done, total > 0 ? total : expected, speed);
   };
-  return DownloadArchive(net, table.gigaam, data, &files, cancel, shown);
+  return DownloadArchive(net, table.gigaam, data, cancel, shown);
 }
 
 base::Error InstallDiar(const Net& net, const Packages& table, const std::string& data,
                         Cancel cancel, const Progress& progress) {
-  if (base::Error err = win::MakeDirs(PathIn(data, "diar"), 0755)) return err;
+  if (base::Error err = win::MakeDirs(core::DataLayout(data).DiarDir(), 0755)) return err;
   int64_t grand = 0;
   for (const Package& p : table.diar) grand += p.size;
   int64_t before = 0;
@@ -230,7 +209,7 @@ std::vector<Source> Sources(const Packages& table, const std::string& data) {
   if (!Exists(PathIn(data, table.ort.folder, table.ort.ready))) {
     out.push_back({table.ort.name, table.ort.url});
   }
-  if (!GigaAmReady(data)) out.push_back({table.gigaam.name, table.gigaam.url});
+  if (!core::DataLayout(data).SpeechReady()) out.push_back({table.gigaam.name, table.gigaam.url});
   for (const Package& p : table.diar) {
     if (!Exists(PathIn(data, p.folder, p.name))) out.push_back({p.name, p.url});
   }

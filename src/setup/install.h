@@ -1,6 +1,7 @@
-// Package installation into the data directory: the ONNX Runtime library
-// (ort/), the speech model (gigaam/) and the diarization model (diar/), from
-// the network or from files the user fetched elsewhere.
+// Package installation into the data directory: the ONNX Runtime library,
+// the speech model and the diarization model (their folders and files are
+// core::DataLayout's), from the network or from files the user fetched
+// elsewhere. Whether a package is installed is core::DataLayout's to say.
 //
 // Every package whose digest the table knows is checked before any of its
 // files gets its final name; code (the runtime library) is never installed
@@ -10,7 +11,7 @@
 // resume.
 //
 //   setup::Packages table = setup::NativePackages(bases);
-//   if (!setup::HasOrt(data)) {
+//   if (!core::DataLayout(data).RuntimeReady()) {
 //     if (base::Error err = setup::InstallOrt(net, table, data, &cancel, progress)) ...
 //   }
 #ifndef SLOGAR_SETUP_INSTALL_H_
@@ -25,21 +26,12 @@
 
 namespace setup {
 
-// data/ort/<the runtime library of this platform>.
-std::string OrtLibraryPath(const std::string& data);
-bool HasOrt(const std::string& data);
-// Every diarization file is present in data/diar.
-bool DiarReady(const std::string& data);
-// Every speech-model file is present in data/gigaam and not empty.
-bool GigaAmReady(const std::string& data);
-
 base::Error InstallOrt(const Net& net, const Packages& table, const std::string& data,
                        Cancel cancel, const Progress& progress);
-// Extracts `files` of the speech-model archive. While the server gives no
-// length, progress reports the package's expected size as the total.
+// Extracts the speech model's files from its archive. While the server gives
+// no length, progress reports the package's expected size as the total.
 base::Error InstallGigaAm(const Net& net, const Packages& table, const std::string& data,
-                          const std::vector<std::string>& files, Cancel cancel,
-                          const Progress& progress);
+                          Cancel cancel, const Progress& progress);
 // Downloads the missing diarization files; progress runs over the whole set.
 base::Error InstallDiar(const Net& net, const Packages& table, const std::string& data,
                         Cancel cancel, const Progress& progress);

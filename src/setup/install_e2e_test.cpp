@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/clock_fake.h"
+#include "core/config_layout.h"
 #include "setup/install.h"
 #include "setup/testarchive.h"
 #include "win/http_testserver.h"
@@ -53,7 +54,9 @@ class FirstInstall : public ::testing::Test {
          {dir + "lib/libonnxruntime.so.1.20.1", ReadAll(OrtLibrary())}});
     table_.ort.sha256 = FileSha256(File(table_.ort.name));
     std::vector<TestEntry> model;
-    for (const std::string& f : GigaAmFiles()) model.push_back({"gigaam-v3/" + f, "model " + f});
+    for (const core::PackageFile& f : core::kSpeechFiles) {
+      model.push_back({"gigaam-v3/" + std::string(f.name), "model " + std::string(f.name)});
+    }
     WriteTestArchive(File(table_.gigaam.name), TestFormat::kTarGz, model);
     table_.gigaam.sha256 = FileSha256(File(table_.gigaam.name));
     for (Package& p : table_.diar) {
@@ -89,7 +92,7 @@ class FirstInstall : public ::testing::Test {
     Progress progress = [](int64_t, int64_t, double) {};
     base::Error err = InstallOrt(MakeNet(), table_, data, nullptr, progress);
     ASSERT_TRUE(err.ok()) << err.text();
-    err = InstallGigaAm(MakeNet(), table_, data, GigaAmFiles(), nullptr, progress);
+    err = InstallGigaAm(MakeNet(), table_, data, nullptr, progress);
     ASSERT_TRUE(err.ok()) << err.text();
     err = InstallDiar(MakeNet(), table_, data, nullptr, progress);
     ASSERT_TRUE(err.ok()) << err.text();
@@ -97,12 +100,12 @@ class FirstInstall : public ::testing::Test {
 
   // The installed folders are complete and the runtime loads.
   void ExpectInstalled(const std::string& data) {
-    EXPECT_TRUE(HasOrt(data));
-    EXPECT_TRUE(GigaAmReady(data));
-    EXPECT_TRUE(DiarReady(data));
+    EXPECT_TRUE(core::DataLayout(data).RuntimeReady());
+    EXPECT_TRUE(core::DataLayout(data).SpeechReady());
+    EXPECT_TRUE(core::DataLayout(data).DiarReady());
     EXPECT_TRUE(Sources(table_, data).empty());
-    EXPECT_EQ(FileSha256(OrtLibraryPath(data)), FileSha256(OrtLibrary()));
-    void* lib = dlopen(OrtLibraryPath(data).c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_EQ(FileSha256(core::DataLayout(data).RuntimeLibrary()), FileSha256(OrtLibrary()));
+    void* lib = dlopen(core::DataLayout(data).RuntimeLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     EXPECT_NE(dlsym(lib, "OrtGetApiBase"), nullptr);
     // Stays loaded: the runtime keeps allocations of its start-up in its own

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "base/clock_fake.h"
-#include "diarize/files.h"
+#include "core/config_layout.h"
 #include "setup/testarchive.h"
 #include "win/http_testserver.h"
 #include "win/system.h"
@@ -103,14 +103,14 @@ TEST_F(InstallTest, OrtTakesTheLibraryOnlyAndOnlyWhenItsDigestMatches) {
             "или подменён — скачайте его заново");
   EXPECT_TRUE(Files(root_ / "data" / "ort").empty());
   EXPECT_TRUE(Files(root_ / "data").empty());
-  EXPECT_FALSE(HasOrt(Data()));
+  EXPECT_FALSE(core::DataLayout(Data()).RuntimeReady());
 
   table_.ort.sha256 = FileSha256(File("ort.tgz"));
   ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, Record()).ok());
   EXPECT_EQ(Files(root_ / "data"), (std::set<std::string>{"ort"}));
   EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{"libonnxruntime.so.1.20.1"}));
-  EXPECT_TRUE(HasOrt(Data()));
-  EXPECT_EQ(ReadAll(OrtLibraryPath(Data())), "the library");
+  EXPECT_TRUE(core::DataLayout(Data()).RuntimeReady());
+  EXPECT_EQ(ReadAll(core::DataLayout(Data()).RuntimeLibrary()), "the library");
 }
 
 TEST_F(InstallTest, OrtZipFlavourUsesTheAnchor) {
@@ -141,8 +141,7 @@ TEST_F(InstallTest, PackagesThatCannotBeFetchedFailAtOnce) {
   EXPECT_EQ(InstallOrt(MakeNet(), table, Data(), nullptr, nullptr).text(),
             "для «onnxruntime-linux-x64-1.20.1.tgz» нет контрольной суммы — установка невозможна");
   Packages no_base = NativePackages({});
-  EXPECT_TRUE(
-      InstallGigaAm(MakeNet(), no_base, Data(), GigaAmFiles(), nullptr, Record()).Is(kErrNoBase));
+  EXPECT_TRUE(InstallGigaAm(MakeNet(), no_base, Data(), nullptr, Record()).Is(kErrNoBase));
   EXPECT_TRUE(InstallDiar(MakeNet(), no_base, Data(), nullptr, nullptr).Is(kErrNoBase));
   EXPECT_TRUE(server_->Requests().empty());
   EXPECT_TRUE(clock_.sleeps().empty());
@@ -150,23 +149,26 @@ TEST_F(InstallTest, PackagesThatCannotBeFetchedFailAtOnce) {
 
 TEST_F(InstallTest, GigaAmWithoutLengthShowsTheExpectedTotal) {
   std::vector<TestEntry> entries;
-  for (const std::string& f : GigaAmFiles()) entries.push_back({"gigaam/" + f, "data of " + f});
+  std::set<std::string> names;
+  for (const core::PackageFile& f : core::kSpeechFiles) {
+    names.emplace(f.name);
+    entries.push_back({"gigaam/" + std::string(f.name), "data of " + std::string(f.name)});
+  }
   entries.push_back({"gigaam/README", "not wanted"});
   Publish(table_.gigaam, MakeArchive("g.tar.gz", TestFormat::kTarGz, entries));
   chunked_ = true;
-  ASSERT_TRUE(InstallGigaAm(MakeNet(), table_, Data(), GigaAmFiles(), nullptr, Record()).ok());
+  ASSERT_TRUE(InstallGigaAm(MakeNet(), table_, Data(), nullptr, Record()).ok());
   ASSERT_FALSE(reports_.empty());
   for (const Report& r : reports_) EXPECT_EQ(r.total, 213000000);
-  EXPECT_EQ(Files(root_ / "data" / "gigaam"),
-            std::set<std::string>(GigaAmFiles().begin(), GigaAmFiles().end()));
+  EXPECT_EQ(Files(root_ / "data" / "gigaam"), names);
   EXPECT_FALSE(fs::exists(root_ / "data" / "gigaam.tar.gz"));
-  EXPECT_TRUE(GigaAmReady(Data()));
+  EXPECT_TRUE(core::DataLayout(Data()).SpeechReady());
 }
 
 TEST_F(InstallTest, DiarDownloadsOnlyTheMissingFiles) {
   fs::create_directories(root_ / "data" / "diar");
   int64_t present = 0;
-  for (size_t i = 0; i < diarize::kModelFiles.size(); ++i) {
+  for (size_t i = 0; i < core::kDiarFiles.size(); ++i) {
     const Package& p = table_.diar[i];
     Publish(p, "content of " + p.name);
     if (i < 3) {
@@ -174,14 +176,14 @@ TEST_F(InstallTest, DiarDownloadsOnlyTheMissingFiles) {
       present += p.size;
     }
   }
-  EXPECT_FALSE(DiarReady(Data()));
+  EXPECT_FALSE(core::DataLayout(Data()).DiarReady());
   ASSERT_TRUE(InstallDiar(MakeNet(), table_, Data(), nullptr, Record()).ok());
-  EXPECT_TRUE(DiarReady(Data()));
+  EXPECT_TRUE(core::DataLayout(Data()).DiarReady());
   EXPECT_EQ(server_->Requests().size(), 2u);
   ASSERT_FALSE(reports_.empty());
   EXPECT_GT(reports_.front().done, present);
   EXPECT_LE(reports_.front().done, present + 30);
-  for (const Report& r : reports_) EXPECT_EQ(r.total, diarize::kModelBytes);
+  for (const Report& r : reports_) EXPECT_EQ(r.total, core::kDiarBytes);
   EXPECT_EQ(ReadAll((root_ / "data" / "diar" / "plda.npz").string()), "content of plda.npz");
   EXPECT_EQ(ReadAll((root_ / "data" / "diar" / "segmentation.onnx").string()), "old");
   EXPECT_TRUE(Sources(table_, Data()).size() == 2u);  // the runtime and the speech model
@@ -226,7 +228,7 @@ TEST_F(InstallTest, FromFilesRecognisesPackagesWhateverTheirNames) {
     }
     EXPECT_EQ(fs::exists(File(c.file)), c.file != "absent.onnx");  // the user's file stays
   }
-  EXPECT_TRUE(HasOrt(Data()));
+  EXPECT_TRUE(core::DataLayout(Data()).RuntimeReady());
   EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{"libonnxruntime.so.1.20.1"}));
   EXPECT_EQ(Files(root_ / "data" / "diar"), (std::set<std::string>{"embedding.onnx", "plda.npz"}));
   EXPECT_TRUE(ReadAll((root_ / "data" / "diar" / "plda.npz").string()) == plda);

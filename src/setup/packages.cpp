@@ -1,6 +1,6 @@
 #include "setup/packages.h"
 
-#include "diarize/files.h"
+#include "core/config_layout.h"
 
 namespace setup {
 namespace {
@@ -13,6 +13,8 @@ constexpr const char* kOrtLinuxSha256 =
 constexpr const char* kOrtWindowsSha256 =
     "78d447051e48bd2e1e778bba378bec4ece11191c9e538cf7b2c4a4565e8f5581";
 
+using core::DataLayout;
+
 std::string Join(const std::string& base, const std::string& path) {
   if (base.empty()) return {};
   std::string b = base;
@@ -22,22 +24,15 @@ std::string Join(const std::string& base, const std::string& path) {
 
 }  // namespace
 
-const std::vector<std::string>& GigaAmFiles() {
-  static const std::vector<std::string> files = {
-      "v3_e2e_rnnt.yaml", "v3_e2e_rnnt_encoder.onnx", "v3_e2e_rnnt_decoder.onnx",
-      "v3_e2e_rnnt_joint.onnx", "v3_e2e_rnnt_tokenizer.model"};
-  return files;
-}
-
 Package LinuxOrt(const std::string& base) {
   Package p;
   p.name = std::string("onnxruntime-linux-x64-") + kOrtVersion + ".tgz";
   p.url = Join(
       base, std::string("microsoft/onnxruntime/releases/download/v") + kOrtVersion + "/" + p.name);
-  p.folder = "ort";
-  p.temp = "ort.tgz";
+  p.folder = DataLayout::kRuntimeDir;
+  p.temp = p.folder + ".tgz";
   p.kind = ArchiveKind::kTarGz;
-  p.ready = std::string("libonnxruntime.so.") + kOrtVersion;
+  p.ready = core::kLinuxRuntimeLibrary;
   p.wanted = {p.ready};
   p.sha256 = kOrtLinuxSha256;
   p.code = true;
@@ -49,11 +44,11 @@ Package WindowsOrt(const std::string& base, bool older_windows) {
   Package p;
   p.name = "onnxruntime-win-x64-" + version + ".zip";
   p.url = Join(base, "microsoft/onnxruntime/releases/download/v" + version + "/" + p.name);
-  p.folder = "ort";
-  p.temp = "ort.zip";
+  p.folder = DataLayout::kRuntimeDir;
+  p.temp = p.folder + ".zip";
   p.kind = ArchiveKind::kZip;
-  p.anchor = "onnxruntime.dll";
-  p.ready = "onnxruntime.dll";
+  p.anchor = core::kWindowsRuntimeLibrary;
+  p.ready = core::kWindowsRuntimeLibrary;
   p.sha256 = older_windows ? "" : kOrtWindowsSha256;  // the older archive's digest is pinned later
   p.code = true;
   return p;
@@ -63,21 +58,21 @@ Package GigaAmPackage(const std::string& base) {
   Package p;
   p.name = "gigaam-v3-onnx-int8.tar.gz";
   p.url = Join(base, "releases/download/v1.0/" + p.name);
-  p.folder = "gigaam";
-  p.temp = "gigaam.tar.gz";
+  p.folder = DataLayout::kSpeechDir;
+  p.temp = p.folder + ".tar.gz";
   p.kind = ArchiveKind::kTarGz;
-  p.wanted = {GigaAmFiles().begin(), GigaAmFiles().end()};
+  for (const core::PackageFile& f : core::kSpeechFiles) p.wanted.emplace(f.name);
   p.size = 213000000;
   return p;
 }
 
 std::vector<Package> DiarPackages(const std::string& base) {
   std::vector<Package> out;
-  for (const diarize::ModelFile& f : diarize::kModelFiles) {
+  for (const core::PackageFile& f : core::kDiarFiles) {
     Package p;
     p.name = std::string(f.name);
     p.url = Join(base, "slogar/models/diar/" + p.name);
-    p.folder = "diar";
+    p.folder = DataLayout::kDiarDir;
     p.ready = p.name;
     p.size = f.size;
     p.sha256 = std::string(f.sha256);

@@ -38,8 +38,8 @@ enum class ArchiveKind { kPlain, kTarGz, kZip };
 struct Package {
   std::string name;    // the published file name ("onnxruntime-linux-x64-1.20.1.tgz")
   std::string url;     // empty when its base is not set
-  std::string folder;  // in the data directory: "ort", "gigaam", "diar"
-  std::string temp;    // archives: the download's name in the data directory
+  std::string folder;  // in the data directory: one of core::DataLayout's folders
+  std::string temp;    // archives: the download's name in the data directory, <folder>.<ext>
   ArchiveKind kind = ArchiveKind::kPlain;
   std::set<std::string> wanted;  // tar: the files to take (all when empty)
   std::string anchor;            // zip: the file whose folder becomes `folder`
@@ -55,13 +55,8 @@ struct Packages {
   std::vector<Package> diar;  // plain files, in the order of the diarization model
 };
 
-// The speech model's files, in their fixed order.
-const std::vector<std::string>& GigaAmFiles();
-
 // The table of this platform.
 Packages NativePackages(const Bases& bases, bool older_windows = false);
-// The runtime's library file in ort/ on this platform.
-std::string NativeOrtLibrary();
 
 // The runtime flavours (both are data, so both are tested on any platform).
 Package LinuxOrt(const std::string& base);

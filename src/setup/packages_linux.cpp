@@ -6,6 +6,4 @@ Packages NativePackages(const Bases& bases, bool /*older_windows*/) {
   return {LinuxOrt(bases.ort), GigaAmPackage(bases.model), DiarPackages(bases.diar)};
 }
 
-std::string NativeOrtLibrary() { return LinuxOrt("").ready; }
-
 }  // namespace setup

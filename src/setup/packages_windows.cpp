@@ -7,6 +7,4 @@ Packages NativePackages(const Bases& bases, bool older_windows) {
           DiarPackages(bases.diar)};
 }
 
-std::string NativeOrtLibrary() { return "onnxruntime.dll"; }
-
 }  // namespace setup

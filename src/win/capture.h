@@ -10,8 +10,8 @@
 // Stop returns only when no handler call is running or will run. Every source
 // can be started again after Stop.
 //
-//   auto in = core::NewCapture(cfg, false, [&](std::span<const float> block) { chunker.Push(block);
-//   }); if (base::Error err = in->Start()) return err;
+//   auto in = win::NewMic(-1, [&](std::span<const float> block) { chunker.Push(block); });
+//   if (base::Error err = in->Start()) return err;
 //   ...
 //   in->Stop();
 //

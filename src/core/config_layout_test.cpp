@@ -1,0 +1,87 @@
+#include "core/config_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/path.h"
+#include "win/files.h"
+#include "win/scratch_fake.h"
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names users' data directories already hold: they never change.
+TEST(DataLayout, NamesTheFilesUsersHave) {
+  const DataLayout data("/d");
+  const struct {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {data.ConfigFile(), "/d/config.json"},
+      {data.BadConfigFile(), "/d/config.json.bad"},
+      {data.PromptsFile(), "/d/prompts.json"},
+      {data.CrashLog(), "/d/crash.log"},
+      {data.RestartMarker(), "/d/update.restart"},
+      {data.RecordsDir(), "/d/records"},
+      {data.WebViewDir(), "/d/webview"},
+      {data.RuntimeDir(), "/d/ort"},
+      {data.SpeechDir(), "/d/gigaam"},
+      {data.DiarDir(), "/d/diar"},
+      {data.RuntimeLibrary(), "/d/ort/libonnxruntime.so.1.20.1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.path, c.want);
+}
+
+class PackageFolderTest : public ::testing::Test {
+ protected:
+  void Put(std::string_view folder, std::string_view name, const std::string& bytes) {
+    ASSERT_TRUE(win::MakeDirs(dir_.Join(folder), 0755).ok());
+    ASSERT_TRUE(
+        win::WriteFileAtomic(dir_.Join(std::string(folder) + "/" + std::string(name)), bytes, 0644)
+            .ok());
+  }
+
+  win::ScratchDir dir_{"layout"};
+  const DataLayout data_{dir_.path()};
+};
+
+TEST_F(PackageFolderTest, SpeechNeedsEveryFileAndNoneEmpty) {
+  EXPECT_FALSE(data_.SpeechReady());
+  for (const PackageFile& f : kSpeechFiles) Put(DataLayout::kSpeechDir, f.name, "x");
+  EXPECT_TRUE(data_.SpeechReady());
+  Put(DataLayout::kSpeechDir, kSpeechFiles[4].name, "");
+  EXPECT_FALSE(data_.SpeechReady());
+  ASSERT_TRUE(
+      fs::remove(base::PathFromUtf8(data_.SpeechDir()) / base::PathFromUtf8(kSpeechFiles[4].name)));
+  EXPECT_FALSE(data_.SpeechReady());
+}
+
+TEST_F(PackageFolderTest, DiarNamesWhatIsMissingInPackageOrder) {
+  Put(DataLayout::kDiarDir, "segmentation.onnx", "x");
+  Put(DataLayout::kDiarDir, "embedding_head.npz", "");  // empty still counts here
+  // A folder under a file's name is not the file.
+  ASSERT_TRUE(win::MakeDirs(data_.DiarDir() + "/xvec_transform.npz", 0755).ok());
+  EXPECT_EQ(MissingFiles(data_.DiarDir(), kDiarFiles),
+            (std::vector<std::string>{"embedding.onnx", "plda.npz", "xvec_transform.npz"}));
+  EXPECT_FALSE(data_.DiarReady());
+  EXPECT_EQ(MissingFiles(data_.DiarDir(), kDiarFiles, true),
+            (std::vector<std::string>{"embedding.onnx", "embedding_head.npz", "plda.npz",
+                                      "xvec_transform.npz"}));
+}
+
+TEST_F(PackageFolderTest, RuntimeIsTheLibraryFile) {
+  EXPECT_FALSE(data_.RuntimeReady());
+  ASSERT_TRUE(win::MakeDirs(data_.RuntimeLibrary(), 0755).ok());
+  EXPECT_FALSE(data_.RuntimeReady());
+  ASSERT_TRUE(fs::remove(base::PathFromUtf8(data_.RuntimeLibrary())));
+  Put(DataLayout::kRuntimeDir, NativeRuntimeLibrary(), "lib");
+  EXPECT_TRUE(data_.RuntimeReady());
+}
+
+}  // namespace
+}  // namespace core
