@@ -117,7 +117,9 @@ std::vector<std::string> App::MicDevices() {
   return deps_.mic_devices ? deps_.mic_devices() : std::vector<std::string>{};
 }
 
-bool App::BrainOn() { return deps_.brain != nullptr && cfg_->Snapshot().brain_mode != "off"; }
+bool App::BrainOn() {
+  return deps_.brain != nullptr && cfg_->Snapshot().brain_mode != BrainMode::kOff;
+}
 
 base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone) {
   std::lock_guard ctl(ctl_mu_);
@@ -139,7 +141,7 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone)
       .cmd_sel = std::move(cmd_sel),
       .dictaphone = dictaphone,
       .live = dictaphone || cfg.live_insert,
-      .source = dictaphone ? cfg.capture_source : std::string(),
+      .source = dictaphone ? cfg.capture_source : CaptureSource::kMic,
   });
   if (auto cb = callbacks(); cb->OnLive) cb->OnLive("");
   if (deps_.brain) deps_.brain->ForgetUndo();
@@ -170,9 +172,9 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone)
 
   if (dictaphone) {
     const char* text = "● Диктофон пишет — говорите; пауза длиннее 2,5 с начнёт новый абзац";
-    if (cfg.capture_source == "both") {
+    if (cfg.capture_source == CaptureSource::kBoth) {
       text = "● Диктофон пишет микрофон и звук из колонок; пауза длиннее 2,5 с начнёт новый абзац";
-    } else if (cfg.capture_source == "system") {
+    } else if (cfg.capture_source == CaptureSource::kSystem) {
       text = "● Диктофон пишет звук из колонок и наушников; пауза длиннее 2,5 с начнёт новый абзац";
     }
     status(text, KindInfo);
@@ -299,7 +301,7 @@ void App::finishSession(const std::shared_ptr<Session>& s) {
   }
   const int words = CountWords(text);
   const Config cfg = cfg_->Snapshot();
-  if (cfg.mode == "chat" && target->Name() == "chat") {
+  if (cfg.mode == Mode::kChat && target->Name() == "chat") {
     status(Printf("Надиктовано: %d сл. — «Отправить»", words), KindOK);
     return;
   }
@@ -307,12 +309,12 @@ void App::finishSession(const std::shared_ptr<Session>& s) {
     deps_.brain->SelectionCommand(target, s->cmd_sel(), text);
     return;
   }
-  const bool brain_on = deps_.brain != nullptr && cfg.brain_mode != "off";
+  const bool brain_on = deps_.brain != nullptr && cfg.brain_mode != BrainMode::kOff;
   brain::ParsedCommand cmd = brain::ParseCommand(text);
   if (cmd.found) {
     // A voice in recorded system sound (a call, a video) must not steer the
     // brain or send the transcript anywhere.
-    if (dictaphone && (s->source() == "system" || s->source() == "both")) {
+    if (dictaphone && HasSystemSound(s->source())) {
       status("Команды в записи звука системы не выполняются", KindWarn);
       return;
     }

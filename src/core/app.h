@@ -55,10 +55,10 @@ inline const base::Error kErrNoDiarModel = base::Error::New("пакет разм
 inline const base::Error kErrJobRunning = base::Error::New("Подождите — идёт расшифровка");
 inline const base::Error kErrInstallRunning = base::Error::New("подождите: идёт другое скачивание");
 
-// Makes a capture source: `source` "" (microphone), "system" or "both";
-// `mic` the microphone's name ("" for the system's default).
+// Makes a capture source; `mic` is the microphone's name ("" for the
+// system's default).
 using CaptureFactory = std::function<std::unique_ptr<win::AudioIn>(
-    const std::string& source, const std::string& mic, win::AudioHandler handler)>;
+    CaptureSource source, const std::string& mic, win::AudioHandler handler)>;
 
 class App {
  public:
@@ -144,7 +144,7 @@ class App {
   // The current session's text (recording or transcription).
   std::string SessionText();
   std::vector<std::string> MicDevices();
-  // The brain is there and brain_mode is not "off".
+  // The brain is there and brain_mode is not kOff.
   bool BrainOn();
 
   // --- Recogniser and models ---

@@ -127,11 +127,11 @@ TEST(AppBrainTest, DictatedCommandAndTidyOverLoopback) {
     r.rig.Configure([&](Config& cfg) {
       cfg.auto_tidy = true;  // a spoken command goes first
       if (c.claude) {
-        cfg.brain_mode = "cloud";
+        cfg.brain_mode = BrainMode::kCloud;
         cfg.cloud_service = "claude";
         cfg.cloud_key = kKey;
       } else {
-        cfg.brain_mode = "server";
+        cfg.brain_mode = BrainMode::kServer;
         cfg.server_base = server->Base();
       }
     });
@@ -204,7 +204,7 @@ TEST(AppBrainTest, CancelReachesTheDictationsRequest) {
   Gate gate;
   BrainRig r({}, &gate);
   r.rig.Configure([&](Config& cfg) {
-    cfg.brain_mode = "server";
+    cfg.brain_mode = BrainMode::kServer;
     cfg.server_base = server->Base();
   });
   r.rig.loader->speech().Map("a50", kBread);

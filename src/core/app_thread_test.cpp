@@ -308,9 +308,9 @@ TEST(SessionTest, FinishingTable) {
     const char* name;
     std::string said;  // the text of the one phrase; "" for silence
     bool dictaphone = false;
-    std::string source{};
-    std::string mode = "dictation";
-    std::string brain_mode = "cloud";
+    CaptureSource source = CaptureSource::kMic;
+    Mode mode = Mode::kDictation;
+    BrainMode brain_mode = BrainMode::kCloud;
     bool auto_tidy = false;
     std::string target_name = "field";
     enum { kAnswer, kFail, kCancel, kRefuse, kGuardTaken } brain = kAnswer;
@@ -330,7 +330,7 @@ TEST(SessionTest, FinishingTable) {
        .kind = KindWarn},
       {.name = "chat",
        .said = "привет всем",
-       .mode = "chat",
+       .mode = Mode::kChat,
        .target_name = "chat",
        .status = "Надиктовано: 2 сл. — «Отправить»",
        .kind = KindOK,
@@ -348,21 +348,21 @@ TEST(SessionTest, FinishingTable) {
        .text = "- купить\n- хлеб"},
       {.name = "command, brain off",
        .said = kCommand,
-       .brain_mode = "off",
+       .brain_mode = BrainMode::kOff,
        .status = "Команда «сделай списком» — мозг выключен, включите его в настройках",
        .kind = KindWarn,
        .text = kCommand},
       {.name = "command in system sound",
        .said = kCommand,
        .dictaphone = true,
-       .source = "system",
+       .source = CaptureSource::kSystem,
        .status = "Команды в записи звука системы не выполняются",
        .kind = KindWarn,
        .text = kCommand},
       {.name = "command in both",
        .said = kCommand,
        .dictaphone = true,
-       .source = "both",
+       .source = CaptureSource::kBoth,
        .status = "Команды в записи звука системы не выполняются",
        .kind = KindWarn,
        .text = kCommand},
@@ -382,7 +382,7 @@ TEST(SessionTest, FinishingTable) {
        .text = "- купить\n- хлеб"},
       {.name = "auto-tidy, brain off",
        .said = "привет всем",
-       .brain_mode = "off",
+       .brain_mode = BrainMode::kOff,
        .auto_tidy = true,
        .status = "Готово — текст вставлен (2 сл.), можно править или отдать Мозгу",
        .kind = KindOK,
@@ -457,7 +457,8 @@ TEST(SessionTest, CommandOverSelection) {
   for (bool brain_on : {true, false}) {
     SCOPED_TRACE(brain_on ? "brain on" : "brain off");
     Rig rig;
-    rig.Configure([&](Config& cfg) { cfg.brain_mode = brain_on ? "cloud" : "off"; });
+    rig.Configure(
+        [&](Config& cfg) { cfg.brain_mode = brain_on ? BrainMode::kCloud : BrainMode::kOff; });
     rig.loader->speech().Map("a50", "сделай короче");
     auto field = std::make_shared<FakeTarget>();
     field->set_selection("длинный текст");
@@ -483,18 +484,18 @@ TEST(SessionTest, CommandOverSelection) {
 
 TEST(SessionTest, StartStatusNamesTheSource) {
   struct Case {
-    std::string source;
+    CaptureSource source;
     std::string status;
   };
   const Case cases[] = {
-      {"", "● Диктофон пишет — говорите; пауза длиннее 2,5 с начнёт новый абзац"},
-      {"system",
+      {CaptureSource::kMic, "● Диктофон пишет — говорите; пауза длиннее 2,5 с начнёт новый абзац"},
+      {CaptureSource::kSystem,
        "● Диктофон пишет звук из колонок и наушников; пауза длиннее 2,5 с начнёт новый абзац"},
-      {"both",
+      {CaptureSource::kBoth,
        "● Диктофон пишет микрофон и звук из колонок; пауза длиннее 2,5 с начнёт новый абзац"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
+    SCOPED_TRACE(std::string(Word(c.source)));
     Rig rig;
     rig.Configure([&](Config& cfg) {
       cfg.capture_source = c.source;

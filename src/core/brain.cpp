@@ -37,7 +37,7 @@ void UseService(Config& c, const brain::CloudService& svc) {
     auto it = file.keys.find(svc.id);
     if (it != file.keys.end()) entry = &it->second;
   }
-  c.brain_mode = "cloud";
+  c.brain_mode = BrainMode::kCloud;
   c.cloud_service = svc.id;
   c.cloud_base = brain::BaseFor(svc, entry);
   c.cloud_model = svc.model;
@@ -102,7 +102,7 @@ void Brain::ToClipboard(const std::string& text, const std::string& done) const 
   Report(done, KindWarn);
 }
 
-bool Brain::BrainOn() const { return deps_.config->Snapshot().brain_mode != "off"; }
+bool Brain::BrainOn() const { return deps_.config->Snapshot().brain_mode != BrainMode::kOff; }
 
 // ---- asking -------------------------------------------------------------
 
@@ -118,8 +118,8 @@ base::Error Brain::ask(const std::vector<Message>& messages, const std::string& 
   brain::ChatArgs args;
   args.messages = brain::WithSystem(messages, cfg.prompt_system);
   args.max_tokens = max_tokens;
-  const std::string& mode = cfg.brain_mode;
-  if (mode == "cloud") {
+  const BrainMode mode = cfg.brain_mode;
+  if (mode == BrainMode::kCloud) {
     const brain::CloudService* svc = brain::ServiceByID(cfg.cloud_service);
     args.base = !cfg.cloud_base.empty() ? cfg.cloud_base : svc != nullptr ? svc->base : "";
     if (args.base.empty() || args.base.find(brain::kAccountPlaceholder) != std::string::npos) {
@@ -147,20 +147,20 @@ base::Error Brain::ask(const std::vector<Message>& messages, const std::string& 
     *answer = std::move(r.answer);
     return Scrub(r.err, args.key);
   }
-  if (mode == "local") {
+  if (mode == BrainMode::kLocal) {
     if (cfg.local_model.empty()) {
       return base::Error::New("нейронка не выбрана: Настройки → Мозг → На этом компьютере");
     }
     if (deps_.local->Current() != cfg.local_model) Report("Запускаю нейронку…", KindInfo);
     if (base::Error err = deps_.local->Ensure(cfg.local_model, &args.base)) return err;
     Report(label, KindInfo);
-  } else if (mode == "server") {
+  } else if (mode == BrainMode::kServer) {
     if (cfg.server_base.empty())
       return base::Error::New("не задан адрес сервера: Настройки → Мозг");
     args.base = cfg.server_base;
     args.key = cfg.server_key;
     args.model = cfg.server_model;
-  } else if (mode == "pc") {
+  } else if (mode == BrainMode::kPc) {
     if (cfg.pc_base.empty()) {
       return base::Error::New("не задан адрес Korvel/Ollama: Настройки → Мозг");
     }
@@ -191,7 +191,7 @@ base::Error Brain::TransformFor(Target* target, const std::string& text, const s
   if (target != nullptr) {
     if (target->Markdown()) msgs[0].content += kMarkdownNote;
     std::string before, after;
-    const bool context_allowed = cfg.brain_mode != "cloud" || cfg.doc_context_cloud;
+    const bool context_allowed = cfg.brain_mode != BrainMode::kCloud || cfg.doc_context_cloud;
     if (context_allowed && target->Context(&before, &after)) {
       const std::string note = brain::ContextNote(before, after);
       if (!note.empty()) msgs[0].content += "\n\n" + note;
@@ -352,7 +352,7 @@ void Brain::Continue() {
   Changed();
   deps_.tasks->Spawn([this, guard, run = std::move(*run)] {
     JobEnd done{this, guard.get()};
-    const bool cloud = deps_.config->Snapshot().brain_mode == "cloud";
+    const bool cloud = deps_.config->Snapshot().brain_mode == BrainMode::kCloud;
     Report(cloud ? "Продолжаю: модель рассуждает до итогового ответа…" : "Продолжаю…", KindInfo);
     std::vector<Message> msgs = run.msgs;
     msgs.push_back({"assistant", run.out});

@@ -114,7 +114,7 @@ class Brain : public SessionBrain {
   Brain(const Brain&) = delete;
   Brain& operator=(const Brain&) = delete;
 
-  // brain_mode is not "off".
+  // brain_mode is not kOff.
   bool BrainOn() const;
 
   // Runs a typed or chip command over the target's selection or, without

@@ -108,7 +108,7 @@ void BrainHarness::Configure(const std::function<void(Config&)>& change) {
 
 void BrainHarness::UseServer() {
   Configure([](Config& c) {
-    c.brain_mode = "server";
+    c.brain_mode = BrainMode::kServer;
     c.server_base = "http://h";
   });
 }

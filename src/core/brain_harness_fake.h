@@ -8,8 +8,8 @@
 // memory.
 //
 //   core::BrainHarness h;
-//   h.Configure([](core::Config& c) { c.brain_mode = "server"; c.server_base = "http://x"; });
-//   auto field = std::make_shared<core::TextTarget>("Купить хлеб.");
+//   h.Configure([](core::Config& c) { c.brain_mode = core::BrainMode::kServer; c.server_base =
+//   "http://x"; }); auto field = std::make_shared<core::TextTarget>("Купить хлеб.");
 //   h.chat.PushAnswer("- хлеб");
 //   h.brain().RunCommand(field, field->text(), "сделай списком", false);
 //   h.Wait();

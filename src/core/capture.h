@@ -1,8 +1,7 @@
 // The dictation session's sound source: the microphone, the sound the
 // computer plays, or both mixed, built from the settings.
 //
-// NewCapture makes the source named by `source` ("system", "both", anything
-// else the microphone); the Config overload reads the settings the way a
+// NewCapture makes the source that `source` names; the Config overload reads the settings the way a
 // session does (the dictaphone's capture_source, the microphone named by
 // mic_device). The system sound is resampled by the recogniser's stream
 // resampler. The sources' thread rules are those of win::AudioIn.
@@ -38,9 +37,9 @@ win::ResamplerFactory StreamResamplers();
 std::unique_ptr<win::AudioIn> NewBothCapture(int mic_index, win::AudioHandler handler,
                                              win::CaptureParts parts = {});
 
-// "both": NewBothCapture; "system": the system sound; anything else: the
-// microphone `mic_index` delivering straight to `handler`.
-std::unique_ptr<win::AudioIn> NewCapture(const std::string& source, int mic_index,
+// kBoth: NewBothCapture; kSystem: the system sound; kMic: the microphone
+// `mic_index` delivering straight to `handler`.
+std::unique_ptr<win::AudioIn> NewCapture(CaptureSource source, int mic_index,
                                          win::AudioHandler handler, win::CaptureParts parts = {});
 
 // The session's source: capture_source for a dictaphone session (else the

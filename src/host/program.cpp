@@ -42,10 +42,10 @@ core::App::Deps RealDeps(const std::string& dir, win::SecretStore* secrets, win:
   deps.secrets = secrets;
   deps.loader = core::NewOrtLoader(setup::OrtLibraryPath(dir));
   deps.installer = core::NewInstaller(http, &base::SystemClock(), &base::SystemSleeper());
-  deps.capture = [](const std::string& source, const std::string& mic, win::AudioHandler handler) {
+  deps.capture = [](core::CaptureSource source, const std::string& mic, win::AudioHandler handler) {
     // The names are asked for only when a microphone is named and used.
     int index = -1;
-    if (!mic.empty() && source != "system")
+    if (!mic.empty() && source != core::CaptureSource::kSystem)
       index = core::ResolveMicDevice(mic, win::ListMicDevices());
     return core::NewCapture(source, index, std::move(handler));
   };

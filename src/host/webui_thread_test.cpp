@@ -107,7 +107,7 @@ class WebUITest : public ::testing::Test {
 };
 
 TEST_F(WebUITest, OneTickerWhileRecordingThenOneFullState) {
-  rig_.Configure([](core::Config& c) { c.mode = "dictaphone"; });
+  rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictaphone; });
   Call("record", R"(["dictaphone"])");
   ASSERT_TRUE(rig_.app->Recording());
   // Every later state push while recording would start a ticker of its own
@@ -137,7 +137,7 @@ TEST_F(WebUITest, OneTickerWhileRecordingThenOneFullState) {
 }
 
 TEST_F(WebUITest, RecordedSecondsForBothKindsOfSession) {
-  rig_.Configure([](core::Config& c) { c.mode = "dictation"; });
+  rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictation; });
   EXPECT_EQ(ui_->Snapshot().rec_seconds, 0);
   Call("record", R"(["text"])");
   ASSERT_TRUE(rig_.app->Recording());
@@ -146,7 +146,7 @@ TEST_F(WebUITest, RecordedSecondsForBothKindsOfSession) {
   Call("record", R"(["text"])");
   EXPECT_EQ(ui_->Snapshot().rec_seconds, 0);
 
-  rig_.Configure([](core::Config& c) { c.mode = "dictaphone"; });
+  rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictaphone; });
   Call("record", R"(["dictaphone"])");
   rig_.mics.Play(core::testing::Phrases({0.5f}, 8000));  // 1 s of audio into the file
   rig_.mics.WaitPlayed();
@@ -172,7 +172,7 @@ TEST_F(WebUITest, CoreReportsArriveAsEventsOnTheUiThread) {
 }
 
 TEST_F(WebUITest, TakingTheHostDownMidRecordingWaitsForItsTicker) {
-  rig_.Configure([](core::Config& c) { c.mode = "dictaphone"; });
+  rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictaphone; });
   Call("record", R"(["dictaphone"])");
   ASSERT_TRUE(loop_.DrainUntil([&] { return ticks_.waiting() == 1; }));
   ui_.reset();  // the ticker sleeps on: the host must not go before it
