@@ -8,7 +8,6 @@
 
 #include "asr/wav.h"
 #include "base/path.h"
-#include "brain/prompts.h"
 #include "core/app_testing.h"
 
 namespace core {
@@ -301,7 +300,8 @@ TEST(SessionTest, RecognitionErrorLosesOnlyThatPhrase) {
   EXPECT_EQ(field->text(), "a30");
 }
 
-// How a recording ends, by what was said and where.
+// How a recording ends, by what was said and where. What the brain does
+// with a dictation handed to it is BrainFinishTest's.
 TEST(SessionTest, FinishingTable) {
   const char* kCommand = "Купить хлеб, Слогарь, сделай списком";
   struct Case {
@@ -313,14 +313,11 @@ TEST(SessionTest, FinishingTable) {
     BrainMode brain_mode = BrainMode::kCloud;
     bool auto_tidy = false;
     std::string target_name = "field";
-    enum { kAnswer, kFail, kCancel, kRefuse, kGuardTaken } brain = kAnswer;
-    std::string status{};
+    std::string status{};  // "Распознаю…" when the brain has the text
     Kind kind = KindInfo;
-    std::vector<FakeBrain::Call> transforms{};
+    std::vector<FakeBrain::Finish> finishes{};
     std::string text{};  // the target's text afterwards
-    std::string clipboard{};
   };
-  const std::string tidy = BuiltinChips().front().command;
   const Case cases[] = {
       {.name = "silence", .said = "", .status = "Ничего не услышал", .kind = KindWarn},
       {.name = "dictaphone silence",
@@ -342,10 +339,15 @@ TEST(SessionTest, FinishingTable) {
        .text = "привет всем"},
       {.name = "command, brain on",
        .said = kCommand,
-       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было",
-       .kind = KindOK,
-       .transforms = {{"Купить хлеб", "сделай списком", false}},
-       .text = "- купить\n- хлеб"},
+       .status = "Распознаю…",
+       .finishes = {{kCommand, ""}},
+       .text = kCommand},
+      {.name = "command in the dictaphone's microphone",
+       .said = kCommand,
+       .dictaphone = true,
+       .status = "Распознаю…",
+       .finishes = {{kCommand, ""}},
+       .text = kCommand},
       {.name = "command, brain off",
        .said = kCommand,
        .brain_mode = BrainMode::kOff,
@@ -376,49 +378,15 @@ TEST(SessionTest, FinishingTable) {
       {.name = "auto-tidy",
        .said = "привет всем",
        .auto_tidy = true,
-       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было",
-       .kind = KindOK,
-       .transforms = {{"привет всем", tidy, false}},
-       .text = "- купить\n- хлеб"},
+       .status = "Распознаю…",
+       .finishes = {{"привет всем", ""}},
+       .text = "привет всем"},
       {.name = "auto-tidy, brain off",
        .said = "привет всем",
        .brain_mode = BrainMode::kOff,
        .auto_tidy = true,
        .status = "Готово — текст вставлен (2 сл.), можно править или отдать Мозгу",
        .kind = KindOK,
-       .text = "привет всем"},
-      {.name = "auto-tidy refused",
-       .said = "привет всем",
-       .auto_tidy = true,
-       .brain = Case::kRefuse,
-       .status = "Мозг ответил, но заменить текст в этом окне нельзя — ответ скопирован в буфер "
-                 "обмена",
-       .kind = KindWarn,
-       .transforms = {{"привет всем", tidy, false}},
-       .text = "привет всем",
-       .clipboard = "- купить\n- хлеб"},
-      {.name = "auto-tidy error",
-       .said = "привет всем",
-       .auto_tidy = true,
-       .brain = Case::kFail,
-       .status = "Мозг: нет ключа. Текст вставлен как есть",
-       .kind = KindWarn,
-       .transforms = {{"привет всем", tidy, false}},
-       .text = "привет всем"},
-      {.name = "auto-tidy cancelled",
-       .said = "привет всем",
-       .auto_tidy = true,
-       .brain = Case::kCancel,
-       .status = brain::ActionLabel(tidy),
-       .kind = KindInfo,
-       .transforms = {{"привет всем", tidy, false}},
-       .text = "привет всем"},
-      {.name = "auto-tidy, guard taken",
-       .said = "привет всем",
-       .auto_tidy = true,
-       .brain = Case::kGuardTaken,
-       .status = "Мозг: занят другим запросом. Текст вставлен как есть",
-       .kind = KindWarn,
        .text = "привет всем"},
   };
   for (const Case& c : cases) {
@@ -431,23 +399,14 @@ TEST(SessionTest, FinishingTable) {
       cfg.capture_source = c.source;
     });
     rig.loader->speech().Map("a50", c.said);
-    rig.brain.Answer("- купить\n- хлеб");
-    if (c.brain == Case::kFail) rig.brain.Fail(base::Error::New("нет ключа"));
-    if (c.brain == Case::kCancel) rig.brain.CancelNext();
     auto target = std::make_shared<FakeTarget>(c.target_name);
-    target->refuse_replace(c.brain == Case::kRefuse);
-    BusyGuard guard(rig.app->flags(), Job::kBrain);
-    if (c.brain != Case::kGuardTaken) guard.Release();
     Blocks b;
     AddSound(&b, 16000, 0.5f);
     AddQuiet(&b, 16000);
     rig.Dictate(target, c.dictaphone, b);
     EXPECT_EQ(rig.LastStatus(), std::make_pair(c.status, c.kind));
-    EXPECT_EQ(rig.brain.transforms(), c.transforms);
+    EXPECT_EQ(rig.brain.finishes(), c.finishes);
     EXPECT_EQ(target->text(), c.text);
-    EXPECT_EQ(rig.clipboard.texts(),
-              c.clipboard.empty() ? std::vector<std::string>{} : std::vector{c.clipboard});
-    EXPECT_EQ(rig.brain.has_undo(), c.kind == KindOK && !c.transforms.empty());
   }
 }
 
@@ -472,12 +431,11 @@ TEST(SessionTest, CommandOverSelection) {
     rig.Idle();
     if (brain_on) {
       EXPECT_TRUE(field->inserts().empty());
-      EXPECT_EQ(
-          rig.brain.selection_commands(),
-          (std::vector<std::pair<std::string, std::string>>{{"длинный текст", "сделай короче"}}));
+      EXPECT_EQ(rig.brain.finishes(),
+                (std::vector<FakeBrain::Finish>{{"сделай короче", "длинный текст"}}));
     } else {
       EXPECT_EQ(field->text(), "сделай короче");
-      EXPECT_TRUE(rig.brain.selection_commands().empty());
+      EXPECT_TRUE(rig.brain.finishes().empty());
     }
   }
 }

@@ -168,8 +168,10 @@ TEST(BrainAskTest, LocalEngineStartsTheModelOrSaysItIsMissing) {
 
   BrainHarness bare;
   BrainDeps deps;
+  Events events;
   deps.config = &bare.store();
   deps.busy = &bare.busy;
+  deps.events = &events;
   deps.chat = bare.chat.Fn();
   base::TaskRunner tasks;
   deps.tasks = &tasks;
@@ -439,11 +441,11 @@ TEST(BrainStepsTest, FailuresAndSilentRefusals) {
   h.brain().RunCommand(field, "  \n", "короче", false);
   EXPECT_EQ(h.LastStatus(), (std::pair<std::string, Kind>{"Нет текста для обработки", KindWarn}));
   h.brain().RunCommand(field, field->text(), " Слогарь, ", false);  // no command
-  h.recording = true;
+  h.busy.recording.store(1);
   h.brain().RunCommand(field, field->text(), "короче", false);
   h.brain().SendChat("привет");
   h.brain().ClearField(field, field->text());
-  h.recording = false;
+  h.busy.recording.store(0);
   {
     BusyGuard other_job(&h.busy, Job::kTranscribe);
     h.brain().RunCommand(field, field->text(), "короче", false);
@@ -475,6 +477,133 @@ TEST(BrainUndoTest, RefusedUndoPutsTheOldTextOnTheClipboard) {
             (std::pair<std::string, Kind>{
                 "Вернуть на место не вышло — прежний текст скопирован в буфер обмена", KindWarn}));
   EXPECT_FALSE(h.brain().CanUndo());
+}
+
+// The brain's part of a dictation's end, as the session hands it over: the
+// words before a spoken command, the whole text for tidying, or the spoken
+// command over the selection; then the answer placed, copied or dropped.
+TEST(BrainFinishTest, FinishDictationTable) {
+  const char* kCommand = "Купить хлеб, Слогарь, сделай списком";
+  const char* kList = "- купить\n- хлеб";
+  const std::string tidy = BuiltinChips().front().command;
+  struct Case {
+    const char* name;
+    std::string said;
+    std::string selection{};
+    enum { kAnswer, kFail, kCancel, kRefuse, kGuardTaken } brain = kAnswer;
+    std::string status;  // the last one
+    Kind kind;
+    // The request: what the model was asked to change, how, over a
+    // selection or not; none when `command` is empty.
+    std::string asked{};
+    std::string command{};
+    bool over_selection = false;
+    std::string text{};  // the target's text afterwards
+    std::string clipboard{};
+    bool undo = false;
+  };
+  const Case cases[] = {
+      {.name = "spoken command",
+       .said = kCommand,
+       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было",
+       .kind = KindOK,
+       .asked = "Купить хлеб",
+       .command = "сделай списком",
+       .text = kList,
+       .undo = true},
+      {.name = "auto-tidy",
+       .said = "привет всем",
+       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было",
+       .kind = KindOK,
+       .asked = "привет всем",
+       .command = tidy,
+       .text = kList,
+       .undo = true},
+      {.name = "auto-tidy refused",
+       .said = "привет всем",
+       .brain = Case::kRefuse,
+       .status = "Мозг ответил, но заменить текст в этом окне нельзя — ответ скопирован в буфер "
+                 "обмена",
+       .kind = KindWarn,
+       .asked = "привет всем",
+       .command = tidy,
+       .text = "привет всем",
+       .clipboard = kList},
+      {.name = "auto-tidy error",
+       .said = "привет всем",
+       .brain = Case::kFail,
+       .status = "Мозг: нет ключа. Текст вставлен как есть",
+       .kind = KindWarn,
+       .asked = "привет всем",
+       .command = tidy,
+       .text = "привет всем"},
+      {.name = "auto-tidy cancelled",
+       .said = "привет всем",
+       .brain = Case::kCancel,
+       .status = "Отменено — текст оставлен как есть",
+       .kind = KindWarn,
+       .asked = "привет всем",
+       .command = tidy,
+       .text = "привет всем"},
+      {.name = "auto-tidy, guard taken",
+       .said = "привет всем",
+       .brain = Case::kGuardTaken,
+       .status = "Мозг: занят другим запросом. Текст вставлен как есть",
+       .kind = KindWarn,
+       .text = "привет всем"},
+      {.name = "over a selection",
+       .said = "сделай списком",
+       .selection = "купить хлеб",
+       .status = "Готово: «сделай списком» над выделенным. Не понравилось — «Вернуть как было»",
+       .kind = KindOK,
+       .asked = "купить хлеб",
+       .command = "сделай списком",
+       .over_selection = true,
+       .text = kList,
+       .undo = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ChatArgs> requests;
+    Brain* b = nullptr;
+    BrainHarness h([&](const ChatArgs& args) {
+      requests.push_back(args);
+      if (c.brain == Case::kCancel) b->CancelBrain();  // while the request runs
+      brain::ChatResult r;
+      if (c.brain == Case::kFail) {
+        r.err = base::Error::New("нет ключа");
+      } else {
+        r.answer = kList;
+      }
+      return r;
+    });
+    b = &h.brain();
+    h.UseServer();
+    // The dictated text stands in the field, or the selection does.
+    auto field =
+        std::make_shared<TextTarget>(c.selection.empty() ? c.said : c.selection, c.selection);
+    field->set_refuse(c.brain == Case::kRefuse);
+    BusyGuard other_job(&h.busy, Job::kBrain);
+    if (c.brain != Case::kGuardTaken) other_job.Release();
+
+    h.brain().FinishDictation(field, c.said, c.selection);
+
+    EXPECT_EQ(h.LastStatus(), std::make_pair(c.status, c.kind));
+    if (c.command.empty()) {
+      EXPECT_TRUE(requests.empty());
+    } else {
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].messages,
+                brain::MessagesFor(c.asked, c.command, c.over_selection, "", ""));
+      EXPECT_TRUE(h.StatusText().starts_with(brain::ActionLabel(c.command) + "\n"))
+          << h.StatusText();
+    }
+    EXPECT_EQ(field->text(), c.text);
+    EXPECT_EQ(h.clipboard(),
+              c.clipboard.empty() ? std::vector<std::string>{} : std::vector{c.clipboard});
+    EXPECT_EQ(h.brain().CanUndo(), c.undo);
+    EXPECT_EQ(h.busy.busy.load(), c.brain == Case::kGuardTaken ? int32_t(Job::kBrain) : 0);
+  }
 }
 
 TEST(BrainSelectionTest, SpokenCommandOverASelection) {
