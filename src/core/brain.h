@@ -14,11 +14,13 @@
 //
 // Thread rule: RunCommand, Continue, SendChat, Undo, ClearField, ClearChat,
 // CancelBrain, ApplyCloudService and ImportKeys are called on the UI thread
-// (RunCommand touches the prompt history); FinishDictation on the dictation
-// session's finishing task; the accessors on any thread. The records (undo, continue, chat and
-// its reasoning, the last reasoning) are guarded by one lock, and the host
-// reads copies. Background work runs on deps.tasks: wait for it
-// (TaskRunner::WaitIdle) before the Brain is destroyed.
+// (RunCommand touches the prompt history); FinishDictation and the steps it
+// takes (TransformFor, Cancelled, SelectionCommand, RememberUndo) on the
+// dictation session's finishing task; the accessors on any thread. The
+// records (undo, continue, chat and its reasoning, the last reasoning) are
+// guarded by one lock, and the host reads copies. Background work runs on
+// deps.tasks: wait for it (TaskRunner::WaitIdle) before the Brain is
+// destroyed.
 //
 //   core::BrainDeps deps;
 //   deps.config = &store;  deps.busy = &flags;  deps.events = &events;  deps.tasks = &tasks;
