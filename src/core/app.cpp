@@ -33,12 +33,10 @@ struct StartClaim {
 
 }  // namespace
 
-std::unique_ptr<App> App::New(std::string dir, std::function<void(const std::string&)> log,
-                              Deps deps) {
+std::unique_ptr<App> App::New(std::string dir, Deps deps) {
   std::unique_ptr<App> app(new App(std::move(dir), std::move(deps)));
-  app->SetCallbacks({.Log = std::move(log)});
   if (base::Error err = win::MakeDirs(DataLayout(app->dir_).RecordsDir(), 0755)) {
-    app->log("records: " + err.text());
+    app->events_->Log("records: " + err.text());
   }
   return app;
 }
@@ -46,56 +44,17 @@ std::unique_ptr<App> App::New(std::string dir, std::function<void(const std::str
 App::App(std::string dir, Deps deps)
     : dir_(std::move(dir)),
       deps_(std::move(deps)),
-      cfg_(std::make_unique<ConfigStore>(dir_, deps_.secrets)),
+      events_(deps_.events),
+      cfg_(deps_.config),
+      flags_(deps_.flags),
       own_tasks_(deps_.tasks ? nullptr : std::make_unique<base::TaskRunner>()),
       tasks_(deps_.tasks ? deps_.tasks : own_tasks_.get()),
-      flags_(deps_.flags ? deps_.flags : &own_flags_),
       clock_(deps_.clock ? deps_.clock : &base::SystemClock()),
-      queue_(std::make_unique<RecognitionQueue>(tasks_)),
-      cb_(std::make_shared<const Callbacks>()) {}
+      queue_(std::make_unique<RecognitionQueue>(tasks_)) {}
 
 App::~App() {
   CancelRecording();
   tasks_->WaitIdle(std::chrono::hours(24));
-}
-
-void App::SetCallbacks(Callbacks cb) {
-  auto next = std::make_shared<const Callbacks>(std::move(cb));
-  std::lock_guard lock(cb_mu_);
-  cb_ = std::move(next);
-}
-
-std::shared_ptr<const App::Callbacks> App::callbacks() {
-  std::lock_guard lock(cb_mu_);
-  return cb_;
-}
-
-void App::status(const std::string& text, Kind kind) {
-  if (auto cb = callbacks(); cb->OnStatus) cb->OnStatus(text, kind);
-}
-
-void App::progress(const std::string& label, int64_t done, int64_t total) {
-  if (auto cb = callbacks(); cb->OnProgress) cb->OnProgress(label, done, total);
-}
-
-void App::changed() {
-  if (auto cb = callbacks(); cb->OnChange) cb->OnChange();
-}
-
-void App::chatChanged() {
-  if (auto cb = callbacks(); cb->OnChat) cb->OnChat();
-}
-
-void App::reasoning(const std::string& text) {
-  if (auto cb = callbacks(); cb->OnReasoning) cb->OnReasoning(text);
-}
-
-void App::log(const std::string& line) {
-  if (auto cb = callbacks(); cb->Log) cb->Log(line);
-}
-
-void App::SetClipboardText(const std::string& text) {
-  if (deps_.set_clipboard) deps_.set_clipboard(text);
 }
 
 std::shared_ptr<Session> App::current() {
@@ -117,16 +76,18 @@ std::vector<std::string> App::MicDevices() {
   return deps_.mic_devices ? deps_.mic_devices() : std::vector<std::string>{};
 }
 
-bool App::BrainOn() { return deps_.brain != nullptr && cfg_->Snapshot().brain_mode != "off"; }
+bool App::BrainOn() {
+  return deps_.brain != nullptr && cfg_->Snapshot().brain_mode != BrainMode::kOff;
+}
 
 base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone) {
   std::lock_guard ctl(ctl_mu_);
   int32_t idle = 0;
-  if (!recording_.compare_exchange_strong(idle, 1)) return {};
+  if (!flags_->recording.compare_exchange_strong(idle, 1)) return {};
   // `recording` is claimed before `busy` is looked at, and a transcription
   // takes `busy` before it looks at `recording`: one of the two always sees
   // the other.
-  StartClaim claim{&recording_};
+  StartClaim claim{&flags_->recording};
   const Job job = flags_->running();
   if (job == Job::kTranscribe || job == Job::kImport) return kErrJobRunning;
   if (!ModelReady()) return kErrNoModel;
@@ -139,10 +100,10 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone)
       .cmd_sel = std::move(cmd_sel),
       .dictaphone = dictaphone,
       .live = dictaphone || cfg.live_insert,
-      .source = dictaphone ? cfg.capture_source : std::string(),
+      .source = dictaphone ? cfg.capture_source : CaptureSource::kMic,
   });
-  if (auto cb = callbacks(); cb->OnLive) cb->OnLive("");
-  if (deps_.brain) deps_.brain->ForgetUndo();
+  events_->Live("");
+  flags_->recordings.fetch_add(1);  // the brain's undo record ends here
   if (dictaphone) {
     if (base::Error err = s->OpenWav(DataLayout(dir_).RecordsDir(), StampName(clock_->WallNow())))
       return err;
@@ -171,9 +132,9 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone)
 
   if (dictaphone) {
     const char* text = "● Диктофон пишет — говорите; пауза длиннее 2,5 с начнёт новый абзац";
-    if (cfg.capture_source == "both") {
+    if (cfg.capture_source == CaptureSource::kBoth) {
       text = "● Диктофон пишет микрофон и звук из колонок; пауза длиннее 2,5 с начнёт новый абзац";
-    } else if (cfg.capture_source == "system") {
+    } else if (cfg.capture_source == CaptureSource::kSystem) {
       text = "● Диктофон пишет звук из колонок и наушников; пауза длиннее 2,5 с начнёт новый абзац";
     }
     status(text, KindInfo);
@@ -235,8 +196,7 @@ void App::appendSession(const std::shared_ptr<Session>& s, const std::string& te
   // Only the session on show drives the live text; an older one that is
   // still finishing goes on into its own text and target.
   s->Append(text, paragraph, phrase, [this, &s](const std::string& all) {
-    if (current() != s) return;
-    if (auto cb = callbacks(); cb->OnLive) cb->OnLive(all);
+    if (current() == s) events_->Live(all);
   });
 }
 
@@ -245,7 +205,7 @@ std::shared_ptr<Session> App::endCapture() {
   {
     std::lock_guard ctl(ctl_mu_);
     int32_t on = 1;
-    if (!recording_.compare_exchange_strong(on, 0)) return nullptr;
+    if (!flags_->recording.compare_exchange_strong(on, 0)) return nullptr;
     s = std::exchange(rec_session_, nullptr);
   }
   s->capturing.store(0);
@@ -275,7 +235,7 @@ void App::CancelRecording() {
 
 void App::TogglePause() {
   std::lock_guard ctl(ctl_mu_);
-  if (recording_.load() == 0 || !rec_session_ || !rec_session_->has_wav()) return;
+  if (flags_->recording.load() == 0 || !rec_session_ || !rec_session_->has_wav()) return;
   if (paused_.load() != 0) {
     paused_.store(0);
     status("● Диктофон пишет дальше", KindInfo);
@@ -300,25 +260,25 @@ void App::finishSession(const std::shared_ptr<Session>& s) {
   }
   const int words = CountWords(text);
   const Config cfg = cfg_->Snapshot();
-  if (cfg.mode == "chat" && target->Name() == "chat") {
+  if (cfg.mode == Mode::kChat && target->Name() == "chat") {
     status(Printf("Надиктовано: %d сл. — «Отправить»", words), KindOK);
     return;
   }
   if (!Blank(s->cmd_sel()) && deps_.brain != nullptr) {
-    deps_.brain->SelectionCommand(target, s->cmd_sel(), text);
+    deps_.brain->FinishDictation(target, text, s->cmd_sel());
     return;
   }
-  const bool brain_on = deps_.brain != nullptr && cfg.brain_mode != "off";
+  const bool brain_on = deps_.brain != nullptr && cfg.brain_mode != BrainMode::kOff;
   brain::ParsedCommand cmd = brain::ParseCommand(text);
   if (cmd.found) {
     // A voice in recorded system sound (a call, a video) must not steer the
     // brain or send the transcript anywhere.
-    if (dictaphone && (s->source() == "system" || s->source() == "both")) {
+    if (HasSystemSound(s->source())) {
       status("Команды в записи звука системы не выполняются", KindWarn);
       return;
     }
     if (brain_on) {
-      replaceSession(s, text, cmd.before, cmd.command);
+      deps_.brain->FinishDictation(target, text, "");
     } else {
       status("Команда «" + cmd.command + "» — мозг выключен, включите его в настройках", KindWarn);
     }
@@ -332,33 +292,7 @@ void App::finishSession(const std::shared_ptr<Session>& s) {
     status(Printf("Готово — текст вставлен (%d сл.), можно править или отдать Мозгу", words),
            KindOK);
   } else {
-    replaceSession(s, text, text, cfg.chips.front().command);
-  }
-}
-
-void App::replaceSession(const std::shared_ptr<Session>& s, const std::string& old_text,
-                         const std::string& text, const std::string& command) {
-  BusyGuard guard(flags_, Job::kBrain);
-  if (!guard) {
-    status("Мозг: занят другим запросом. Текст вставлен как есть", KindWarn);
-    return;
-  }
-  status(brain::ActionLabel(command), KindInfo);
-  std::string out;
-  base::Error err = deps_.brain->TransformFor(s->target().get(), text, command, false, &out);
-  if (deps_.brain->Cancelled()) return;
-  if (err) {
-    status("Мозг: " + err.text() + ". Текст вставлен как есть", KindWarn);
-    return;
-  }
-  if (s->target()->ReplaceSession(old_text, out)) {
-    deps_.brain->RememberUndo(s->target(), old_text, out);
-    status(Printf("Мозг поправил текст (%d сл.) — можно вернуть как было", CountWords(out)),
-           KindOK);
-  } else {
-    status("Мозг ответил, но заменить текст в этом окне нельзя — ответ скопирован в буфер обмена",
-           KindWarn);
-    SetClipboardText(out);
+    deps_.brain->FinishDictation(target, text, "");
   }
 }
 

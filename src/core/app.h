@@ -2,15 +2,14 @@
 // shares: settings, the dictation session, the speech recogniser and the
 // long jobs (model installs; transcription and import through jobs.h).
 //
-// Everything outside comes in through Deps (recogniser loader, installer,
-// capture, decoder, clipboard, brain, clock, task runner), so tests run the
-// whole core on fakes. The App reports only through the Callbacks the host
-// installs; callbacks must not block (they post to the UI thread) and may be
-// called from any thread.
+// Everything outside comes in through Deps (the events sink, the settings
+// store and busy flags it shares with the brain, recogniser loader,
+// installer, capture, decoder, brain, clock, task runner), so tests run the
+// whole core on fakes. The App reports only through the Events the host
+// made.
 //
-//   core::App::Deps deps{.secrets = &keys, .loader = core::NewOrtLoader(lib), ...};
-//   std::unique_ptr<core::App> app = core::App::New(dir, log, std::move(deps));
-//   app->SetCallbacks({.OnStatus = [&](const std::string& s, core::Kind k) { ... }});
+//   core::App::Deps deps{.events = &events, .config = &store, .flags = &flags, ...};
+//   std::unique_ptr<core::App> app = core::App::New(dir, std::move(deps));
 //   if (base::Error err = app->StartRecording(field, /*dictaphone=*/false)) Show(err);
 //   ...
 //   app->StopRecording();  // phrases still queued are inserted, then the finish runs
@@ -39,6 +38,7 @@
 #include "core/busy.h"
 #include "core/config_layout.h"
 #include "core/config_store.h"
+#include "core/events.h"
 #include "core/installer.h"
 #include "core/jobs.h"
 #include "core/kind.h"
@@ -47,7 +47,6 @@
 #include "core/session.h"
 #include "core/target.h"
 #include "win/capture.h"
-#include "win/secret.h"
 
 namespace core {
 
@@ -56,74 +55,41 @@ inline const base::Error kErrNoDiarModel = base::Error::New("пакет разм
 inline const base::Error kErrJobRunning = base::Error::New("Подождите — идёт расшифровка");
 inline const base::Error kErrInstallRunning = base::Error::New("подождите: идёт другое скачивание");
 
-// Makes a capture source: `source` "" (microphone), "system" or "both";
-// `mic` the microphone's name ("" for the system's default).
+// Makes a capture source; `mic` is the microphone's name ("" for the
+// system's default).
 using CaptureFactory = std::function<std::unique_ptr<win::AudioIn>(
-    const std::string& source, const std::string& mic, win::AudioHandler handler)>;
+    CaptureSource source, const std::string& mic, win::AudioHandler handler)>;
 
 class App {
  public:
   struct Deps {
-    win::SecretStore* secrets = nullptr;                      // access keys at rest; required
+    Events* events = nullptr;                                 // required
+    ConfigStore* config = nullptr;                            // required; shared with the brain
+    BusyFlags* flags = nullptr;                               // required; shared with the brain
     std::shared_ptr<ModelLoader> loader{};                    // required
     std::shared_ptr<Installer> installer{};                   // required
     CaptureFactory capture{};                                 // required for recording
     std::function<std::vector<std::string>()> mic_devices{};  // the microphones' names
     DecodeFn decode{};                                        // media files for import
-    std::function<void(const std::string& text)> set_clipboard{};
-    SessionBrain* brain = nullptr;      // null: the brain is off
-    BusyFlags* flags = nullptr;         // shared with the brain commands; null: own
-    base::Clock* clock = nullptr;       // null: the system's
-    base::TaskRunner* tasks = nullptr;  // null: the App's own
+    SessionBrain* brain = nullptr;                            // null: the brain is off
+    base::Clock* clock = nullptr;                             // null: the system's
+    base::TaskRunner* tasks = nullptr;                        // null: the App's own
   };
 
-  // The host's sinks. Absent ones are skipped.
-  struct Callbacks {
-    std::function<void(const std::string& line)> Log{};
-    std::function<void(const std::string& text, Kind kind)> OnStatus{};
-    // Download or job progress; an empty label and 0, 0 hide the bar.
-    std::function<void(const std::string& label, int64_t done, int64_t total)> OnProgress{};
-    std::function<void()> OnChange{};
-    // The whole session text so far; empty at the start of a session.
-    std::function<void(const std::string& text)> OnLive{};
-    std::function<void()> OnChat{};
-    std::function<void(const std::string& text)> OnReasoning{};
-  };
-
-  // Creates dir/records (0755) and loads dir/config.json; `log` is the first
-  // Callbacks::Log. The App never writes config.json itself: changes go
-  // through config().Update.
-  static std::unique_ptr<App> New(std::string dir, std::function<void(const std::string&)> log,
-                                  Deps deps);
+  // Creates dir/records (0755). The App never writes config.json itself:
+  // changes go through config().Update.
+  static std::unique_ptr<App> New(std::string dir, Deps deps);
   // Cancels a recording, waits for every task of the App.
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
-
-  // Replaces the callbacks; calls running now finish with the old set.
-  void SetCallbacks(Callbacks cb);
-  // The brain commands, made after the App because they share its settings
-  // store and busy flags. Call once, before the first recording.
-  void SetBrain(SessionBrain* brain) { deps_.brain = brain; }
 
   const std::string& Dir() const { return dir_; }
   ConfigStore& config() { return *cfg_; }
   BusyFlags* flags() { return flags_; }
   base::TaskRunner* tasks() { return tasks_; }
   base::Clock* clock() { return clock_; }
-  SessionBrain* brain() { return deps_.brain; }
   const DecodeFn& decoder() const { return deps_.decode; }
-  // Puts text on the clipboard (nothing when the host gave no clipboard).
-  void SetClipboardText(const std::string& text);
-
-  // --- Reporting, for every part of the core ---
-  void status(const std::string& text, Kind kind);
-  void progress(const std::string& label, int64_t done, int64_t total);
-  void changed();
-  // The brain's chat changed; a reasoning text came with an answer.
-  void chatChanged();
-  void reasoning(const std::string& text);
-  void log(const std::string& line);
 
   // --- Dictation session ---
 
@@ -137,7 +103,7 @@ class App {
   // Pause and resume a dictaphone session.
   void TogglePause();
 
-  bool Recording() const { return recording_.load() != 0; }
+  bool Recording() const { return flags_->recording.load() != 0; }
   bool Paused() const { return paused_.load() != 0; }
   bool Busy() const { return flags_->busy.load() != 0; }
   // Seconds written to the current dictaphone file.
@@ -145,7 +111,7 @@ class App {
   // The current session's text (recording or transcription).
   std::string SessionText();
   std::vector<std::string> MicDevices();
-  // The brain is there and brain_mode is not "off".
+  // The brain is there and brain_mode is not kOff.
   bool BrainOn();
 
   // --- Recogniser and models ---
@@ -190,7 +156,11 @@ class App {
  private:
   App(std::string dir, Deps deps);
 
-  std::shared_ptr<const Callbacks> callbacks();
+  void status(const std::string& text, Kind kind) { events_->Status(text, kind); }
+  void progress(const std::string& label, int64_t done, int64_t total) {
+    events_->Progress(label, done, total);
+  }
+  void changed() { events_->Changed(); }
   // The busy guard for a job, or null when another job runs or a recording
   // does (then with the status).
   std::shared_ptr<BusyGuard> TakeJob(Job job);
@@ -202,26 +172,20 @@ class App {
   void appendSession(const std::shared_ptr<Session>& s, const std::string& text, bool paragraph,
                      bool phrase);
   void finishSession(const std::shared_ptr<Session>& s);
-  void replaceSession(const std::shared_ptr<Session>& s, const std::string& old_text,
-                      const std::string& text, const std::string& command);
   base::Error recognizeNow(std::span<const float> samples, std::string* text);
   base::Error loadRuntime();
   base::Error install(bool diar);
 
   const std::string dir_;
   Deps deps_;
-  std::unique_ptr<ConfigStore> cfg_;
+  Events* const events_;
+  ConfigStore* const cfg_;
+  BusyFlags* const flags_;
   std::unique_ptr<base::TaskRunner> own_tasks_;
   base::TaskRunner* tasks_;
-  BusyFlags own_flags_;
-  BusyFlags* flags_;
   base::Clock* clock_;
   std::unique_ptr<RecognitionQueue> queue_;
 
-  std::mutex cb_mu_;
-  std::shared_ptr<const Callbacks> cb_;  // guarded by cb_mu_
-
-  std::atomic<int32_t> recording_{0};
   std::atomic<int32_t> paused_{0};
   std::atomic<int32_t> cancel_{0};
 

@@ -57,42 +57,27 @@ class Gate {
   bool open_ = false;
 };
 
-// What a composition root does: the App first, then the Brain on the App's
-// settings store, busy flags, recording flag, reporting and clipboard, with
-// the program's HTTP client (here trusting the test authority and sending
-// the Anthropic host to the fake).
+// What a composition root does: the Brain and the App on one settings
+// store, busy flags and events sink, with the program's HTTP client (here
+// trusting the test authority and sending the Anthropic host to the fake).
 struct BrainRig {
   // `gate`: requests wait at it.
   explicit BrainRig(const win::HttpOptions& options, Gate* gate = nullptr)
-      : rig(/*with_brain=*/false) {
-    http = win::NewHttp(options);
-    App* app = rig.app.get();
-    BrainDeps deps;
-    deps.config = &app->config();
-    deps.busy = app->flags();
-    deps.recording = [app] { return app->Recording(); };
-    deps.status = [app](const std::string& text, Kind kind) { app->status(text, kind); };
-    deps.changed = [app] { app->changed(); };
-    deps.chat = [gate, chat = brain::ChatOver({brain::NetworkFn(*http), &rig.clock, &log})](
-                    const brain::ChatArgs& args) {
-      if (gate != nullptr) gate->Pass();
-      return chat(args);
-    };
-    deps.set_clipboard = [app](const std::string& text) -> base::Error {
-      app->SetClipboardText(text);
-      return {};
-    };
-    deps.tasks = app->tasks();
-    deps.clock = &rig.clock;
-    brain = std::make_unique<Brain>(std::move(deps));
-    app->SetBrain(brain.get());
-  }
+      : http(win::NewHttp(options)),
+        rig([this, gate](BrainDeps& deps) {
+          deps.chat = [gate, chat = brain::ChatOver({brain::NetworkFn(*http), &rig.clock, &log})](
+                          const brain::ChatArgs& args) {
+            if (gate != nullptr) gate->Pass();
+            return chat(args);
+          };
+        }),
+        brain(rig.real_brain.get()) {}
   ~BrainRig() { rig.Idle(); }
 
-  Rig rig;
   std::unique_ptr<win::Http> http;
   brain::RequestLog log;  // the run's own, off as by default
-  std::unique_ptr<Brain> brain;
+  Rig rig;
+  Brain* brain;
 };
 
 TEST(AppBrainTest, DictatedCommandAndTidyOverLoopback) {
@@ -127,11 +112,11 @@ TEST(AppBrainTest, DictatedCommandAndTidyOverLoopback) {
     r.rig.Configure([&](Config& cfg) {
       cfg.auto_tidy = true;  // a spoken command goes first
       if (c.claude) {
-        cfg.brain_mode = "cloud";
+        cfg.brain_mode = BrainMode::kCloud;
         cfg.cloud_service = "claude";
         cfg.cloud_key = kKey;
       } else {
-        cfg.brain_mode = "server";
+        cfg.brain_mode = BrainMode::kServer;
         cfg.server_base = server->Base();
       }
     });
@@ -204,7 +189,7 @@ TEST(AppBrainTest, CancelReachesTheDictationsRequest) {
   Gate gate;
   BrainRig r({}, &gate);
   r.rig.Configure([&](Config& cfg) {
-    cfg.brain_mode = "server";
+    cfg.brain_mode = BrainMode::kServer;
     cfg.server_base = server->Base();
   });
   r.rig.loader->speech().Map("a50", kBread);
@@ -233,6 +218,32 @@ TEST(AppBrainTest, CancelReachesTheDictationsRequest) {
   EXPECT_FALSE(r.brain->CanUndo());
   EXPECT_FALSE(r.brain->CanContinue());
   EXPECT_FALSE(r.rig.app->Busy());
+}
+
+// "Вернуть как было" takes back the last replacement only until the next
+// recording starts.
+TEST(AppBrainTest, ANewRecordingEndsTheUndo) {
+  win::ClearProxyEnv();
+  auto server = brain::FakeModelServer::Start();
+  server->SetDefault({.answer = kList});
+  BrainRig r({});
+  r.rig.Configure([&](Config& cfg) {
+    cfg.brain_mode = BrainMode::kServer;
+    cfg.server_base = server->Base();
+  });
+  r.rig.loader->speech().Map("a50", kBread);
+  r.rig.loader->speech().Map("a30", "Слогарь, сделай списком");
+  auto field = std::make_shared<FakeTarget>();
+  r.rig.Dictate(field, false, Phrases({0.5f, 0.3f}, 16000));
+  ASSERT_EQ(field->text(), kList);
+  EXPECT_TRUE(r.brain->CanUndo());
+
+  ASSERT_TRUE(r.rig.app->StartRecording(std::make_shared<FakeTarget>(), false).ok());
+  EXPECT_FALSE(r.brain->CanUndo());
+  r.brain->Undo();
+  EXPECT_EQ(field->text(), kList);
+  r.rig.app->CancelRecording();
+  EXPECT_FALSE(r.brain->CanUndo());
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ namespace {
 // Transcribes the recording `wav` and keeps the transcript beside it when the
 // job finished: a failed or stopped one leaves the last whole one in place,
 // and a recording deleted meanwhile gets none.
-void TranscribeRecording(App* app, const JobContext& ctx, const std::string& wav) {
+void TranscribeRecording(const Events& events, const JobContext& ctx, const std::string& wav) {
   Transcript transcript;
   if (TranscribeFile(ctx, wav, &transcript)) return;  // the status line has said it
   std::error_code ec;
   if (!std::filesystem::exists(base::PathFromUtf8(wav), ec)) return;
-  if (base::Error err = SaveTranscript(wav, transcript)) app->log(err.text());
+  if (base::Error err = SaveTranscript(wav, transcript)) events.Log(err.text());
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ void App::TranscribeRecord(const std::string& path, std::shared_ptr<Target> targ
   changed();
   JobContext ctx = BeginJob(std::move(target));
   tasks_->Spawn([this, ctx, path, guard] {
-    TranscribeRecording(this, ctx, path);
+    TranscribeRecording(*events_, ctx, path);
     guard->Release();
     changed();
   });
@@ -61,7 +61,7 @@ void App::ImportMedia(const std::string& path, std::shared_ptr<Target> target) {
     std::string wav;
     if (!ConvertMedia(ctx, deps_.decode, DataLayout(dir_).RecordsDir(), path, &wav)) {
       changed();  // the new recording is in the list
-      TranscribeRecording(this, ctx, wav);
+      TranscribeRecording(*events_, ctx, wav);
     }
     guard->Release();
     changed();

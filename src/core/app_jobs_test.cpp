@@ -136,12 +136,7 @@ TEST(AppJobsTest, ATranscriptOutlivesTheProgramAndGoesWithItsRecord) {
 
   // The program ends and starts again on the same data folder.
   rig.app.reset();
-  rig.app = App::New(rig.dir.path(), nullptr,
-                     {.secrets = &rig.secrets,
-                      .loader = rig.loader,
-                      .installer = rig.installer,
-                      .clock = &rig.clock,
-                      .tasks = &rig.tasks});
+  rig.Start(&rig.brain, nullptr, nullptr);
   const std::vector<Record> records = ListRecords(rig.dir.Join("records"));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].Path, path);

@@ -43,7 +43,7 @@ TEST(FakeAsrTest, LinesInTurn) {
   std::vector<std::string> got(3);
   for (auto& text : got) ASSERT_TRUE(rec->Transcribe(std::vector<float>(10), &text).ok());
   EXPECT_EQ(got, (std::vector<std::string>{"первая строка", "вторая", "первая строка"}));
-  auto in = deps.capture("", "", [](std::span<const float>) {});
+  auto in = deps.capture(CaptureSource::kMic, "", [](std::span<const float>) {});
   ASSERT_TRUE(in->Start().ok());
   in->Stop();
 }

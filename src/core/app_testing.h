@@ -18,6 +18,7 @@
 #include "base/path.h"
 #include "base/task.h"
 #include "core/app.h"
+#include "core/brain.h"
 #include "core/brain_fake.h"
 #include "core/capture_fake.h"
 #include "core/installer_fake.h"
@@ -67,27 +68,56 @@ inline Blocks TwoParagraphs(int64_t speech) {
 inline constexpr char kLoading[] = "Загружаю модель в память…";
 inline constexpr char kLoaded[] = "Готово — поставьте курсор в текст, нажмите «Запись» и говорите";
 
+// What a composition root makes: the events sink, the settings store and
+// the busy flags first, then the brain and the App on them.
 struct Rig {
+  // `with_brain`: the FakeBrain finishes the dictations, else none.
   // `real_loader`: use it instead of the fake loader.
   // `decode`: the media decoder of imports (none by default).
   explicit Rig(bool with_brain = true, std::shared_ptr<ModelLoader> real_loader = nullptr,
                DecodeFn decode = nullptr) {
+    Start(with_brain ? &brain : nullptr, std::move(real_loader), std::move(decode));
+  }
+  // A real Brain finishes the dictations, on the rig's settings, flags,
+  // events, tasks, clock and clipboard; `adjust` fills in the rest of its
+  // deps (the chat at least).
+  explicit Rig(const std::function<void(BrainDeps&)>& adjust) {
+    BrainDeps deps;
+    deps.config = &config;
+    deps.busy = &flags;
+    deps.events = &events;
+    deps.set_clipboard = clipboard.setter();
+    deps.tasks = &tasks;
+    deps.clock = &clock;
+    adjust(deps);
+    real_brain = std::make_unique<Brain>(std::move(deps));
+    Start(real_brain.get(), nullptr, nullptr);
+  }
+  ~Rig() {
+    app.reset();
+    tasks.WaitIdle(std::chrono::minutes(5));
+  }
+
+  // The constructors' common part: the App, with `session_brain`.
+  void Start(SessionBrain* session_brain, std::shared_ptr<ModelLoader> real_loader,
+             DecodeFn decode) {
     clock.SetWallTime(std::chrono::system_clock::from_time_t(1741356309));  // 2025-03-07
     loader = std::make_shared<FakeModelLoader>();
     installer = std::make_shared<FakeInstaller>();
     App::Deps deps;
-    deps.secrets = &secrets;
+    deps.events = &events;
+    deps.config = &config;
+    deps.flags = &flags;
     deps.loader = real_loader ? real_loader : loader;
     deps.installer = installer;
     deps.capture = mics.factory();
     deps.mic_devices = [] { return std::vector<std::string>{"Микрофон 1"}; };
-    deps.set_clipboard = clipboard.setter();
     deps.decode = std::move(decode);
-    deps.brain = with_brain ? &brain : nullptr;
+    deps.brain = session_brain;
     deps.clock = &clock;
     deps.tasks = &tasks;
-    app = App::New(dir.path(), nullptr, std::move(deps));
-    app->SetCallbacks({
+    app = App::New(dir.path(), std::move(deps));
+    events.Set({
         .OnStatus =
             [this](const std::string& text, Kind kind) {
               std::lock_guard lock(mu);
@@ -104,10 +134,6 @@ struct Rig {
               live.push_back(text);
             },
     });
-  }
-  ~Rig() {
-    app.reset();
-    tasks.WaitIdle(std::chrono::minutes(5));
   }
 
   void Configure(const std::function<void(Config&)>& change) {
@@ -174,11 +200,15 @@ struct Rig {
   win::FakeSecretStore secrets;
   base::FakeClock clock;
   base::TaskRunner tasks;
+  Events events;
+  ConfigStore config{dir.path(), &secrets};
+  BusyFlags flags;
   std::shared_ptr<FakeModelLoader> loader;
   std::shared_ptr<FakeInstaller> installer;
   FakeCaptures mics;
   FakeBrain brain;
-  FakeClipboard clipboard;
+  FakeClipboard clipboard;            // the real brain's
+  std::unique_ptr<Brain> real_brain;  // with the second constructor
   std::unique_ptr<App> app;
 
   std::mutex mu;

@@ -8,7 +8,6 @@
 
 #include "asr/wav.h"
 #include "base/path.h"
-#include "brain/prompts.h"
 #include "core/app_testing.h"
 
 namespace core {
@@ -301,26 +300,24 @@ TEST(SessionTest, RecognitionErrorLosesOnlyThatPhrase) {
   EXPECT_EQ(field->text(), "a30");
 }
 
-// How a recording ends, by what was said and where.
+// How a recording ends, by what was said and where. What the brain does
+// with a dictation handed to it is BrainFinishTest's.
 TEST(SessionTest, FinishingTable) {
   const char* kCommand = "Купить хлеб, Слогарь, сделай списком";
   struct Case {
     const char* name;
     std::string said;  // the text of the one phrase; "" for silence
     bool dictaphone = false;
-    std::string source{};
-    std::string mode = "dictation";
-    std::string brain_mode = "cloud";
+    CaptureSource source = CaptureSource::kMic;
+    Mode mode = Mode::kDictation;
+    BrainMode brain_mode = BrainMode::kCloud;
     bool auto_tidy = false;
     std::string target_name = "field";
-    enum { kAnswer, kFail, kCancel, kRefuse, kGuardTaken } brain = kAnswer;
-    std::string status{};
+    std::string status{};  // "Распознаю…" when the brain has the text
     Kind kind = KindInfo;
-    std::vector<FakeBrain::Call> transforms{};
+    std::vector<FakeBrain::Finish> finishes{};
     std::string text{};  // the target's text afterwards
-    std::string clipboard{};
   };
-  const std::string tidy = BuiltinChips().front().command;
   const Case cases[] = {
       {.name = "silence", .said = "", .status = "Ничего не услышал", .kind = KindWarn},
       {.name = "dictaphone silence",
@@ -330,7 +327,7 @@ TEST(SessionTest, FinishingTable) {
        .kind = KindWarn},
       {.name = "chat",
        .said = "привет всем",
-       .mode = "chat",
+       .mode = Mode::kChat,
        .target_name = "chat",
        .status = "Надиктовано: 2 сл. — «Отправить»",
        .kind = KindOK,
@@ -342,27 +339,32 @@ TEST(SessionTest, FinishingTable) {
        .text = "привет всем"},
       {.name = "command, brain on",
        .said = kCommand,
-       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было",
-       .kind = KindOK,
-       .transforms = {{"Купить хлеб", "сделай списком", false}},
-       .text = "- купить\n- хлеб"},
+       .status = "Распознаю…",
+       .finishes = {{kCommand, ""}},
+       .text = kCommand},
+      {.name = "command in the dictaphone's microphone",
+       .said = kCommand,
+       .dictaphone = true,
+       .status = "Распознаю…",
+       .finishes = {{kCommand, ""}},
+       .text = kCommand},
       {.name = "command, brain off",
        .said = kCommand,
-       .brain_mode = "off",
+       .brain_mode = BrainMode::kOff,
        .status = "Команда «сделай списком» — мозг выключен, включите его в настройках",
        .kind = KindWarn,
        .text = kCommand},
       {.name = "command in system sound",
        .said = kCommand,
        .dictaphone = true,
-       .source = "system",
+       .source = CaptureSource::kSystem,
        .status = "Команды в записи звука системы не выполняются",
        .kind = KindWarn,
        .text = kCommand},
       {.name = "command in both",
        .said = kCommand,
        .dictaphone = true,
-       .source = "both",
+       .source = CaptureSource::kBoth,
        .status = "Команды в записи звука системы не выполняются",
        .kind = KindWarn,
        .text = kCommand},
@@ -376,49 +378,15 @@ TEST(SessionTest, FinishingTable) {
       {.name = "auto-tidy",
        .said = "привет всем",
        .auto_tidy = true,
-       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было",
-       .kind = KindOK,
-       .transforms = {{"привет всем", tidy, false}},
-       .text = "- купить\n- хлеб"},
+       .status = "Распознаю…",
+       .finishes = {{"привет всем", ""}},
+       .text = "привет всем"},
       {.name = "auto-tidy, brain off",
        .said = "привет всем",
-       .brain_mode = "off",
+       .brain_mode = BrainMode::kOff,
        .auto_tidy = true,
        .status = "Готово — текст вставлен (2 сл.), можно править или отдать Мозгу",
        .kind = KindOK,
-       .text = "привет всем"},
-      {.name = "auto-tidy refused",
-       .said = "привет всем",
-       .auto_tidy = true,
-       .brain = Case::kRefuse,
-       .status = "Мозг ответил, но заменить текст в этом окне нельзя — ответ скопирован в буфер "
-                 "обмена",
-       .kind = KindWarn,
-       .transforms = {{"привет всем", tidy, false}},
-       .text = "привет всем",
-       .clipboard = "- купить\n- хлеб"},
-      {.name = "auto-tidy error",
-       .said = "привет всем",
-       .auto_tidy = true,
-       .brain = Case::kFail,
-       .status = "Мозг: нет ключа. Текст вставлен как есть",
-       .kind = KindWarn,
-       .transforms = {{"привет всем", tidy, false}},
-       .text = "привет всем"},
-      {.name = "auto-tidy cancelled",
-       .said = "привет всем",
-       .auto_tidy = true,
-       .brain = Case::kCancel,
-       .status = brain::ActionLabel(tidy),
-       .kind = KindInfo,
-       .transforms = {{"привет всем", tidy, false}},
-       .text = "привет всем"},
-      {.name = "auto-tidy, guard taken",
-       .said = "привет всем",
-       .auto_tidy = true,
-       .brain = Case::kGuardTaken,
-       .status = "Мозг: занят другим запросом. Текст вставлен как есть",
-       .kind = KindWarn,
        .text = "привет всем"},
   };
   for (const Case& c : cases) {
@@ -431,23 +399,14 @@ TEST(SessionTest, FinishingTable) {
       cfg.capture_source = c.source;
     });
     rig.loader->speech().Map("a50", c.said);
-    rig.brain.Answer("- купить\n- хлеб");
-    if (c.brain == Case::kFail) rig.brain.Fail(base::Error::New("нет ключа"));
-    if (c.brain == Case::kCancel) rig.brain.CancelNext();
     auto target = std::make_shared<FakeTarget>(c.target_name);
-    target->refuse_replace(c.brain == Case::kRefuse);
-    BusyGuard guard(rig.app->flags(), Job::kBrain);
-    if (c.brain != Case::kGuardTaken) guard.Release();
     Blocks b;
     AddSound(&b, 16000, 0.5f);
     AddQuiet(&b, 16000);
     rig.Dictate(target, c.dictaphone, b);
     EXPECT_EQ(rig.LastStatus(), std::make_pair(c.status, c.kind));
-    EXPECT_EQ(rig.brain.transforms(), c.transforms);
+    EXPECT_EQ(rig.brain.finishes(), c.finishes);
     EXPECT_EQ(target->text(), c.text);
-    EXPECT_EQ(rig.clipboard.texts(),
-              c.clipboard.empty() ? std::vector<std::string>{} : std::vector{c.clipboard});
-    EXPECT_EQ(rig.brain.has_undo(), c.kind == KindOK && !c.transforms.empty());
   }
 }
 
@@ -457,7 +416,8 @@ TEST(SessionTest, CommandOverSelection) {
   for (bool brain_on : {true, false}) {
     SCOPED_TRACE(brain_on ? "brain on" : "brain off");
     Rig rig;
-    rig.Configure([&](Config& cfg) { cfg.brain_mode = brain_on ? "cloud" : "off"; });
+    rig.Configure(
+        [&](Config& cfg) { cfg.brain_mode = brain_on ? BrainMode::kCloud : BrainMode::kOff; });
     rig.loader->speech().Map("a50", "сделай короче");
     auto field = std::make_shared<FakeTarget>();
     field->set_selection("длинный текст");
@@ -471,30 +431,29 @@ TEST(SessionTest, CommandOverSelection) {
     rig.Idle();
     if (brain_on) {
       EXPECT_TRUE(field->inserts().empty());
-      EXPECT_EQ(
-          rig.brain.selection_commands(),
-          (std::vector<std::pair<std::string, std::string>>{{"длинный текст", "сделай короче"}}));
+      EXPECT_EQ(rig.brain.finishes(),
+                (std::vector<FakeBrain::Finish>{{"сделай короче", "длинный текст"}}));
     } else {
       EXPECT_EQ(field->text(), "сделай короче");
-      EXPECT_TRUE(rig.brain.selection_commands().empty());
+      EXPECT_TRUE(rig.brain.finishes().empty());
     }
   }
 }
 
 TEST(SessionTest, StartStatusNamesTheSource) {
   struct Case {
-    std::string source;
+    CaptureSource source;
     std::string status;
   };
   const Case cases[] = {
-      {"", "● Диктофон пишет — говорите; пауза длиннее 2,5 с начнёт новый абзац"},
-      {"system",
+      {CaptureSource::kMic, "● Диктофон пишет — говорите; пауза длиннее 2,5 с начнёт новый абзац"},
+      {CaptureSource::kSystem,
        "● Диктофон пишет звук из колонок и наушников; пауза длиннее 2,5 с начнёт новый абзац"},
-      {"both",
+      {CaptureSource::kBoth,
        "● Диктофон пишет микрофон и звук из колонок; пауза длиннее 2,5 с начнёт новый абзац"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
+    SCOPED_TRACE(std::string(Word(c.source)));
     Rig rig;
     rig.Configure([&](Config& cfg) {
       cfg.capture_source = c.source;

@@ -7,6 +7,7 @@
 #include "brain/debug.h"
 #include "brain/network.h"
 #include "brain/prompts.h"
+#include "core/words.h"
 #include "win/http.h"
 
 namespace core {
@@ -37,7 +38,7 @@ void UseService(Config& c, const brain::CloudService& svc) {
     auto it = file.keys.find(svc.id);
     if (it != file.keys.end()) entry = &it->second;
   }
-  c.brain_mode = "cloud";
+  c.brain_mode = BrainMode::kCloud;
   c.cloud_service = svc.id;
   c.cloud_base = brain::BaseFor(svc, entry);
   c.cloud_model = svc.model;
@@ -73,16 +74,16 @@ Brain::Brain(BrainDeps deps) : deps_(std::move(deps)) {
 
 Brain::~Brain() = default;
 
-void Brain::Report(const std::string& text, Kind kind) const {
-  if (deps_.status) deps_.status(text, kind);
-}
+void Brain::Report(const std::string& text, Kind kind) const { deps_.events->Status(text, kind); }
 
-void Brain::Changed() const {
-  if (deps_.changed) deps_.changed();
-}
+void Brain::Changed() const { deps_.events->Changed(); }
 
 bool Brain::Idle() const {
-  return deps_.busy->busy.load() == 0 && !(deps_.recording && deps_.recording());
+  return deps_.busy->busy.load() == 0 && deps_.busy->recording.load() == 0;
+}
+
+bool Brain::undoLive() const {
+  return last_undo_ && last_undo_->recordings == deps_.busy->recordings.load();
 }
 
 Brain::JobEnd::~JobEnd() {
@@ -102,7 +103,7 @@ void Brain::ToClipboard(const std::string& text, const std::string& done) const 
   Report(done, KindWarn);
 }
 
-bool Brain::BrainOn() const { return deps_.config->Snapshot().brain_mode != "off"; }
+bool Brain::BrainOn() const { return deps_.config->Snapshot().brain_mode != BrainMode::kOff; }
 
 // ---- asking -------------------------------------------------------------
 
@@ -118,8 +119,8 @@ base::Error Brain::ask(const std::vector<Message>& messages, const std::string& 
   brain::ChatArgs args;
   args.messages = brain::WithSystem(messages, cfg.prompt_system);
   args.max_tokens = max_tokens;
-  const std::string& mode = cfg.brain_mode;
-  if (mode == "cloud") {
+  const BrainMode mode = cfg.brain_mode;
+  if (mode == BrainMode::kCloud) {
     const brain::CloudService* svc = brain::ServiceByID(cfg.cloud_service);
     args.base = !cfg.cloud_base.empty() ? cfg.cloud_base : svc != nullptr ? svc->base : "";
     if (args.base.empty() || args.base.find(brain::kAccountPlaceholder) != std::string::npos) {
@@ -147,20 +148,20 @@ base::Error Brain::ask(const std::vector<Message>& messages, const std::string& 
     *answer = std::move(r.answer);
     return Scrub(r.err, args.key);
   }
-  if (mode == "local") {
+  if (mode == BrainMode::kLocal) {
     if (cfg.local_model.empty()) {
       return base::Error::New("нейронка не выбрана: Настройки → Мозг → На этом компьютере");
     }
     if (deps_.local->Current() != cfg.local_model) Report("Запускаю нейронку…", KindInfo);
     if (base::Error err = deps_.local->Ensure(cfg.local_model, &args.base)) return err;
     Report(label, KindInfo);
-  } else if (mode == "server") {
+  } else if (mode == BrainMode::kServer) {
     if (cfg.server_base.empty())
       return base::Error::New("не задан адрес сервера: Настройки → Мозг");
     args.base = cfg.server_base;
     args.key = cfg.server_key;
     args.model = cfg.server_model;
-  } else if (mode == "pc") {
+  } else if (mode == BrainMode::kPc) {
     if (cfg.pc_base.empty()) {
       return base::Error::New("не задан адрес Korvel/Ollama: Настройки → Мозг");
     }
@@ -191,7 +192,7 @@ base::Error Brain::TransformFor(Target* target, const std::string& text, const s
   if (target != nullptr) {
     if (target->Markdown()) msgs[0].content += kMarkdownNote;
     std::string before, after;
-    const bool context_allowed = cfg.brain_mode != "cloud" || cfg.doc_context_cloud;
+    const bool context_allowed = cfg.brain_mode != BrainMode::kCloud || cfg.doc_context_cloud;
     if (context_allowed && target->Context(&before, &after)) {
       const std::string note = brain::ContextNote(before, after);
       if (!note.empty()) msgs[0].content += "\n\n" + note;
@@ -221,17 +222,12 @@ bool Brain::Place(const std::shared_ptr<Target>& target, const std::string& text
 void Brain::RememberUndo(const std::shared_ptr<Target>& target, const std::string& old_text,
                          const std::string& new_text) {
   std::lock_guard<std::mutex> lock(brain_mu_);
-  last_undo_ = UndoRecord{target, old_text, new_text, ++undo_seq_};
+  last_undo_ = UndoRecord{target, old_text, new_text, ++undo_seq_, deps_.busy->recordings.load()};
   // The answer now stands in the target: it can be continued from there.
   if (pending_ && pending_->target == target.get()) {
     last_brain_ = BrainRun{target, std::move(pending_->msgs), new_text};
   }
   pending_.reset();
-}
-
-void Brain::ForgetUndo() {
-  std::lock_guard<std::mutex> lock(brain_mu_);
-  last_undo_.reset();
 }
 
 void Brain::RunCommand(const std::shared_ptr<Target>& target, const std::string& field_text,
@@ -270,6 +266,50 @@ void Brain::RunCommand(const std::shared_ptr<Target>& target, const std::string&
   });
 }
 
+void Brain::FinishDictation(const std::shared_ptr<Target>& target, const std::string& text,
+                            const std::string& selection) {
+  if (!Blank(selection)) {
+    SelectionCommand(target, selection, text);
+    return;
+  }
+  const brain::ParsedCommand cmd = brain::ParseCommand(text);
+  if (cmd.found) {
+    replaceDictation(target, text, cmd.before, cmd.command);
+    return;
+  }
+  // Tidying with the first chip; the built-in one when the list was emptied
+  // since the session looked.
+  const Config cfg = deps_.config->Snapshot();
+  const std::vector<Chip>& chips = cfg.chips.empty() ? BuiltinChips() : cfg.chips;
+  replaceDictation(target, text, text, chips.front().command);
+}
+
+void Brain::replaceDictation(const std::shared_ptr<Target>& target, const std::string& old_text,
+                             const std::string& text, const std::string& command) {
+  std::shared_ptr<BusyGuard> guard = TakeBusy();
+  if (!guard) {
+    Report("Мозг: занят другим запросом. Текст вставлен как есть", KindWarn);
+    return;
+  }
+  Report(brain::ActionLabel(command), KindInfo);
+  std::string result;
+  base::Error err = TransformFor(target.get(), text, command, false, &result);
+  if (Cancelled()) return;
+  if (err) {
+    Report("Мозг: " + err.text() + ". Текст вставлен как есть", KindWarn);
+    return;
+  }
+  if (Place(target, old_text, result)) {
+    Report("Мозг поправил текст (" + std::to_string(CountWords(result)) +
+               " сл.) — можно вернуть как было",
+           KindOK);
+    return;
+  }
+  ToClipboard(
+      result,
+      "Мозг ответил, но заменить текст в этом окне нельзя — ответ скопирован в буфер обмена");
+}
+
 void Brain::SelectionCommand(const std::shared_ptr<Target>& target, const std::string& selected,
                              const std::string& spoken) {
   std::string cmd = brain::StripAddress(spoken);
@@ -305,7 +345,7 @@ void Brain::SelectionCommand(const std::shared_ptr<Target>& target, const std::s
 
 bool Brain::CanUndo() const {
   std::lock_guard<std::mutex> lock(brain_mu_);
-  return last_undo_.has_value();
+  return undoLive();
 }
 
 bool Brain::CanContinue() const {
@@ -317,7 +357,7 @@ void Brain::Undo() {
   std::optional<UndoRecord> undo;
   {
     std::lock_guard<std::mutex> lock(brain_mu_);
-    undo = last_undo_;
+    if (undoLive()) undo = last_undo_;
   }
   if (!undo) return;
   if (undo->target->ReplaceSession(undo->new_text, undo->old_text)) {
@@ -352,7 +392,7 @@ void Brain::Continue() {
   Changed();
   deps_.tasks->Spawn([this, guard, run = std::move(*run)] {
     JobEnd done{this, guard.get()};
-    const bool cloud = deps_.config->Snapshot().brain_mode == "cloud";
+    const bool cloud = deps_.config->Snapshot().brain_mode == BrainMode::kCloud;
     Report(cloud ? "Продолжаю: модель рассуждает до итогового ответа…" : "Продолжаю…", KindInfo);
     std::vector<Message> msgs = run.msgs;
     msgs.push_back({"assistant", run.out});
@@ -377,7 +417,8 @@ void Brain::Continue() {
     }
     {
       std::lock_guard<std::mutex> lock(brain_mu_);
-      last_undo_ = UndoRecord{run.target, run.out, joined, ++undo_seq_};
+      last_undo_ =
+          UndoRecord{run.target, run.out, joined, ++undo_seq_, deps_.busy->recordings.load()};
       if (last_brain_ && last_brain_->target == run.target && last_brain_->out == run.out) {
         last_brain_->out = joined;
       }
@@ -403,7 +444,7 @@ void Brain::ClearField(const std::shared_ptr<Target>& target, const std::string&
   if (!target->ReplaceSession(field_text, "")) return;
   {
     std::lock_guard<std::mutex> lock(brain_mu_);
-    last_undo_ = UndoRecord{target, field_text, "", ++undo_seq_};
+    last_undo_ = UndoRecord{target, field_text, "", ++undo_seq_, deps_.busy->recordings.load()};
     last_brain_.reset();
   }
   Report("Поле очищено. Передумали — «Вернуть как было»", KindOK);
@@ -428,7 +469,7 @@ void Brain::SendChat(const std::string& text) {
     gen = chat_gen_;
   }
   Changed();
-  if (deps_.chat_changed) deps_.chat_changed();
+  deps_.events->ChatChanged();
   deps_.tasks->Spawn([this, guard, gen] {
     JobEnd done{this, guard.get()};
     std::vector<Message> msgs = {{"system", deps_.config->Snapshot().ChatPromptText()}};
@@ -459,7 +500,7 @@ void Brain::SendChat(const std::string& text) {
     } else {
       Report("Ответ получен", KindOK);
     }
-    if (deps_.chat_changed) deps_.chat_changed();
+    deps_.events->ChatChanged();
   });
 }
 
@@ -470,7 +511,7 @@ void Brain::ClearChat() {
     chat_think_.clear();
     ++chat_gen_;
   }
-  if (deps_.chat_changed) deps_.chat_changed();
+  deps_.events->ChatChanged();
 }
 
 std::string Brain::ChatAsText() const {
@@ -499,7 +540,7 @@ void Brain::NoteThinking(const std::string& thinking, const std::string& answer)
     std::lock_guard<std::mutex> lock(brain_mu_);
     last_think_ = thinking;
   }
-  if (!answer.empty() && deps_.reasoning) deps_.reasoning(thinking);
+  if (!answer.empty()) deps_.events->Reasoning(thinking);
 }
 
 std::string Brain::TakeThinking() {

@@ -5,23 +5,25 @@
 // service, a server at an address, Korvel/Ollama/LM Studio on a computer, or
 // the local engine). Every request goes through one ChatFn.
 //
-// The App owns one Brain and forwards its methods. Jobs (RunCommand,
-// Continue, SendChat, SelectionCommand) take the busy guard (Job::kBrain);
-// while it is held every other job returns silently. Reports go through the
-// callbacks in BrainDeps, which must never block.
+// The host makes one Brain beside the App, on the same settings store, busy
+// flags and events sink, and hands it to the App as the end of its
+// dictations (SessionBrain). Jobs (RunCommand, Continue, SendChat and the
+// brain's part of FinishDictation) take the busy guard (Job::kBrain); while
+// it is held every other job returns silently. Reports go through the
+// Events in BrainDeps.
 //
 // Thread rule: RunCommand, Continue, SendChat, Undo, ClearField, ClearChat,
 // CancelBrain, ApplyCloudService and ImportKeys are called on the UI thread
-// (RunCommand touches the prompt history); TransformFor, Cancelled,
-// SelectionCommand and RememberUndo on the dictation session's finishing
-// task; the accessors on any thread. The records (undo, continue, chat and
-// its reasoning, the last reasoning) are guarded by one lock, and the host
-// reads copies. Background work runs on deps.tasks: wait for it
-// (TaskRunner::WaitIdle) before the Brain is destroyed.
+// (RunCommand touches the prompt history); FinishDictation and the steps it
+// takes (TransformFor, Cancelled, SelectionCommand, RememberUndo) on the
+// dictation session's finishing task; the accessors on any thread. The
+// records (undo, continue, chat and its reasoning, the last reasoning) are
+// guarded by one lock, and the host reads copies. Background work runs on
+// deps.tasks: wait for it (TaskRunner::WaitIdle) before the Brain is
+// destroyed.
 //
 //   core::BrainDeps deps;
-//   deps.config = &store;  deps.busy = &flags;  deps.tasks = &tasks;
-//   deps.status = [&](const std::string& text, core::Kind kind) { Post(...); };
+//   deps.config = &store;  deps.busy = &flags;  deps.events = &events;  deps.tasks = &tasks;
 //   core::Brain brain(std::move(deps));
 //   brain.RunCommand(field, field_text, "сделай списком", /*remember=*/true);
 #ifndef SLOGAR_CORE_BRAIN_H_
@@ -44,6 +46,7 @@
 #include "core/brain_seam.h"
 #include "core/busy.h"
 #include "core/config_store.h"
+#include "core/events.h"
 #include "core/kind.h"
 #include "core/target.h"
 
@@ -87,13 +90,9 @@ inline constexpr char kContinueRequest[] =
     "дополни результат. Выдай только продолжение, одним вариантом.";
 
 struct BrainDeps {
-  ConfigStore* config = nullptr;    // required
-  BusyFlags* busy = nullptr;        // required
-  std::function<bool()> recording;  // the App's recording flag; null: never recording
-  std::function<void(const std::string& text, Kind kind)> status;  // OnStatus
-  std::function<void()> changed;                                   // OnChange
-  std::function<void()> chat_changed;                              // OnChat
-  std::function<void(const std::string& thinking)> reasoning;      // OnReasoning
+  ConfigStore* config = nullptr;  // required
+  BusyFlags* busy = nullptr;      // required; its recording flag holds the jobs back
+  Events* events = nullptr;       // required
   // Null: brain::Chat over the program's HTTP client and the request log.
   brain::ChatFn chat;
   LocalEngine* local = nullptr;       // null: NoLocalEngine
@@ -114,7 +113,7 @@ class Brain : public SessionBrain {
   Brain(const Brain&) = delete;
   Brain& operator=(const Brain&) = delete;
 
-  // brain_mode is not "off".
+  // brain_mode is not kOff.
   bool BrainOn() const;
 
   // Runs a typed or chip command over the target's selection or, without
@@ -128,10 +127,10 @@ class Brain : public SessionBrain {
   // target. Blocks: call it off the UI thread.
   base::Error Transform(const std::string& text, const std::string& command, bool selection,
                         std::string* out);
-  // SessionBrain. A successful answer is remembered for "continue" once
-  // RememberUndo reports it placed in `target`.
+  // `target` may be null. A successful answer is remembered for "continue"
+  // once RememberUndo reports it placed in `target`.
   base::Error TransformFor(Target* target, const std::string& text, const std::string& command,
-                           bool selection, std::string* out) override;
+                           bool selection, std::string* out);
 
   // Sends `messages` (after the global system prompt) to the configured
   // backend: the answer, or a short Russian error. A cloud model that spent
@@ -152,20 +151,24 @@ class Brain : public SessionBrain {
 
   // While a brain job runs: its answer will be dropped.
   void CancelBrain();
-  // SessionBrain: reads and clears the stop request; when it was set,
-  // reports "Отменено — текст оставлен как есть" and answers true.
-  bool Cancelled() override;
+  // Reads and clears the stop request; when it was set, reports "Отменено —
+  // текст оставлен как есть" and answers true.
+  bool Cancelled();
 
   // Empties the field (its whole text `field_text`), with undo.
   void ClearField(const std::shared_ptr<Target>& target, const std::string& field_text);
 
-  // SessionBrain: a command spoken over a selection, on the calling task.
+  // SessionBrain, on the calling task: SelectionCommand over a selection,
+  // else the spoken command or the tidying replaces the dictated text.
+  void FinishDictation(const std::shared_ptr<Target>& target, const std::string& text,
+                       const std::string& selection) override;
+  // A command spoken over the selection `selected`, on the calling task.
   void SelectionCommand(const std::shared_ptr<Target>& target, const std::string& selected,
-                        const std::string& spoken) override;
-  // SessionBrain: a replacement the session placed in `target`.
+                        const std::string& spoken);
+  // Remembers `new_text`, placed in `target` instead of `old_text`, for
+  // "Вернуть как было" until the next recording starts.
   void RememberUndo(const std::shared_ptr<Target>& target, const std::string& old_text,
-                    const std::string& new_text) override;
-  void ForgetUndo() override;
+                    const std::string& new_text);
 
   // Adds the user's message to the chat and asks for the answer in the
   // background.
@@ -198,6 +201,7 @@ class Brain : public SessionBrain {
     std::string old_text;
     std::string new_text;
     int64_t seq = 0;
+    int64_t recordings = 0;  // BusyFlags::recordings when it was made
   };
   struct BrainRun {
     std::shared_ptr<Target> target;
@@ -220,6 +224,9 @@ class Brain : public SessionBrain {
     ~JobEnd();
   };
   bool Idle() const;
+  // An undo record stands and no recording has started since it was made.
+  // Caller holds brain_mu_.
+  bool undoLive() const;
   void Report(const std::string& text, Kind kind) const;
   void Changed() const;
   // Puts `text` on the clipboard and reports `done` (KindWarn).
@@ -227,6 +234,9 @@ class Brain : public SessionBrain {
   // Places `result` in the target instead of `text` and remembers it.
   bool Place(const std::shared_ptr<Target>& target, const std::string& text,
              const std::string& result);
+  // Replaces the dictated `old_text` by the answer to `command` over `text`.
+  void replaceDictation(const std::shared_ptr<Target>& target, const std::string& old_text,
+                        const std::string& text, const std::string& command);
 
   BrainDeps deps_;
   NoLocalEngine no_engine_;

@@ -73,17 +73,21 @@ BrainHarness::BrainHarness(brain::ChatFn chat_fn) : history(dir.Join("prompts.js
   BrainDeps deps;
   deps.config = store_.get();
   deps.busy = &busy;
-  deps.recording = [this] { return recording.load(); };
-  deps.status = [this](const std::string& text, Kind kind) {
-    std::lock_guard<std::mutex> lock(mu_);
-    statuses_.emplace_back(text, kind);
-  };
-  deps.changed = [this] { changes_.fetch_add(1); };
-  deps.chat_changed = [this] { chat_changes_.fetch_add(1); };
-  deps.reasoning = [this](const std::string& thinking) {
-    std::lock_guard<std::mutex> lock(mu_);
-    reasoning_.push_back(thinking);
-  };
+  events_.Set({
+      .OnStatus =
+          [this](const std::string& text, Kind kind) {
+            std::lock_guard<std::mutex> lock(mu_);
+            statuses_.emplace_back(text, kind);
+          },
+      .OnChange = [this] { changes_.fetch_add(1); },
+      .OnChat = [this] { chat_changes_.fetch_add(1); },
+      .OnReasoning =
+          [this](const std::string& thinking) {
+            std::lock_guard<std::mutex> lock(mu_);
+            reasoning_.push_back(thinking);
+          },
+  });
+  deps.events = &events_;
   deps.chat = chat_fn ? std::move(chat_fn) : chat.Fn();
   deps.local = &engine;
   deps.history = &history;
@@ -108,7 +112,7 @@ void BrainHarness::Configure(const std::function<void(Config&)>& change) {
 
 void BrainHarness::UseServer() {
   Configure([](Config& c) {
-    c.brain_mode = "server";
+    c.brain_mode = BrainMode::kServer;
     c.server_base = "http://h";
   });
 }

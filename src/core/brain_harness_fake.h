@@ -8,13 +8,13 @@
 // memory.
 //
 //   core::BrainHarness h;
-//   h.Configure([](core::Config& c) { c.brain_mode = "server"; c.server_base = "http://x"; });
-//   auto field = std::make_shared<core::TextTarget>("Купить хлеб.");
+//   h.Configure([](core::Config& c) { c.brain_mode = core::BrainMode::kServer; c.server_base =
+//   "http://x"; }); auto field = std::make_shared<core::TextTarget>("Купить хлеб.");
 //   h.chat.PushAnswer("- хлеб");
 //   h.brain().RunCommand(field, field->text(), "сделай списком", false);
 //   h.Wait();
 //
-// Thread-safe where the Brain's callbacks reach it.
+// Thread-safe where the Brain's events reach it.
 #ifndef SLOGAR_CORE_BRAIN_HARNESS_FAKE_H_
 #define SLOGAR_CORE_BRAIN_HARNESS_FAKE_H_
 
@@ -101,8 +101,7 @@ class BrainHarness {
 
   win::ScratchDir dir{"brain"};
   win::FakeSecretStore secrets;
-  BusyFlags busy;
-  std::atomic<bool> recording{false};
+  BusyFlags busy;  // its recording flag stands for the App's
   brain::FakeChat chat;
   FakeEngine engine;
   brain::History history;
@@ -110,6 +109,7 @@ class BrainHarness {
 
  private:
   std::unique_ptr<ConfigStore> store_;
+  Events events_;
   base::TaskRunner tasks_;
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, Kind>> statuses_;  // guarded by mu_

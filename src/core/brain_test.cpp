@@ -41,14 +41,14 @@ TEST(BrainAskTest, ModesPickTheBackendOrSayWhatIsMissing) {
   const Case cases[] = {
       {"cloud: the service's defaults",
        [](Config& c) {
-         c.brain_mode = "cloud";
+         c.brain_mode = BrainMode::kCloud;
          c.cloud_service = "gemini";
          c.cloud_key = kKey;
        },
        "", gemini.base, kKey, gemini.model, false, gemini.extras},
       {"cloud: own base and model",
        [](Config& c) {
-         c.brain_mode = "cloud";
+         c.brain_mode = BrainMode::kCloud;
          c.cloud_service = "groq";
          c.cloud_base = "https://proxy.example/v1";
          c.cloud_key = kKey;
@@ -57,27 +57,27 @@ TEST(BrainAskTest, ModesPickTheBackendOrSayWhatIsMissing) {
        "", "https://proxy.example/v1", kKey, "m"},
       {"cloud: no key",
        [](Config& c) {
-         c.brain_mode = "cloud";
+         c.brain_mode = BrainMode::kCloud;
          c.cloud_service = "gemini";
        },
        "нет ключа API: Настройки → Мозг → Облачный сервис"},
       {"cloud: account placeholder",
        [](Config& c) {
-         c.brain_mode = "cloud";
+         c.brain_mode = BrainMode::kCloud;
          c.cloud_service = "cloudflare";
          c.cloud_key = kKey;
        },
        "не задан адрес сервиса: Настройки → Мозг → Облачный сервис"},
       {"cloud: unknown service without base",
        [](Config& c) {
-         c.brain_mode = "cloud";
+         c.brain_mode = BrainMode::kCloud;
          c.cloud_service = "nosuch";
          c.cloud_key = kKey;
        },
        "не задан адрес сервиса: Настройки → Мозг → Облачный сервис"},
       {"cloud: unknown service with base: no extras, no model",
        [](Config& c) {
-         c.brain_mode = "cloud";
+         c.brain_mode = BrainMode::kCloud;
          c.cloud_service = "nosuch";
          c.cloud_base = "https://h/v1";
          c.cloud_key = kKey;
@@ -85,7 +85,7 @@ TEST(BrainAskTest, ModesPickTheBackendOrSayWhatIsMissing) {
        "", "https://h/v1", kKey, ""},
       {"server",
        [](Config& c) {
-         c.brain_mode = "server";
+         c.brain_mode = BrainMode::kServer;
          c.server_base = "http://10.0.0.2:8080/v1";
          c.server_key = kKey;
          c.server_model = "GigaChat";
@@ -93,36 +93,36 @@ TEST(BrainAskTest, ModesPickTheBackendOrSayWhatIsMissing) {
        "", "http://10.0.0.2:8080/v1", kKey, "GigaChat", true},
       {"server without model or key",
        [](Config& c) {
-         c.brain_mode = "server";
+         c.brain_mode = BrainMode::kServer;
          c.server_base = "http://10.0.0.2:8080";
        },
        "", "http://10.0.0.2:8080", "", "", true},
       {"server: no address",
        [](Config& c) {
-         c.brain_mode = "server";
+         c.brain_mode = BrainMode::kServer;
          c.server_model = "m";
        },
        "не задан адрес сервера: Настройки → Мозг"},
       {"pc",
        [](Config& c) {
-         c.brain_mode = "pc";
+         c.brain_mode = BrainMode::kPc;
          c.pc_base = "http://127.0.0.1:11434";
          c.pc_model = "qwen3";
        },
        "", "http://127.0.0.1:11434", "", "qwen3", true},
-      {"pc: no address", [](Config& c) { c.brain_mode = "pc"; },
+      {"pc: no address", [](Config& c) { c.brain_mode = BrainMode::kPc; },
        "не задан адрес Korvel/Ollama: Настройки → Мозг"},
       {"local: the engine's address, no key, no model",
        [](Config& c) {
-         c.brain_mode = "local";
+         c.brain_mode = BrainMode::kLocal;
          c.local_model = "qwen3-4b";
          c.server_key = kKey;
        },
        "", "http://127.0.0.1:8091/v1", "", "", true},
-      {"local: no model", [](Config& c) { c.brain_mode = "local"; },
+      {"local: no model", [](Config& c) { c.brain_mode = BrainMode::kLocal; },
        "нейронка не выбрана: Настройки → Мозг → На этом компьютере"},
-      {"off", [](Config& c) { c.brain_mode = "off"; }, "мозг выключен: Настройки → Мозг"},
-      {"anything else", [](Config& c) { c.brain_mode = "nosuch"; },
+      {"off", [](Config& c) { c.brain_mode = BrainMode::kOff; }, "мозг выключен: Настройки → Мозг"},
+      {"anything else", [](Config& c) { DecodeConfig(R"({"brain_mode": "nosuch"})", &c); },
        "мозг выключен: Настройки → Мозг"},
   };
   for (const Case& c : cases) {
@@ -157,7 +157,7 @@ TEST(BrainAskTest, ModesPickTheBackendOrSayWhatIsMissing) {
 TEST(BrainAskTest, LocalEngineStartsTheModelOrSaysItIsMissing) {
   BrainHarness h;
   h.Configure([](Config& c) {
-    c.brain_mode = "local";
+    c.brain_mode = BrainMode::kLocal;
     c.local_model = "qwen3-4b";
   });
   std::string answer;
@@ -168,14 +168,16 @@ TEST(BrainAskTest, LocalEngineStartsTheModelOrSaysItIsMissing) {
 
   BrainHarness bare;
   BrainDeps deps;
+  Events events;
   deps.config = &bare.store();
   deps.busy = &bare.busy;
+  deps.events = &events;
   deps.chat = bare.chat.Fn();
   base::TaskRunner tasks;
   deps.tasks = &tasks;
   Brain without_engine(std::move(deps));
   bare.Configure([](Config& c) {
-    c.brain_mode = "local";
+    c.brain_mode = BrainMode::kLocal;
     c.local_model = "qwen3-4b";
   });
   EXPECT_EQ(without_engine.Ask(kMsgs, "", 0, &answer).text(), "движок llama.cpp не установлен");
@@ -186,7 +188,7 @@ TEST(BrainAskTest, ReasoningModelGetsOneMoreRequest) {
   const base::Json table_extras = brain::ServiceByID("gemini")->extras;
   BrainHarness h;
   h.Configure([](Config& c) {
-    c.brain_mode = "cloud";
+    c.brain_mode = BrainMode::kCloud;
     c.cloud_key = kKey;
     c.prompt_system = "Глобально";
   });
@@ -212,7 +214,7 @@ TEST(BrainAskTest, ReasoningModelGetsOneMoreRequest) {
   // A second empty answer is the error; a service without the extra keeps none.
   BrainHarness groq;
   groq.Configure([](Config& c) {
-    c.brain_mode = "cloud";
+    c.brain_mode = BrainMode::kCloud;
     c.cloud_service = "groq";
     c.cloud_key = kKey;
   });
@@ -227,7 +229,7 @@ TEST(BrainAskTest, ReasoningModelGetsOneMoreRequest) {
   // Other backends are not asked again.
   BrainHarness server;
   server.Configure([](Config& c) {
-    c.brain_mode = "server";
+    c.brain_mode = BrainMode::kServer;
     c.server_base = "http://h";
   });
   server.chat.SetFallback({"", "", brain::kErrNoAnswer});
@@ -240,20 +242,21 @@ TEST(BrainTransformTest, MarkdownAndDocumentContext) {
   const std::string note = "\n\n" + brain::ContextNote("до", "после");
   struct Case {
     const char* name;
-    const char* mode;
+    BrainMode mode;
     bool opt_in;
     bool markdown;
     bool context;
     std::string system;
   };
   const Case cases[] = {
-      {"cloud without the opt-in: no document text", "cloud", false, false, true, base_system},
-      {"cloud with the opt-in", "cloud", true, false, true, base_system + note},
-      {"server", "server", false, false, true, base_system + note},
-      {"pc", "pc", false, false, true, base_system + note},
-      {"local", "local", false, false, true, base_system + note},
-      {"Markdown field", "server", false, true, false, base_system + kMarkdownNote},
-      {"both", "server", false, true, true, base_system + kMarkdownNote + note},
+      {"cloud without the opt-in: no document text", BrainMode::kCloud, false, false, true,
+       base_system},
+      {"cloud with the opt-in", BrainMode::kCloud, true, false, true, base_system + note},
+      {"server", BrainMode::kServer, false, false, true, base_system + note},
+      {"pc", BrainMode::kPc, false, false, true, base_system + note},
+      {"local", BrainMode::kLocal, false, false, true, base_system + note},
+      {"Markdown field", BrainMode::kServer, false, true, false, base_system + kMarkdownNote},
+      {"both", BrainMode::kServer, false, true, true, base_system + kMarkdownNote + note},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,7 +281,7 @@ TEST(BrainTransformTest, MarkdownAndDocumentContext) {
   // Without a target: the plain messages.
   BrainHarness h;
   h.Configure([](Config& c) {
-    c.brain_mode = "server";
+    c.brain_mode = BrainMode::kServer;
     c.server_base = "http://h";
   });
   h.chat.PushAnswer("Вот готовый текст:\n\nКоротко.\n\n**Или так:**\nИначе.");
@@ -438,11 +441,11 @@ TEST(BrainStepsTest, FailuresAndSilentRefusals) {
   h.brain().RunCommand(field, "  \n", "короче", false);
   EXPECT_EQ(h.LastStatus(), (std::pair<std::string, Kind>{"Нет текста для обработки", KindWarn}));
   h.brain().RunCommand(field, field->text(), " Слогарь, ", false);  // no command
-  h.recording = true;
+  h.busy.recording.store(1);
   h.brain().RunCommand(field, field->text(), "короче", false);
   h.brain().SendChat("привет");
   h.brain().ClearField(field, field->text());
-  h.recording = false;
+  h.busy.recording.store(0);
   {
     BusyGuard other_job(&h.busy, Job::kTranscribe);
     h.brain().RunCommand(field, field->text(), "короче", false);
@@ -474,6 +477,133 @@ TEST(BrainUndoTest, RefusedUndoPutsTheOldTextOnTheClipboard) {
             (std::pair<std::string, Kind>{
                 "Вернуть на место не вышло — прежний текст скопирован в буфер обмена", KindWarn}));
   EXPECT_FALSE(h.brain().CanUndo());
+}
+
+// The brain's part of a dictation's end, as the session hands it over: the
+// words before a spoken command, the whole text for tidying, or the spoken
+// command over the selection; then the answer placed, copied or dropped.
+TEST(BrainFinishTest, FinishDictationTable) {
+  const char* kCommand = "Купить хлеб, Слогарь, сделай списком";
+  const char* kList = "- купить\n- хлеб";
+  const std::string tidy = BuiltinChips().front().command;
+  struct Case {
+    const char* name;
+    std::string said;
+    std::string selection{};
+    enum { kAnswer, kFail, kCancel, kRefuse, kGuardTaken } brain = kAnswer;
+    std::string status;  // the last one
+    Kind kind;
+    // The request: what the model was asked to change, how, over a
+    // selection or not; none when `command` is empty.
+    std::string asked{};
+    std::string command{};
+    bool over_selection = false;
+    std::string text{};  // the target's text afterwards
+    std::string clipboard{};
+    bool undo = false;
+  };
+  const Case cases[] = {
+      {.name = "spoken command",
+       .said = kCommand,
+       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было",
+       .kind = KindOK,
+       .asked = "Купить хлеб",
+       .command = "сделай списком",
+       .text = kList,
+       .undo = true},
+      {.name = "auto-tidy",
+       .said = "привет всем",
+       .status = "Мозг поправил текст (4 сл.) — можно вернуть как было",
+       .kind = KindOK,
+       .asked = "привет всем",
+       .command = tidy,
+       .text = kList,
+       .undo = true},
+      {.name = "auto-tidy refused",
+       .said = "привет всем",
+       .brain = Case::kRefuse,
+       .status = "Мозг ответил, но заменить текст в этом окне нельзя — ответ скопирован в буфер "
+                 "обмена",
+       .kind = KindWarn,
+       .asked = "привет всем",
+       .command = tidy,
+       .text = "привет всем",
+       .clipboard = kList},
+      {.name = "auto-tidy error",
+       .said = "привет всем",
+       .brain = Case::kFail,
+       .status = "Мозг: нет ключа. Текст вставлен как есть",
+       .kind = KindWarn,
+       .asked = "привет всем",
+       .command = tidy,
+       .text = "привет всем"},
+      {.name = "auto-tidy cancelled",
+       .said = "привет всем",
+       .brain = Case::kCancel,
+       .status = "Отменено — текст оставлен как есть",
+       .kind = KindWarn,
+       .asked = "привет всем",
+       .command = tidy,
+       .text = "привет всем"},
+      {.name = "auto-tidy, guard taken",
+       .said = "привет всем",
+       .brain = Case::kGuardTaken,
+       .status = "Мозг: занят другим запросом. Текст вставлен как есть",
+       .kind = KindWarn,
+       .text = "привет всем"},
+      {.name = "over a selection",
+       .said = "сделай списком",
+       .selection = "купить хлеб",
+       .status = "Готово: «сделай списком» над выделенным. Не понравилось — «Вернуть как было»",
+       .kind = KindOK,
+       .asked = "купить хлеб",
+       .command = "сделай списком",
+       .over_selection = true,
+       .text = kList,
+       .undo = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ChatArgs> requests;
+    Brain* b = nullptr;
+    BrainHarness h([&](const ChatArgs& args) {
+      requests.push_back(args);
+      if (c.brain == Case::kCancel) b->CancelBrain();  // while the request runs
+      brain::ChatResult r;
+      if (c.brain == Case::kFail) {
+        r.err = base::Error::New("нет ключа");
+      } else {
+        r.answer = kList;
+      }
+      return r;
+    });
+    b = &h.brain();
+    h.UseServer();
+    // The dictated text stands in the field, or the selection does.
+    auto field =
+        std::make_shared<TextTarget>(c.selection.empty() ? c.said : c.selection, c.selection);
+    field->set_refuse(c.brain == Case::kRefuse);
+    BusyGuard other_job(&h.busy, Job::kBrain);
+    if (c.brain != Case::kGuardTaken) other_job.Release();
+
+    h.brain().FinishDictation(field, c.said, c.selection);
+
+    EXPECT_EQ(h.LastStatus(), std::make_pair(c.status, c.kind));
+    if (c.command.empty()) {
+      EXPECT_TRUE(requests.empty());
+    } else {
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].messages,
+                brain::MessagesFor(c.asked, c.command, c.over_selection, "", ""));
+      EXPECT_TRUE(h.StatusText().starts_with(brain::ActionLabel(c.command) + "\n"))
+          << h.StatusText();
+    }
+    EXPECT_EQ(field->text(), c.text);
+    EXPECT_EQ(h.clipboard(),
+              c.clipboard.empty() ? std::vector<std::string>{} : std::vector{c.clipboard});
+    EXPECT_EQ(h.brain().CanUndo(), c.undo);
+    EXPECT_EQ(h.busy.busy.load(), c.brain == Case::kGuardTaken ? int32_t(Job::kBrain) : 0);
+  }
 }
 
 TEST(BrainSelectionTest, SpokenCommandOverASelection) {
@@ -513,7 +643,7 @@ TEST(BrainSelectionTest, SpokenCommandOverASelection) {
 TEST(BrainChatTest, WindowStartsWithTheUserAndFailuresLeaveNoQuestion) {
   BrainHarness h;
   h.Configure([](Config& c) {
-    c.brain_mode = "server";
+    c.brain_mode = BrainMode::kServer;
     c.server_base = "http://h";
     c.prompt_chat = "Ты собеседник.";
   });
@@ -550,7 +680,7 @@ TEST(BrainChatTest, WindowStartsWithTheUserAndFailuresLeaveNoQuestion) {
   EXPECT_TRUE(h.brain().ChatThinking().empty());
   EXPECT_EQ(h.brain().ChatAsText(), "");
 
-  h.Configure([](Config& c) { c.brain_mode = "off"; });
+  h.Configure([](Config& c) { c.brain_mode = BrainMode::kOff; });
   h.brain().SendChat("привет");
   EXPECT_EQ(h.LastStatus(), (std::pair<std::string, Kind>{
                                 "Для общения включите мозг: Настройки → Мозг", KindWarn}));
@@ -589,7 +719,7 @@ TEST(BrainKeysTest, ImportKeysSwitchesServiceAndProtectsTheKeys) {
     ASSERT_TRUE(h.brain().ImportKeys(c.file, &message).ok());
     EXPECT_EQ(message, c.message);
     const Config cfg = h.store().Snapshot();
-    EXPECT_EQ(cfg.brain_mode, "cloud");
+    EXPECT_EQ(cfg.brain_mode, BrainMode::kCloud);
     EXPECT_EQ(cfg.cloud_service, c.service);
     EXPECT_EQ(cfg.cloud_keys, c.file);
     EXPECT_EQ(cfg.cloud_base, brain::ServiceByID(c.service)->base);
@@ -645,7 +775,7 @@ TEST(BrainKeysTest, KeyNeverShowsInStatusesErrorsOrTheLog) {
   log.SetOn(true);
   BrainHarness h(brain::ChatOver({brain::NetworkFn(*http), &base::SystemClock(), &log}));
   h.Configure([&](Config& c) {
-    c.brain_mode = "server";
+    c.brain_mode = BrainMode::kServer;
     c.server_base = server->Base();
     c.server_key = kKey;
   });

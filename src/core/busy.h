@@ -1,5 +1,7 @@
 // The one "busy" flag that keeps long jobs apart: model installation,
-// transcription, import and brain requests never run at once.
+// transcription, import and brain requests never run at once; beside it the
+// recording flag and count that the App sets and the brain reads. The host
+// makes one BusyFlags and hands it to both.
 //
 // A BusyGuard takes the flag with compare-and-swap, holding the kind of job
 // that runs, and gives it back when it is destroyed. A guard may move to the
@@ -25,6 +27,8 @@ enum class Job : int32_t { kNone = 0, kInstall, kTranscribe, kImport, kBrain };
 struct BusyFlags {
   std::atomic<int32_t> busy{0};        // the running Job, 0 when none
   std::atomic<int32_t> brain_stop{0};  // the user asked the brain to stop
+  std::atomic<int32_t> recording{0};   // a dictation session captures
+  std::atomic<int64_t> recordings{0};  // sessions started; each new one ends the brain's undo
   Job running() const { return static_cast<Job>(busy.load()); }
 };
 

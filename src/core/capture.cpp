@@ -69,18 +69,24 @@ std::unique_ptr<win::AudioIn> NewBothCapture(int mic_index, win::AudioHandler ha
   return std::make_unique<BothCapture>(mic_index, std::move(handler), parts);
 }
 
-std::unique_ptr<win::AudioIn> NewCapture(const std::string& source, int mic_index,
+std::unique_ptr<win::AudioIn> NewCapture(CaptureSource source, int mic_index,
                                          win::AudioHandler handler, win::CaptureParts parts) {
-  if (source == "both") return NewBothCapture(mic_index, std::move(handler), parts);
-  if (source == "system") return win::NewLoopback(std::move(handler), StreamResamplers(), parts);
+  switch (source) {
+    case CaptureSource::kBoth:
+      return NewBothCapture(mic_index, std::move(handler), parts);
+    case CaptureSource::kSystem:
+      return win::NewLoopback(std::move(handler), StreamResamplers(), parts);
+    case CaptureSource::kMic:
+      break;
+  }
   return win::NewMic(mic_index, std::move(handler), parts);
 }
 
-std::unique_ptr<win::AudioIn> NewSessionCapture(const std::string& source,
-                                                const std::string& mic_device,
+std::unique_ptr<win::AudioIn> NewSessionCapture(CaptureSource source, const std::string& mic_device,
                                                 win::AudioHandler handler) {
+  // The names are asked for only when a microphone is named and used.
   int mic = -1;
-  if (!mic_device.empty() && source != "system") {
+  if (!mic_device.empty() && source != CaptureSource::kSystem) {
     mic = ResolveMicDevice(mic_device, win::ListMicDevices());
   }
   return NewCapture(source, mic, std::move(handler));

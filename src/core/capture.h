@@ -1,11 +1,10 @@
 // The dictation session's sound source: the microphone, the sound the
 // computer plays, or both mixed, built from the settings.
 //
-// NewCapture makes the source named by `source` ("system", "both", anything
-// else the microphone); NewSessionCapture also finds the microphone by its
-// name, as a session's settings give it. The system sound is resampled by the
-// recogniser's stream resampler. The sources' thread rules are those of
-// win::AudioIn.
+// NewCapture makes the source that `source` names; NewSessionCapture also
+// finds the microphone by its name, as a session's settings give it. The
+// system sound is resampled by the recogniser's stream resampler. The
+// sources' thread rules are those of win::AudioIn.
 //
 //   auto in = core::NewSessionCapture(source, cfg.mic_device, [&](std::span<const float> block) {
 //     ...
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "win/capture.h"
 
 namespace core {
@@ -39,17 +39,16 @@ win::ResamplerFactory StreamResamplers();
 std::unique_ptr<win::AudioIn> NewBothCapture(int mic_index, win::AudioHandler handler,
                                              win::CaptureParts parts = {});
 
-// "both": NewBothCapture; "system": the system sound; anything else: the
-// microphone `mic_index` delivering straight to `handler`.
-std::unique_ptr<win::AudioIn> NewCapture(const std::string& source, int mic_index,
+// kBoth: NewBothCapture; kSystem: the system sound; kMic: the microphone
+// `mic_index` delivering straight to `handler`.
+std::unique_ptr<win::AudioIn> NewCapture(CaptureSource source, int mic_index,
                                          win::AudioHandler handler, win::CaptureParts parts = {});
 
 // NewCapture with the microphone that `mic_device` names among
 // win::ListMicDevices() (the App's CaptureFactory). Asks the sound service
 // for the names (up to about a second) only when a microphone is named and
 // used.
-std::unique_ptr<win::AudioIn> NewSessionCapture(const std::string& source,
-                                                const std::string& mic_device,
+std::unique_ptr<win::AudioIn> NewSessionCapture(CaptureSource source, const std::string& mic_device,
                                                 win::AudioHandler handler);
 
 }  // namespace core

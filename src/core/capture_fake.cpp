@@ -59,10 +59,9 @@ void FakeCapture::Run() {
   cv_.notify_all();
 }
 
-std::function<std::unique_ptr<win::AudioIn>(const std::string&, const std::string&,
-                                            win::AudioHandler)>
+std::function<std::unique_ptr<win::AudioIn>(CaptureSource, const std::string&, win::AudioHandler)>
 FakeCaptures::factory() {
-  return [this](const std::string& source, const std::string& mic, win::AudioHandler handler) {
+  return [this](CaptureSource source, const std::string& mic, win::AudioHandler handler) {
     std::lock_guard lock(mu_);
     made_.emplace_back(source, mic);
     auto in = std::make_unique<FakeCapture>(std::move(handler), std::exchange(fail_, {}));
@@ -90,7 +89,7 @@ void FakeCaptures::WaitPlayed() {
   last->WaitPlayed();
 }
 
-std::vector<std::pair<std::string, std::string>> FakeCaptures::made() {
+std::vector<std::pair<CaptureSource, std::string>> FakeCaptures::made() {
   std::lock_guard lock(mu_);
   return made_;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/config.h"
 #include "win/capture.h"
 
 namespace core {
@@ -58,8 +59,7 @@ class FakeCaptures {
  public:
   // The App's capture factory; sources made by it live as long as the App
   // keeps them, this object must outlive the App.
-  std::function<std::unique_ptr<win::AudioIn>(const std::string&, const std::string&,
-                                              win::AudioHandler)>
+  std::function<std::unique_ptr<win::AudioIn>(CaptureSource, const std::string&, win::AudioHandler)>
   factory();
   // The next Start fails with `err`.
   void FailNextStart(base::Error err);
@@ -67,13 +67,13 @@ class FakeCaptures {
   void Play(std::vector<std::vector<float>> blocks);
   void WaitPlayed();
   // (source, mic) of every source made.
-  std::vector<std::pair<std::string, std::string>> made();
+  std::vector<std::pair<CaptureSource, std::string>> made();
 
  private:
   std::mutex mu_;
   FakeCapture* last_ = nullptr;  // owned by the App's session
   base::Error fail_;
-  std::vector<std::pair<std::string, std::string>> made_;
+  std::vector<std::pair<CaptureSource, std::string>> made_;
 };
 
 }  // namespace core

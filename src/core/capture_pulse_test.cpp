@@ -173,7 +173,7 @@ TEST_F(Pulse, SystemSoundIsResampledAndFollowsTheDefaultDevice) {
                                   &play)
                   .ok());
   win::SampleSink sink;
-  auto in = NewCapture("system", -1, sink.Handler());
+  auto in = NewCapture(CaptureSource::kSystem, -1, sink.Handler());
   ASSERT_TRUE(in->Start().ok());
   EXPECT_TRUE(TurnsTo(sink, 1000));
   play.Kill();
@@ -221,7 +221,7 @@ TEST_F(Pulse, BothMixedKeepGoingWhenTheMicrophoneVanishes) {
   ASSERT_GE(mic, 0);
   ASSERT_GE(speakers, 0);
   win::SampleSink sink;
-  auto in = NewCapture("both", MicIndex("TestMic3"), sink.Handler());
+  auto in = NewCapture(CaptureSource::kBoth, MicIndex("TestMic3"), sink.Handler());
   ASSERT_TRUE(in->Start().ok());
   bool both = false;
   for (int i = 0; i < 40 && !both; ++i) {
@@ -250,7 +250,7 @@ TEST_F(Pulse, WithoutAServerTheListIsEmptyAndStartsSaySo) {
   win::SampleSink sink;
   EXPECT_TRUE(win::ListMicDevices().empty());
   EXPECT_TRUE(win::NewMic(-1, sink.Handler())->Start().Is(win::kErrNoSoundServer));
-  EXPECT_EQ(NewCapture("system", -1, sink.Handler())->Start().text(),
+  EXPECT_EQ(NewCapture(CaptureSource::kSystem, -1, sink.Handler())->Start().text(),
             "звук системы: звуковой сервер не запущен");
   win::SetEnv("PULSE_SERVER", *saved);
 }

@@ -36,7 +36,7 @@ TEST(ResolveMicDevice, FindsTheStoredNameExactlyElseTheDefault) {
 
 TEST(NewCapture, TheSourceNameChoosesWhatOpens) {
   struct Case {
-    std::string source;
+    std::string source;  // as config.json names it
     std::vector<std::string> want;
   };
   const Case cases[] = {
@@ -55,7 +55,9 @@ TEST(NewCapture, TheSourceNameChoosesWhatOpens) {
     audio.AddDevice("out", {1, 16000, 32, true});
     audio.SetDefaults({"out", "out"});
     win::SampleSink sink;
-    auto in = NewCapture(c.source, 1, sink.Handler(), {&audio, &clock, &clock});
+    CaptureSource source = CaptureSource::kMic;
+    Parse(c.source, &source);
+    auto in = NewCapture(source, 1, sink.Handler(), {&audio, &clock, &clock});
     ASSERT_TRUE(in->Start().ok());
     in->Stop();
     EXPECT_EQ(audio.Log(), c.want);
@@ -79,7 +81,7 @@ TEST(NewCapture, SystemSoundAt44kIntegerStereoComesOutAt16kMono) {
   audio.AddDevice("speakers", {2, 44100, 16, false});
   audio.SetDefaults({"speakers", "speakers"});
   win::SampleSink sink;
-  auto in = NewCapture("system", -1, sink.Handler(), {&audio, &clock, &clock});
+  auto in = NewCapture(CaptureSource::kSystem, -1, sink.Handler(), {&audio, &clock, &clock});
   ASSERT_TRUE(in->Start().ok());
 
   // Half a second of a 1 kHz tone at half scale, in one packet (drained at

@@ -16,6 +16,29 @@ namespace {
 using base::Json;
 using base::OrderedJson;
 
+// The words of each choice, in the order of its enum.
+constexpr std::string_view kModeWords[] = {"dictation", "dictaphone", "chat"};
+constexpr std::string_view kBrainModeWords[] = {"off", "cloud", "local", "server", "pc"};
+constexpr std::string_view kCaptureSourceWords[] = {"", "system", "both"};
+constexpr std::string_view kBackendWords[] = {"cpu", "cuda", "vulkan"};
+
+template <typename E, size_t N>
+std::string_view WordIn(const std::string_view (&words)[N], E v) {
+  const auto i = static_cast<size_t>(v);
+  return i < N ? words[i] : std::string_view();
+}
+
+template <typename E, size_t N>
+bool ParseIn(const std::string_view (&words)[N], std::string_view word, E* out) {
+  for (size_t i = 0; i < N; ++i) {
+    if (words[i] == word) {
+      *out = static_cast<E>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Every member of the record with its key, in file order.
 template <typename C, typename Visit>
 void Members(C& c, Visit&& v) {
@@ -101,6 +124,15 @@ bool Read(const Json& j, int64_t* out) {
   return false;
 }
 
+// A choice is read from any text: an unknown word keeps what *out holds.
+template <typename E>
+requires std::is_enum_v<E>
+bool Read(const Json& j, E* out) {
+  if (!j.is_string()) return false;
+  Parse(j.get_ref<const std::string&>(), out);
+  return true;
+}
+
 bool Read(const Json& j, WinPlace* out) {
   if (!j.is_object()) return false;
   WinPlace p;
@@ -170,6 +202,8 @@ bool Read(const Json& j, std::map<std::string, T>* out) {
 OrderedJson Write(const std::string& s) { return s; }
 OrderedJson Write(bool b) { return b; }
 OrderedJson Write(int64_t n) { return n; }
+template <typename E>
+requires std::is_enum_v<E> OrderedJson Write(E v) { return std::string(Word(v)); }
 OrderedJson Write(const Chip& c) { return {{"title", c.title}, {"command", c.command}}; }
 OrderedJson Write(const ModelInfo& m) { return ModelInfoToJson(m); }
 OrderedJson Write(const WinPlace& p) {
@@ -209,6 +243,17 @@ bool IsHex(char c) {
 }
 
 }  // namespace
+
+std::string_view Word(Mode v) { return WordIn(kModeWords, v); }
+std::string_view Word(BrainMode v) { return WordIn(kBrainModeWords, v); }
+std::string_view Word(CaptureSource v) { return WordIn(kCaptureSourceWords, v); }
+std::string_view Word(Backend v) { return WordIn(kBackendWords, v); }
+bool Parse(std::string_view word, Mode* out) { return ParseIn(kModeWords, word, out); }
+bool Parse(std::string_view word, BrainMode* out) { return ParseIn(kBrainModeWords, word, out); }
+bool Parse(std::string_view word, CaptureSource* out) {
+  return ParseIn(kCaptureSourceWords, word, out);
+}
+bool Parse(std::string_view word, Backend* out) { return ParseIn(kBackendWords, word, out); }
 
 const char kBuiltinDictationPrompt[] =
     "Ты обрабатываешь надиктованный голосом текст перед вставкой. Правила: убери слова-паразиты "

@@ -75,14 +75,43 @@ extern const char kBuiltinDictationPrompt[];
 extern const char kBuiltinSelectionPrompt[];
 extern const char kBuiltinChatPrompt[];
 
+// The settings that pick one of a few choices. config.json and the pages
+// hold them as words; only the functions below turn words into choices and
+// back.
+enum class Mode { kDictation, kDictaphone, kChat };  // "dictation", "dictaphone", "chat"
+enum class BrainMode {
+  kOff,
+  kCloud,
+  kLocal,
+  kServer,
+  kPc
+};                                                  // "off", "cloud", "local", "server", "pc"
+enum class CaptureSource { kMic, kSystem, kBoth };  // "", "system", "both"
+enum class Backend { kCpu, kCuda, kVulkan };        // "cpu", "cuda", "vulkan"
+
+// The word that stands for a choice in config.json and on the pages.
+std::string_view Word(Mode v);
+std::string_view Word(BrainMode v);
+std::string_view Word(CaptureSource v);
+std::string_view Word(Backend v);
+// The choice that `word` stands for; false (and *out unchanged) for any
+// other word.
+bool Parse(std::string_view word, Mode* out);
+bool Parse(std::string_view word, BrainMode* out);
+bool Parse(std::string_view word, CaptureSource* out);
+bool Parse(std::string_view word, Backend* out);
+
+// The source records the sound the computer plays (alone or mixed in).
+inline bool HasSystemSound(CaptureSource s) { return s != CaptureSource::kMic; }
+
 // The settings record. Members are in the order of config.json and carry
 // its key names. Access keys (pc_key, server_key, cloud_key, cloud_keys) are
 // plain text here; ConfigStore protects them at rest.
 struct Config {
-  std::string mode = "dictation";  // "dictation", "dictaphone", "chat"
-  std::string brain_mode = "off";  // "off", "cloud", "local", "server", "pc"
+  Mode mode = Mode::kDictation;
+  BrainMode brain_mode = BrainMode::kOff;
   std::string local_model;
-  std::string backend = "cpu";
+  Backend backend = Backend::kCpu;
   std::string pc_base;
   std::string pc_key;
   std::string pc_model;
@@ -107,8 +136,8 @@ struct Config {
   bool diarize_enabled = false;
   bool debug_raw = false;
   std::string mic_device;
-  std::string capture_source;  // "", "system", "both"
-  std::string theme;           // "", "light", "dark"
+  CaptureSource capture_source = CaptureSource::kMic;
+  std::string theme;  // "", "light", "dark"
   bool on_top = false;
   bool high_contrast = false;
   int64_t zoom = 0;  // percent; 0 means 100
@@ -155,7 +184,8 @@ int64_t DefaultThreads(int processors);
 Config DefaultConfig(int processors);
 
 // Defaults overlaid by dir/config.json, then fixed up (thread counts below 1
-// become the default too). Keys stay as the file holds them.
+// become the default too). Keys stay as the file holds them; a choice the
+// file names with an unknown word keeps its default.
 Config LoadConfig(const std::string& dir, int processors);
 Config LoadConfig(const std::string& dir);  // this machine's processors
 

@@ -63,7 +63,7 @@ base::Error ConfigStore::Update(const std::function<void(Config&)>& change) {
   Config after;
   {
     std::unique_lock lock(mu_);
-    const std::string backend = cfg_.backend;
+    const Backend backend = cfg_.backend;
     const int64_t llm_threads = cfg_.llm_threads;
     change(cfg_);
     err = SaveLocked(&warnings);

@@ -46,7 +46,7 @@ class ConfigStoreTest : public ::testing::Test {
   fs::path dir_;
   win::FakeSecretStore secrets_;
   std::vector<base::Error> warnings_;
-  std::vector<std::string> engine_;
+  std::vector<Backend> engine_;
 };
 
 TEST_F(ConfigStoreTest, KeysAreStoredProtectedAndComeBackPlain) {
@@ -118,7 +118,7 @@ TEST_F(ConfigStoreTest, PlainKeysOfAnOlderFileAreProtectedAtOnce) {
   EXPECT_EQ(cfg.pc_key, "plain-pc");
   EXPECT_EQ(cfg.cloud_key, "plain-cloud");
   EXPECT_EQ(File().find("plain-"), std::string::npos) << File();
-  EXPECT_EQ(AtRest().mode, "chat");
+  EXPECT_EQ(AtRest().mode, Mode::kChat);
   EXPECT_EQ(secrets_.protect_calls(), 2);
 
   ASSERT_TRUE(store->Update([](Config& c) { c.theme = "light"; }).ok());
@@ -196,10 +196,10 @@ TEST_F(ConfigStoreTest, WithTheSystemStoreButNoSessionBus) {
 TEST_F(ConfigStoreTest, EngineHookRunsOnlyForBackendOrThreads) {
   auto store = Open(&secrets_);
   ASSERT_TRUE(store->Update([](Config& c) { c.theme = "dark"; }).ok());
-  ASSERT_TRUE(store->Update([](Config& c) { c.backend = "vulkan"; }).ok());
+  ASSERT_TRUE(store->Update([](Config& c) { c.backend = Backend::kVulkan; }).ok());
   ASSERT_TRUE(store->Update([](Config& c) { c.llm_threads = 5; }).ok());
   ASSERT_TRUE(store->Update([](Config& c) { c.llm_threads = 5; }).ok());
-  EXPECT_EQ(engine_, (std::vector<std::string>{"vulkan", "vulkan"}));
+  EXPECT_EQ(engine_, (std::vector<Backend>{Backend::kVulkan, Backend::kVulkan}));
 }
 
 TEST_F(ConfigStoreTest, RememberModelsSavesTheList) {

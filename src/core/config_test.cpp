@@ -148,8 +148,8 @@ TEST_F(ConfigFile, MissingFileGivesTheDefaults) {
 
 TEST_F(ConfigFile, EveryMemberSurvivesARoundTrip) {
   Config cfg = DefaultConfig(4);
-  cfg.mode = "chat";
-  cfg.brain_mode = "cloud";
+  cfg.mode = Mode::kChat;
+  cfg.brain_mode = BrainMode::kCloud;
   cfg.local_model = "qwen3-4b";
   cfg.pc_key = "ключ ПК";
   cfg.cloud_keys = "gemini=AIza\nopenai=sk-1";
@@ -184,6 +184,40 @@ TEST_F(ConfigFile, EveryMemberSurvivesARoundTrip) {
       << "empty model fields are left out";
 }
 
+// Every word of every choice comes back byte for byte; an unknown word (or
+// another spelling) keeps the default and the rest of the file.
+TEST_F(ConfigFile, ChoiceWordsRoundTripAndUnknownOnesKeepTheDefault) {
+  struct Case {
+    const char* key;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"mode", {"dictation", "dictaphone", "chat"}},
+      {"brain_mode", {"off", "cloud", "local", "server", "pc"}},
+      {"capture_source", {"", "system", "both"}},
+      {"backend", {"cpu", "cuda", "vulkan"}},
+  };
+  const std::string golden = kGoldenDefaults;
+  for (const Case& c : cases) {
+    const std::string key = std::string("\"") + c.key + "\": \"";
+    const size_t at = golden.find(key) + key.size();
+    const size_t end = golden.find('"', at);
+    for (const std::string& word : c.words) {
+      SCOPED_TRACE(std::string(c.key) + "=" + word);
+      const std::string text = golden.substr(0, at) + word + golden.substr(end);
+      Config cfg = Load(text);
+      ASSERT_TRUE(Save(cfg, dir()).ok());
+      EXPECT_EQ(Read("config.json"), text);
+      EXPECT_FALSE(Exists("config.json.bad"));
+    }
+    for (const char* word : {"nosuch", "Chat", " cloud"}) {
+      SCOPED_TRACE(std::string(c.key) + "=" + word);
+      EXPECT_EQ(Load(golden.substr(0, at) + word + golden.substr(end)), DefaultConfig(4));
+      EXPECT_FALSE(Exists("config.json.bad"));
+    }
+  }
+}
+
 TEST_F(ConfigFile, MembersTheFileLeavesOutKeepTheirDefaults) {
   Config cfg = Load(R"({"theme": "dark", "caption_font": 40, "unknown_key": [1, 2]})");
   Config expected = DefaultConfig(4);
@@ -210,7 +244,7 @@ TEST_F(ConfigFile, ABadMemberCostsOnlyItself) {
  "caption_idle": "Тихо"
 })";
   Config cfg = Load(text);
-  EXPECT_EQ(cfg.mode, "chat");
+  EXPECT_EQ(cfg.mode, Mode::kChat);
   EXPECT_EQ(cfg.zoom, 0);
   EXPECT_TRUE(cfg.tray);
   EXPECT_EQ(cfg.asr_threads, 2);
@@ -227,13 +261,13 @@ TEST_F(ConfigFile, ABadMemberCostsOnlyItself) {
 
 TEST_F(ConfigFile, ATruncatedFileKeepsWhatCameBeforeTheCut) {
   Config full = DefaultConfig(4);
-  full.mode = "dictaphone";
+  full.mode = Mode::kDictaphone;
   full.prefs = {{"editor", "wide"}};
   full.caption_font = 50;
   std::string text = EncodeConfig(full);
   std::string cut = text.substr(0, text.find("\"hotkey_mods\"") + 5);
   Config cfg = Load(cut);
-  EXPECT_EQ(cfg.mode, "dictaphone");
+  EXPECT_EQ(cfg.mode, Mode::kDictaphone);
   EXPECT_EQ(cfg.prefs, full.prefs);
   EXPECT_EQ(cfg.caption_font, 32) << "after the cut: the default";
   EXPECT_EQ(Read("config.json.bad"), cut);
@@ -244,7 +278,7 @@ TEST_F(ConfigFile, TextThatIsNoObjectGivesTheDefaults) {
     SCOPED_TRACE(text);
     Config cfg = Load(text);
     if (std::string_view(text).starts_with("{")) {
-      EXPECT_EQ(cfg.mode, "chat");
+      EXPECT_EQ(cfg.mode, Mode::kChat);
     } else {
       EXPECT_EQ(cfg, DefaultConfig(4));
     }

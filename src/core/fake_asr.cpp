@@ -117,7 +117,7 @@ class NoiseSource : public win::AudioIn {
 void ApplyFakeAsrLines(App::Deps* deps, std::vector<std::string> lines) {
   deps->loader = std::make_shared<LineLoader>(std::move(lines));
   deps->installer = std::make_shared<InstalledEverything>();
-  deps->capture = [](const std::string&, const std::string&, win::AudioHandler handler) {
+  deps->capture = [](CaptureSource, const std::string&, win::AudioHandler handler) {
     return std::unique_ptr<win::AudioIn>(std::make_unique<NoiseSource>(std::move(handler)));
   };
   deps->mic_devices = [] { return std::vector<std::string>{"Шум (проверка)"}; };

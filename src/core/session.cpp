@@ -13,7 +13,7 @@ Session::Session(Options o)
       cmd_sel_(std::move(o.cmd_sel)),
       dictaphone_(o.dictaphone),
       live_(o.live),
-      source_(std::move(o.source)),
+      source_(o.source),
       chunker_(asr::NewLiveChunker(win::kCaptureRate, o.dictaphone ? 1.0 : 0.7, 0.4, 20)) {}
 
 Session::~Session() { StopCapture(); }

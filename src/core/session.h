@@ -30,6 +30,7 @@
 #include "asr/chunker.h"
 #include "asr/wav.h"
 #include "base/error.h"
+#include "core/config.h"
 #include "core/target.h"
 #include "win/capture.h"
 
@@ -49,7 +50,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string cmd_sel{};    // the selection a command is spoken over; empty when none
     bool dictaphone = false;  // chunker pause 1.0 s instead of 0.7 s; paragraphs
     bool live = true;         // insert each phrase at once, else hold back until stop
-    std::string source{};     // capture source: "", "system" or "both"
+    CaptureSource source = CaptureSource::kMic;
   };
 
   explicit Session(Options o);
@@ -62,7 +63,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const std::string& cmd_sel() const { return cmd_sel_; }
   bool dictaphone() const { return dictaphone_; }
   bool live() const { return live_; }
-  const std::string& source() const { return source_; }
+  CaptureSource source() const { return source_; }
 
   // --- Text side (any thread) ---
 
@@ -118,7 +119,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const std::string cmd_sel_;
   const bool dictaphone_;
   const bool live_;
-  const std::string source_;
+  const CaptureSource source_;
 
   std::mutex mu_;     // the session lock: text_, parts_ and Insert
   std::string text_;  // guarded by mu_

@@ -67,14 +67,15 @@ int RunBrain(const std::vector<std::string>& args, BrainCmdDeps& deps, std::istr
   };
   core::ConfigStore store(dir, deps.secrets, hooks);
   core::BusyFlags busy;
+  core::Events events({.OnStatus = [&](const std::string& s, core::Kind) {
+    std::lock_guard<std::mutex> lock(err_mu);
+    err << s << "\n";
+  }});
   base::TaskRunner tasks;
   core::BrainDeps bd;
   bd.config = &store;
   bd.busy = &busy;
-  bd.status = [&](const std::string& s, core::Kind) {
-    std::lock_guard<std::mutex> lock(err_mu);
-    err << s << "\n";
-  };
+  bd.events = &events;
   bd.chat = deps.chat;
   bd.tasks = &tasks;
   core::Brain brain(std::move(bd));

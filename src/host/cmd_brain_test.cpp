@@ -27,7 +27,7 @@ class BrainCommandTest : public ::testing::Test {
   // protected the way the program stores it.
   void WriteConfig(const std::string& key = "") {
     core::Config cfg = core::DefaultConfig(4);
-    cfg.brain_mode = "server";
+    cfg.brain_mode = core::BrainMode::kServer;
     cfg.server_base = server_->Base();
     if (!key.empty()) {
       ASSERT_TRUE(secrets_.Protect(key, &cfg.server_key).ok());

@@ -37,59 +37,48 @@ void PrintLine(const std::string& line) {
   std::fflush(stderr);
 }
 
-core::App::Deps RealDeps(const std::string& dir, win::SecretStore* secrets, win::Http* http,
-                         win::Clipboard* clipboard) {
+core::App::Deps RealDeps(const std::string& dir, win::Http* http) {
   core::App::Deps deps;
-  deps.secrets = secrets;
   deps.loader = core::NewOrtLoader(core::DataLayout(dir).RuntimeLibrary());
   deps.installer = core::NewInstaller(http, &base::SystemClock(), &base::SystemSleeper());
   deps.capture = core::NewSessionCapture;
   deps.mic_devices = [] { return win::ListMicDevices(); };
   deps.decode = win::DecodeAudio;
-  deps.set_clipboard = [clipboard](const std::string& text) {
-    clipboard->SetText(text).IgnoreError();
-  };
 #ifdef SLOGAR_FAKE_ASR_HOOK
   core::ApplyFakeAsr(&deps);
 #endif
   return deps;
 }
 
-// Everything the working process composes, in the order it is built.
+// Everything the working process composes, in the order it is built; each
+// part uses only those above it, and they are taken down in reverse once the
+// tasks of the App and the brain have ended.
 struct Program {
   std::unique_ptr<base::Loop> loop;
   std::unique_ptr<ControlChannel> control;
   std::unique_ptr<win::Clipboard> clipboard;
   std::unique_ptr<win::SecretStore> secrets;
   std::unique_ptr<win::Http> http;
-  std::unique_ptr<core::App> app;
+  core::Events events{{.Log = PrintLine}};
+  std::unique_ptr<core::ConfigStore> config;
+  core::BusyFlags flags;
   std::unique_ptr<brain::History> history;
   base::TaskRunner brain_tasks;
   std::unique_ptr<core::Brain> brain;
+  std::unique_ptr<core::App> app;
   std::unique_ptr<WindowHost> host;
-
-  // Called once the tasks of the App and the brain have ended. The App goes
-  // before the brain: the App's finishing steps call it.
-  ~Program() {
-    host.reset();
-    app.reset();
-    brain.reset();
-  }
 };
 
-std::unique_ptr<core::Brain> NewBrain(core::App* a, brain::History* history,
-                                      win::Clipboard* clipboard, base::TaskRunner* tasks) {
+std::unique_ptr<core::Brain> NewBrain(Program* p) {
   core::BrainDeps bd;
-  bd.config = &a->config();
-  bd.busy = a->flags();
-  bd.recording = [a] { return a->Recording(); };
-  bd.status = [a](const std::string& text, core::Kind kind) { a->status(text, kind); };
-  bd.changed = [a] { a->changed(); };
-  bd.chat_changed = [a] { a->chatChanged(); };
-  bd.reasoning = [a](const std::string& text) { a->reasoning(text); };
-  bd.history = history;
-  bd.set_clipboard = [clipboard](const std::string& text) { return clipboard->SetText(text); };
-  bd.tasks = tasks;
+  bd.config = p->config.get();
+  bd.busy = &p->flags;
+  bd.events = &p->events;
+  bd.history = p->history.get();
+  bd.set_clipboard = [clipboard = p->clipboard.get()](const std::string& text) {
+    return clipboard->SetText(text);
+  };
+  bd.tasks = &p->brain_tasks;
   return std::make_unique<core::Brain>(std::move(bd));
 }
 
@@ -114,14 +103,19 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   });
   p->secrets = win::NewSecretStore();
   p->http = win::NewHttp();
-  p->app = core::App::New(dir, PrintLine,
-                          RealDeps(dir, p->secrets.get(), p->http.get(), p->clipboard.get()));
+  p->config = std::make_unique<core::ConfigStore>(dir, p->secrets.get());
   p->history = std::make_unique<brain::History>(
       brain::LoadHistory(core::DataLayout(dir).PromptsFile(), clock));
-  p->brain = NewBrain(p->app.get(), p->history.get(), p->clipboard.get(), &p->brain_tasks);
-  p->app->SetBrain(p->brain.get());
+  p->brain = NewBrain(p.get());
+  core::App::Deps deps = RealDeps(dir, p->http.get());
+  deps.events = &p->events;
+  deps.config = p->config.get();
+  deps.flags = &p->flags;
+  deps.brain = p->brain.get();
+  p->app = core::App::New(dir, std::move(deps));
 
   WindowHostOptions o;
+  o.events = &p->events;
   o.app = p->app.get();
   o.brain = p->brain.get();
   o.history = p->history.get();

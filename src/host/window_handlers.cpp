@@ -42,8 +42,8 @@ void WebUI::FillMain(Handlers& h) {
     reply(BuildState(Snapshot()));
   };
   h["setMode"] = [this](const Params& p, const Reply& reply) {
-    const std::string mode = p.Str(0);
-    if ((mode == "dictation" || mode == "dictaphone" || mode == "chat") && !d_.app->Recording())
+    core::Mode mode;
+    if (core::Parse(p.Str(0), &mode) && !d_.app->Recording())
       SaveConfig([&](core::Config& c) { c.mode = mode; }).IgnoreError();
     reply();
   };
@@ -118,7 +118,7 @@ void WebUI::FillMain(Handlers& h) {
   };
   h["transcribe"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
-    SaveConfig([](core::Config& c) { c.mode = "dictaphone"; }).IgnoreError();
+    SaveConfig([](core::Config& c) { c.mode = core::Mode::kDictaphone; }).IgnoreError();
     PushState();
     if (IsRecordPath(d_.app->Dir(), path)) {
       LogEv("Расшифровка записи", core::BaseName(path), false);
@@ -128,7 +128,7 @@ void WebUI::FillMain(Handlers& h) {
   };
   h["importMedia"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
-    SaveConfig([](core::Config& c) { c.mode = "dictaphone"; }).IgnoreError();
+    SaveConfig([](core::Config& c) { c.mode = core::Mode::kDictaphone; }).IgnoreError();
     PushState();
     LogEv("Импорт аудио / видео", core::BaseName(path), false);
     d_.app->ImportMedia(path, Field("dictaphone"));
@@ -290,7 +290,7 @@ void WebUI::Record(const std::string& id) {
     const double seconds = app.RecSeconds();
     const int parts = app.Parts();
     app.StopRecording();
-    if (cfg.mode == "dictaphone")
+    if (cfg.mode == core::Mode::kDictaphone)
       LogEv("Диктофон: запись остановлена", Mmss(seconds) + " · " + std::to_string(parts) + " ч.",
             true);
     return;
@@ -301,7 +301,7 @@ void WebUI::Record(const std::string& id) {
     PushState();
     return;
   }
-  const bool dictaphone = cfg.mode == "dictaphone";
+  const bool dictaphone = cfg.mode == core::Mode::kDictaphone;
   std::shared_ptr<WebField> field = Field(id);
   if (id == "dictaphone") {
     field->Set("", 0, 0);
@@ -312,7 +312,7 @@ void WebUI::Record(const std::string& id) {
     SetStatus(err.text(), core::KindError);
   } else if (dictaphone) {
     LogEv("Диктофон: запись начата", "микрофон по умолчанию", false);
-  } else if (cfg.mode == "dictation") {
+  } else if (cfg.mode == core::Mode::kDictation) {
     SetStatus("Запись — фразы вставляются по ходу речи", core::KindInfo);
   }
   PushState();

@@ -85,6 +85,7 @@ class Host : public WindowHost {
     request_log->SetOn(config->Snapshot().debug_raw);
 
     WebUIDeps d;
+    d.events = o_.events;
     d.app = o_.app;
     d.brain = o_.brain;
     d.history = o_.history;
@@ -188,10 +189,10 @@ class Host : public WindowHost {
       ui_->PushState();
       return;
     }
-    app->tasks()->Spawn([app] {
+    app->tasks()->Spawn([app, events = o_.events] {
       std::shared_ptr<core::SpeechRecognizer> rec;
       if (base::Error err = app->EnsureRecognizer(&rec))
-        app->status("Модель не загрузилась: " + err.text(), core::KindError);
+        events->Status("Модель не загрузилась: " + err.text(), core::KindError);
     });
   }
 

@@ -3,7 +3,7 @@
 // recogniser's background load.
 //
 //   base::Error err;
-//   auto host = host::WindowHost::Start({.app = app.get(), .brain = &brain, ...}, &err);
+//   auto host = host::WindowHost::Start({.events = &events, .app = app.get(), ...}, &err);
 //   if (!host) Fail(err);
 //   loop->Run();  // until the page's quit or a closed window calls opts.quit
 //
@@ -28,6 +28,7 @@
 namespace host {
 
 struct WindowHostOptions {
+  core::Events* events = nullptr;       // required: the core's, shared by app and brain
   core::App* app = nullptr;             // required
   core::Brain* brain = nullptr;         // required
   brain::History* history = nullptr;    // may be null

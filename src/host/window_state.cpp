@@ -38,32 +38,40 @@ base::Json RecordsJson(const std::vector<core::Record>& records) {
 
 }  // namespace
 
-std::string BrainKind(const std::string& brain_mode) {
-  if (brain_mode == "pc") return "Korvel/Ollama";
-  if (brain_mode == "cloud") return "облако";
-  if (brain_mode == "local") return "на этом компьютере";
-  if (brain_mode == "server") return "свой сервер";
+std::string BrainKind(core::BrainMode brain_mode) {
+  switch (brain_mode) {
+    case core::BrainMode::kPc:
+      return "Korvel/Ollama";
+    case core::BrainMode::kCloud:
+      return "облако";
+    case core::BrainMode::kLocal:
+      return "на этом компьютере";
+    case core::BrainMode::kServer:
+      return "свой сервер";
+    case core::BrainMode::kOff:
+      break;
+  }
   return "выключен";
 }
 
 BrainLabels LabelsFor(const core::Config& cfg,
                       const std::function<std::string(const std::string& id)>& local_name) {
   BrainLabels out;
-  const std::string& mode = cfg.brain_mode;
-  if (mode == "cloud") {
+  const core::BrainMode mode = cfg.brain_mode;
+  if (mode == core::BrainMode::kCloud) {
     const brain::CloudService* s = brain::ServiceByID(cfg.cloud_service);
     out.label = s != nullptr ? s->name : "облако";
     if (!cfg.cloud_model.empty()) out.label += " · " + cfg.cloud_model;
     out.model = out.label;
     out.free = CloudModelFree(cfg);
-  } else if (mode == "local") {
+  } else if (mode == core::BrainMode::kLocal) {
     std::string name = local_name ? local_name(cfg.local_model) : "";
     out.label = name.empty() ? cfg.local_model : name;
     out.model = out.label;
-  } else if (mode == "server") {
+  } else if (mode == core::BrainMode::kServer) {
     out.label = cfg.server_model.empty() ? "сервер" : "сервер · " + cfg.server_model;
     out.model = cfg.server_model;
-  } else if (mode == "pc") {
+  } else if (mode == core::BrainMode::kPc) {
     out.label = cfg.pc_model.empty() ? "Korvel" : "Korvel · " + cfg.pc_model;
     out.model = cfg.pc_model;
   }
@@ -71,7 +79,8 @@ BrainLabels LabelsFor(const core::Config& cfg,
 }
 
 std::string LiveRecord(const StateInputs& in) {
-  if (in.recording && in.cfg.mode == "dictaphone" && !in.records.empty()) return in.records[0].Name;
+  if (in.recording && in.cfg.mode == core::Mode::kDictaphone && !in.records.empty())
+    return in.records[0].Name;
   return "";
 }
 
@@ -90,14 +99,14 @@ base::Json BuildState(const StateInputs& in) {
     chat.push_back(std::move(line));
   }
   base::Json s;
-  s["mode"] = c.mode;
+  s["mode"] = core::Word(c.mode);
   s["recording"] = in.recording;
   s["paused"] = in.paused;
   s["busy"] = in.busy;
   s["recSeconds"] = in.rec_seconds;
   s["parts"] = in.parts;
   s["modelReady"] = in.model_ready;
-  s["brainOn"] = c.brain_mode != "off";
+  s["brainOn"] = c.brain_mode != core::BrainMode::kOff;
   s["brainLabel"] = in.brain.label;
   s["brainKind"] = BrainKind(c.brain_mode);
   s["brainModel"] = in.brain.model;

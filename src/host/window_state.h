@@ -53,9 +53,9 @@ struct BrainLabels {
 BrainLabels LabelsFor(const core::Config& cfg,
                       const std::function<std::string(const std::string& id)>& local_name);
 
-// "pc" → "Korvel/Ollama", "cloud" → "облако", "local" → "на этом компьютере",
-// "server" → "свой сервер", else "выключен".
-std::string BrainKind(const std::string& brain_mode);
+// kPc → "Korvel/Ollama", kCloud → "облако", kLocal → "на этом компьютере",
+// kServer → "свой сервер", kOff → "выключен".
+std::string BrainKind(core::BrainMode brain_mode);
 
 struct StateInputs {
   core::Config cfg;

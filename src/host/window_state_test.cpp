@@ -7,8 +7,8 @@ namespace {
 
 StateInputs Sample() {
   StateInputs in;
-  in.cfg.mode = "dictaphone";
-  in.cfg.brain_mode = "server";
+  in.cfg.mode = core::Mode::kDictaphone;
+  in.cfg.brain_mode = core::BrainMode::kServer;
   in.cfg.server_model = "qwen3";
   in.cfg.chips = {{"Списком", "сделай списком"}};
   in.cfg.diarize_enabled = true;
@@ -73,7 +73,7 @@ TEST(State, EmptyListsAreArraysAndPartialsCarryTheirKeysOnly) {
 
 TEST(State, BrainLabels) {
   const struct {
-    const char* mode;
+    const char* mode;  // as config.json names it
     const char* model;
     const char* label;
     const char* brain_model;
@@ -88,7 +88,7 @@ TEST(State, BrainLabels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     core::Config cfg;
-    cfg.brain_mode = c.mode;
+    ASSERT_TRUE(core::Parse(c.mode, &cfg.brain_mode));
     cfg.pc_model = cfg.server_model = cfg.local_model = c.model;
     const BrainLabels l =
         LabelsFor(cfg, [](const std::string& id) { return id == "qwen-4b" ? "Qwen 4B" : ""; });
@@ -100,7 +100,7 @@ TEST(State, BrainLabels) {
 
 TEST(State, CloudModelIsFreeOnlyWhenItsListSaysSo) {
   core::Config cfg;
-  cfg.brain_mode = "cloud";
+  cfg.brain_mode = core::BrainMode::kCloud;
   cfg.cloud_service = "nope";
   EXPECT_EQ(LabelsFor(cfg, nullptr).label, "облако");
   cfg.cloud_service = "gemini";

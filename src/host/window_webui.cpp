@@ -26,7 +26,7 @@ WebUI::WebUI(WebUIDeps deps)
       log_(std::make_shared<EventLog>([clock = d_.clock] { return UnixSeconds(clock); })) {}
 
 WebUI::~WebUI() {
-  if (callbacks_) d_.app->SetCallbacks({});
+  if (callbacks_) d_.events->Set({});
   StopTicker();
 }
 
@@ -60,7 +60,7 @@ void WebUI::InstallCallbacks() {
   // a call running while the callbacks are replaced): nothing here touches
   // the host outside a task that finds it alive.
   auto post = Later();
-  core::App::Callbacks cb;
+  core::Events::Sinks cb;
   cb.Log = [log = log_](const std::string& line) { log->Add(line, "", false); };
   cb.OnStatus = [this, post](const std::string& text, core::Kind kind) {
     post([this, text, kind] { SetStatus(text, kind); });
@@ -71,7 +71,7 @@ void WebUI::InstallCallbacks() {
   cb.OnChange = [this, post] { post([this] { PushState(); }); };
   cb.OnChat = cb.OnChange;
   cb.OnReasoning = [this, post](const std::string&) { post([this] { ReasoningDone(); }); };
-  d_.app->SetCallbacks(std::move(cb));
+  d_.events->Set(std::move(cb));
   callbacks_ = true;
 }
 

@@ -1,5 +1,5 @@
 // The window host: the one object that owns the pages' side of the program.
-// It turns the core's callbacks into page events (state, status, progress,
+// It turns the core's events into page events (state, status, progress,
 // setText), keeps the event log, the status line and the editor fields, and
 // fills the handler tables the pages call (main view and common).
 //
@@ -15,7 +15,7 @@
 //   main->Navigate("index.html");
 //
 // Threads: everything runs on the UI thread (reached through deps.post)
-// except LogEv and the core's callbacks, which post.
+// except LogEv and the core's event sinks, which post.
 #ifndef SLOGAR_HOST_WINDOW_WEBUI_H_
 #define SLOGAR_HOST_WINDOW_WEBUI_H_
 
@@ -47,6 +47,7 @@
 namespace host {
 
 struct WebUIDeps {
+  core::Events* events = nullptr;            // required: the sink of app and brain
   core::App* app = nullptr;                  // required
   core::Brain* brain = nullptr;              // required
   brain::History* history = nullptr;         // the prompt history (UI thread); may be null
@@ -79,8 +80,8 @@ class WebUI {
 
   // The main view; events go to it. UI thread.
   void SetMain(std::shared_ptr<View> main);
-  // Installs the core's callbacks (they post to the UI thread); the
-  // destructor takes them away again.
+  // Installs the sinks of the core's events (they post to the UI thread);
+  // the destructor takes them away again.
   void InstallCallbacks();
   void FillCommon(Handlers& h);
   void FillMain(Handlers& h);

@@ -31,20 +31,13 @@ class NoDialogs : public win::FileDialogs {
 
 class WebUITest : public ::testing::Test {
  protected:
-  WebUITest() : rig_(/*with_brain=*/false), bridge_(loop_.post()) {
+  WebUITest() : rig_([this](core::BrainDeps& bd) { bd.chat = chat_.Fn(); }), bridge_(loop_.post()) {
     rig_.installer->set_ready(true, true, false);
-    core::BrainDeps bd;
-    bd.config = &rig_.app->config();
-    bd.busy = rig_.app->flags();
-    bd.chat = chat_.Fn();
-    bd.set_clipboard = [](const std::string&) { return base::Error(); };
-    bd.tasks = &rig_.tasks;
-    brain_ = std::make_unique<core::Brain>(std::move(bd));
-    rig_.app->SetBrain(brain_.get());
 
     WebUIDeps d;
+    d.events = &rig_.events;
     d.app = rig_.app.get();
-    d.brain = brain_.get();
+    d.brain = rig_.real_brain.get();
     d.post = loop_.post();
     d.clock = &rig_.clock;
     d.sleeper = &ticks_;
@@ -91,14 +84,13 @@ class WebUITest : public ::testing::Test {
     return kinds;
   }
 
+  brain::FakeChat chat_;
   core::testing::Rig rig_;
   ManualLoop loop_;
   base::FakeClock ticks_;
-  brain::FakeChat chat_;
   win::FakeClipboard clipboard_;
   NoDialogs dialogs_;
   Bridge bridge_;
-  std::unique_ptr<core::Brain> brain_;
   std::unique_ptr<WebUI> ui_;
   std::vector<std::string> urls_;
   std::shared_ptr<View> main_;
@@ -107,7 +99,7 @@ class WebUITest : public ::testing::Test {
 };
 
 TEST_F(WebUITest, OneTickerWhileRecordingThenOneFullState) {
-  rig_.Configure([](core::Config& c) { c.mode = "dictaphone"; });
+  rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictaphone; });
   Call("record", R"(["dictaphone"])");
   ASSERT_TRUE(rig_.app->Recording());
   // Every later state push while recording would start a ticker of its own
@@ -137,7 +129,7 @@ TEST_F(WebUITest, OneTickerWhileRecordingThenOneFullState) {
 }
 
 TEST_F(WebUITest, RecordedSecondsForBothKindsOfSession) {
-  rig_.Configure([](core::Config& c) { c.mode = "dictation"; });
+  rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictation; });
   EXPECT_EQ(ui_->Snapshot().rec_seconds, 0);
   Call("record", R"(["text"])");
   ASSERT_TRUE(rig_.app->Recording());
@@ -146,7 +138,7 @@ TEST_F(WebUITest, RecordedSecondsForBothKindsOfSession) {
   Call("record", R"(["text"])");
   EXPECT_EQ(ui_->Snapshot().rec_seconds, 0);
 
-  rig_.Configure([](core::Config& c) { c.mode = "dictaphone"; });
+  rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictaphone; });
   Call("record", R"(["dictaphone"])");
   rig_.mics.Play(core::testing::Phrases({0.5f}, 8000));  // 1 s of audio into the file
   rig_.mics.WaitPlayed();
@@ -157,9 +149,9 @@ TEST_F(WebUITest, RecordedSecondsForBothKindsOfSession) {
 
 TEST_F(WebUITest, CoreReportsArriveAsEventsOnTheUiThread) {
   std::thread worker([this] {
-    rig_.app->status("Проверка связи", core::KindWarn);
-    rig_.app->progress("Скачиваю", 5, 10);
-    rig_.app->changed();
+    rig_.events.Status("Проверка связи", core::KindWarn);
+    rig_.events.Progress("Скачиваю", 5, 10);
+    rig_.events.Changed();
   });
   worker.join();
   EXPECT_TRUE(page_->sent().empty()) << "nothing before the UI thread runs";
@@ -172,7 +164,7 @@ TEST_F(WebUITest, CoreReportsArriveAsEventsOnTheUiThread) {
 }
 
 TEST_F(WebUITest, TakingTheHostDownMidRecordingWaitsForItsTicker) {
-  rig_.Configure([](core::Config& c) { c.mode = "dictaphone"; });
+  rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictaphone; });
   Call("record", R"(["dictaphone"])");
   ASSERT_TRUE(loop_.DrainUntil([&] { return ticks_.waiting() == 1; }));
   ui_.reset();  // the ticker sleeps on: the host must not go before it
