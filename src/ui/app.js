@@ -18,7 +18,7 @@
     history: [], records: [], chat: [], status: { text: '', kind: 'info' }, progress: { label: '', done: 0, total: 0 },
     brainLabel: '', brainKind: '', brainModel: '', brainFree: false, hotkeyErr: '', thinking: '', lastCommand: '',
     liveRecord: '', recordsDir: '', diarize: false, onTop: false, wordDirect: false, wordReview: false,
-    docContextCloud: false, update: null, updating: false, version: '', parts: 0,
+    docContextCloud: false, update: null, updating: false, version: '', parts: 0, hotkeyOn: false,
   };
   const S = JSON.parse(JSON.stringify(INITIAL));
   S.lastOwn = '';
@@ -44,6 +44,7 @@
     current: 'text',
     openThinking: new Set(),
     toastTimer: null,
+    loaded: false, // the host's state has come; until then the status line says so
   };
   let PREFS = {};
 
@@ -284,7 +285,10 @@
     $('page-chat').hidden = S.mode !== 'chat';
   }
 
+  // Shown once the hotkey is registered (or its registration failed, which
+  // the highlight and the banner explain).
   function drawBadge() {
+    $('hotkey-badge').hidden = !S.hotkeyOn && S.hotkeyErr === '';
     $('hotkey-key').textContent = S.hotkey;
     $('hotkey-badge').classList.toggle('alert', S.hotkeyErr !== '');
   }
@@ -392,7 +396,7 @@
   }
 
   function drawStatus() {
-    $('status-text').textContent = S.status.text;
+    if (P.loaded || S.status.text !== '') $('status-text').textContent = S.status.text;
     const dot = $('status-dot');
     dot.className = 'dot ' + (S.recording ? 'rec' : S.status.kind);
     const p = S.progress;
@@ -600,7 +604,7 @@
       return;
     }
     const visible = rich.plain(got.text).trim();
-    label.textContent = id === 'dictaphone' ? 'над всей расшифровкой · ' : 'над всем текстом · ' + visible.length + ' зн.';
+    label.textContent = (id === 'dictaphone' ? 'над всей расшифровкой · ' : 'над всем текстом · ') + visible.length + ' зн.';
     if (visible) e.el.classList.add('scope-all');
   }
 
@@ -1336,6 +1340,7 @@
 
     on('state', (st) => {
       merge(st);
+      P.loaded = true;
       draw();
     });
     on('status', (st) => {
@@ -1361,10 +1366,12 @@
       P.RT.size = SIZES.includes(size) ? size : 0;
       applyDocFont();
     }, () => {});
-    rpc('ready').then((st) => {
+    const loaded = (st) => {
       merge(st);
+      P.loaded = true;
       draw();
-    }, () => {});
+    };
+    rpc('ready').then(loaded, () => loaded(null));
   }
 
   if (d.readyState === 'loading') d.addEventListener('DOMContentLoaded', start);
