@@ -93,6 +93,7 @@ class Host : public WindowHost {
     d.sleeper = o_.sleeper;
     d.clipboard = o_.clipboard;
     d.dialogs = dialogs_.get();
+    d.main_window = [this] { return window_ ? window_->Native() : nullptr; };
     d.shell_open = o_.shell_open ? o_.shell_open : win::ShellOpen;
     d.quit = o_.quit;
     d.apply_on_top = [this](bool on) {

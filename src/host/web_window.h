@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "win/filedialog.h"
 #include "win/placement.h"
 
 namespace host {
@@ -63,6 +64,8 @@ class WebWindow {
   // The window's normal (not maximised) rectangle as last seen, and whether
   // it is maximised; none before it was first shown.
   virtual std::optional<win::Place> Placement() = 0;
+  // The toolkit's window (the owner of the file dialogs).
+  virtual win::NativeWindow Native() = 0;
 };
 
 }  // namespace host

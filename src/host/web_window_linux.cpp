@@ -53,6 +53,7 @@ class GtkWebWindow : public WebWindow {
   void Show() override { gtk_window_present(GTK_WINDOW(window_)); }
   void Hide() override { gtk_widget_hide(window_); }
   void SetKeepAbove(bool on) override { gtk_window_set_keep_above(GTK_WINDOW(window_), on); }
+  win::NativeWindow Native() override { return window_; }
   std::optional<win::Place> Placement() override {
     if (gtk_widget_get_mapped(window_) && !maximized_) NoteNormal();
     if (!normal_) return std::nullopt;
