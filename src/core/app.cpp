@@ -351,7 +351,8 @@ void App::replaceSession(const std::shared_ptr<Session>& s, const std::string& o
     return;
   }
   if (s->target()->ReplaceSession(old_text, out)) {
-    deps_.brain->RememberUndo(s->target(), old_text, out);
+    // The dictated text goes back the way it was inserted.
+    deps_.brain->RememberUndo(s->target(), s->target()->Literal(old_text), out);
     status(Printf("Мозг поправил текст (%d сл.) — можно вернуть как было", CountWords(out)),
            KindOK);
   } else {
