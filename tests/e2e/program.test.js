@@ -435,6 +435,53 @@ test('the main window under X: its first place, minimum, icon, zoom and theme; i
   assert.deepEqual(config().windows.main, kept);
 });
 
+// Resolves with the first line `child` prints on its standard output that
+// passes `pred`.
+function lineOf(child, pred = () => true) {
+  return new Promise((resolve, reject) => {
+    const rl = readline.createInterface({ input: child.stdout });
+    child.once('exit', (code) => reject(new Error('exited with ' + code)));
+    rl.on('line', (line) => {
+      if (pred(line)) {
+        rl.close();
+        resolve(line);
+      }
+    });
+  });
+}
+
+test('with the system theme the title bar follows the desktop\'s colour scheme', { timeout: 120000 }, async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-theme-'));
+  const xvfb = await startXvfb();
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = (await lineOf(bus)).trim();
+  const portal = spawn('/usr/bin/python3', [path.join(__dirname, 'fake_portal.py'), 'dark'], {
+    stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address } });
+  await lineOf(portal, (l) => l === 'ready');
+  fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ theme: '' }));
+  const { child } = await startProgram({ dir, display: xvfb.display, env: { DBUS_SESSION_BUS_ADDRESS: address } });
+  t.after(async () => {
+    if (child.exitCode === null) child.kill('SIGKILL');
+    portal.kill();
+    bus.kill();
+    xvfb.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  const env = { ...process.env, DISPLAY: xvfb.display };
+  const id = execFileSync('xwininfo', ['-root', '-children'], { env, encoding: 'utf8' }).match(/(0x[0-9a-f]+) "Слогарь"/)[1];
+  const variant = () => {
+    const m = execFileSync('xprop', ['-id', id, '_GTK_THEME_VARIANT'], { env, encoding: 'utf8' }).match(/= "(\w+)"/);
+    return m ? m[1] : 'light';
+  };
+  assert.equal(variant(), 'dark');
+  for (const scheme of ['light', 'dark']) {
+    portal.stdin.write(scheme + '\n');
+    await until(() => (variant() === scheme ? true : null));
+  }
+  child.kill('SIGTERM');
+  assert.equal(await exited(child), 0);
+});
+
 // pactl against the test sound server; resolves with its output.
 function pactl(...args) {
   return new Promise((resolve, reject) => {
