@@ -1,6 +1,5 @@
 #include <windows.h>
 
-
 #include "win/theme.h"
 
 namespace win {
