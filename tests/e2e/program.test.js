@@ -254,7 +254,7 @@ test('the program through its main page', { timeout: 240000 }, async (t) => {
     await call('clearChat');
   });
 
-  await t.test('clipboard: CR LF on the way in, LF on the way out', async () => {
+  await t.test('clipboard: line ends come back as LF', async () => {
     assert.deepEqual(await call('copy', 'а\nб\r\nв'), { ok: null });
     assert.deepEqual(await call('clipboardText'), { ok: 'а\nб\nв' });
   });
