@@ -299,7 +299,9 @@ void Brain::replaceDictation(const std::shared_ptr<Target>& target, const std::s
     Report("Мозг: " + err.text() + ". Текст вставлен как есть", KindWarn);
     return;
   }
-  if (Place(target, old_text, result)) {
+  if (target->ReplaceSession(old_text, result)) {
+    // The dictated text goes back the way it was inserted.
+    RememberUndo(target, target->Literal(old_text), result);
     Report("Мозг поправил текст (" + std::to_string(CountWords(result)) +
                " сл.) — можно вернуть как было",
            KindOK);

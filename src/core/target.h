@@ -38,6 +38,10 @@ class Target {
   // Optional: true when the target's text is Markdown (the page's editors).
   virtual bool Markdown() { return false; }
 
+  // Optional: plain `text` as the target holds it when Insert puts it there
+  // (escaped in a Markdown target), so that it can be put back as it was.
+  virtual std::string Literal(const std::string& text) { return text; }
+
   // Optional: the document text around the insertion point; false when the
   // target cannot tell.
   virtual bool Context(std::string* before, std::string* after) {

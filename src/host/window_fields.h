@@ -33,6 +33,15 @@ namespace host {
 // `s` with every CR LF pair turned into LF (lone CRs stay).
 std::string LfOnly(std::string_view s);
 
+// Plain text (LF line ends) as the editor dialect writes it, so that it
+// reads back as the same text: \ * ~ | and a "<" that could begin one of
+// the dialect's tags get a backslash, a non-breaking space becomes a blank,
+// and a line that would read as a block form (heading, indented block,
+// list item, rule) gets a backslash in front of its marker. The first line
+// counts as a line only when `line_start` is true (it begins a line of the
+// text it goes into); every later line does.
+std::string PlainToMarkdown(std::string_view text, bool line_start);
+
 class WebField : public core::Target {
  public:
   // `send` gets each setText payload: {id, text, selStart, selEnd[, follow]}.
@@ -46,8 +55,11 @@ class WebField : public core::Target {
   // The selection as UTF-16 offsets.
   void SelectionRange(int64_t* a, int64_t* b) const;
 
-  // core::Target
+  // core::Target. Dictated text is plain: in the Markdown editors Insert
+  // writes it through PlainToMarkdown, and ReplaceSession finds the old
+  // text in either form.
   void Insert(const std::string& text) override;
+  std::string Literal(const std::string& text) override;
   std::string Name() override;
   bool ReplaceSession(const std::string& old_text, const std::string& new_text) override;
   std::string Selection() override;

@@ -75,6 +75,55 @@ TEST(WebField, ReplaceSessionTakesTheLastOccurrenceAndSelectsTheNewText) {
   EXPECT_EQ(rec.sent.size(), 2u);
 }
 
+TEST(PlainToMarkdown, EscapesWhatTheDialectWouldReadAsMarkup) {
+  const struct {
+    const char* plain;
+    bool line_start;
+    const char* md;
+  } cases[] = {
+      {"1990. Год", true, "\\1990. Год"},
+      {"1990. Год", false, "1990. Год"},  // inside a line no list begins
+      {"- дефис", true, "\\- дефис"},
+      {"  + плюс", true, "  \\+ плюс"},
+      {"# решётка", true, "\\# решётка"},
+      {"#хэштег", true, "#хэштег"},
+      {"> цитата", true, "\\> цитата"},
+      {"---", true, "\\---"},
+      {"1234567890. много цифр", true, "1234567890. много цифр"},
+      {"2+2", true, "2+2"},
+      {"a*b ~~c~~ |d| \\e", false, "a\\*b \\~\\~c\\~\\~ \\|d\\| \\\\e"},
+      {"<u>x</u> <br> <b> <sp", false, "\\<u>x\\</u> \\<br> <b> \\<sp"},
+      {"<p> 1 < 2", false, "<p> 1 < 2"},
+      {"а\xC2\xA0б", false, "а б"},
+      {"раз\n2) два", false, "раз\n\\2) два"},  // every later line starts a line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plain);
+    EXPECT_EQ(PlainToMarkdown(c.plain, c.line_start), c.md);
+  }
+}
+
+TEST(WebField, DictatedTextStaysTextInTheMarkdownEditors) {
+  Recorder rec;
+  WebField text("text", rec.fn());
+  text.Set("Начало\n", 7, 7);
+  text.Insert("1990. Год *звезды*");
+  EXPECT_EQ(text.Value(), "Начало\n\\1990. Год \\*звезды\\*");
+  text.Insert(" - и ещё");
+  EXPECT_EQ(text.Value(), "Начало\n\\1990. Год \\*звезды\\* - и ещё");
+  // The core replaces and restores the session by its plain text.
+  const std::string session = "1990. Год *звезды* - и ещё";
+  EXPECT_TRUE(text.ReplaceSession(session, "**Ответ**"));
+  EXPECT_EQ(text.Value(), "Начало\n**Ответ**");
+  EXPECT_TRUE(text.ReplaceSession("**Ответ**", text.Literal(session)));
+  EXPECT_EQ(text.Value(), "Начало\n\\1990. Год \\*звезды\\* - и ещё");
+
+  WebField chat("chat", rec.fn());  // the composer's text goes out as it stands
+  chat.Insert("1990. *x*");
+  EXPECT_EQ(chat.Value(), "1990. *x*");
+  EXPECT_EQ(chat.Literal("*x*"), "*x*");
+}
+
 TEST(WebField, SelectionNameAndMarkdown) {
   Recorder rec;
   WebField text("text", rec.fn());

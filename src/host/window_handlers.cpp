@@ -13,17 +13,6 @@
 namespace host {
 namespace {
 
-// LF line ends become CR LF; existing CR LF pairs stay.
-std::string CrLf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-    out += text[i];
-  }
-  return out;
-}
-
 std::string Mmss(double seconds) {
   const int64_t s = seconds > 0 ? static_cast<int64_t>(seconds) : 0;
   char buf[32];
@@ -155,7 +144,9 @@ void WebUI::FillMain(Handlers& h) {
 
 void WebUI::FillCommon(Handlers& h) {
   h["copy"] = [this](const Params& p, const Reply& reply) {
-    reply(nullptr, d_.clipboard->SetText(CrLf(p.Str(0))).text());
+    // The clipboard takes LF line ends; a backend whose system wants CR LF
+    // writes them itself.
+    reply(nullptr, d_.clipboard->SetText(LfOnly(p.Str(0))).text());
   };
   h["clipboardText"] = [this](const Params&, const Reply& reply) {
     reply(LfOnly(d_.clipboard->Text()));
@@ -217,7 +208,7 @@ void WebUI::FillCommon(Handlers& h) {
     reply(out);
   };
   h["updateCheck"] = [this](const Params&, const Reply& reply) {
-    SetStatus("Проверяю обновления на сайте…", core::KindInfo);
+    SetStatus("В этой сборке обновления не проверяются", core::KindInfo);
     reply();
   };
   h["updateInstall"] = [](const Params&, const Reply& reply) { reply(); };
@@ -275,7 +266,8 @@ void WebUI::FillCommon(Handlers& h) {
 
 void WebUI::PickPath(win::FileDialogRequest request, std::function<void(const std::string&)> done) {
   std::weak_ptr<int> alive = alive_;
-  d_.dialogs->Show(request, nullptr, [this, alive, done](win::FileChoice choice) {
+  win::NativeWindow owner = d_.main_window ? d_.main_window() : nullptr;
+  d_.dialogs->Show(request, owner, [this, alive, done](win::FileChoice choice) {
     if (alive.expired()) return;
     if (choice.outcome == win::FileOutcome::kUnavailable)
       SetStatus(win::kFileDialogUnavailable, core::KindWarn);

@@ -13,6 +13,7 @@
 #include "win/filedialog.h"
 #include "win/placement.h"
 #include "win/shell.h"
+#include "win/theme.h"
 
 namespace host {
 namespace {
@@ -49,6 +50,16 @@ class ConfigPlaces : public win::PlaceStore {
  private:
   core::ConfigStore* const config_;
 };
+
+// GTK sizes windows by their client area (the window manager adds the frame).
+win::Size ToolkitFrame(int32_t w, int32_t h, int) { return {w, h}; }
+
+// A file of the page tree; empty when there is none.
+std::string_view UiFile(std::string_view path) {
+  for (const host::UiFile& f : UiTree())
+    if (f.path == path) return f.data;
+  return {};
+}
 
 std::string LookJson(core::ConfigStore* config) {
   const core::Config c = config->Snapshot();
@@ -95,6 +106,7 @@ class Host : public WindowHost {
     d.sleeper = o_.sleeper;
     d.clipboard = o_.clipboard;
     d.dialogs = dialogs_.get();
+    d.main_window = [this] { return window_ ? window_->Native() : nullptr; };
     d.shell_open = o_.shell_open ? o_.shell_open : win::ShellOpen;
     d.quit = o_.quit;
     d.apply_on_top = [this](bool on) {
@@ -108,15 +120,25 @@ class Host : public WindowHost {
     std::unique_ptr<ViewBackend> backend;
     if (o_.window) {
       const char* devtools = std::getenv("SLOGAR_DEVTOOLS");
+      const core::Config cfg = config->Snapshot();
+      const win::Monitors mons = win::CurrentMonitors();
       ConfigPlaces places(config);
-      const win::Restored restored = win::RestorePlace("main", places, win::CurrentMonitors());
+      const win::Restored restored = win::RestorePlace("main", places, mons);
+      was_max_ = restored.restored && restored.max;
       window_ =
           WebWindow::New({.base = server_->base(),
                           .data_dir = core::DataLayout(o_.app->Dir()).WebViewDir(),
-                          .devtools = devtools != nullptr && *devtools != '\0',
                           .place = restored.restored ? std::optional(restored.place) : std::nullopt,
-                          .on_close = [this] { OnClose(); }});
-      window_->SetKeepAbove(config->Snapshot().on_top);
+                          .first = win::DefaultMainRect(mons, win::kBaseDpi, ToolkitFrame),
+                          .min_client = win::kMainMinClient,
+                          .zoom = win::Zoom(static_cast<int>(cfg.zoom)),
+                          .icon_svg = UiFile("icon.svg"),
+                          .devtools = devtools != nullptr && *devtools != '\0',
+                          .on_close = [this] { OnClose(); },
+                          .on_place = [this](win::PlaceEvent e) { TrackPlacement(e); }});
+      window_->SetKeepAbove(cfg.on_top);
+      theme_ = win::SystemTheme::Watch([this](bool) { ApplyTheme(); });
+      ApplyTheme();
       backend = std::make_unique<WindowView>(window_.get());
     } else {
       if (o_.control != nullptr) {
@@ -133,12 +155,18 @@ class Host : public WindowHost {
     ui_->FillMain(main_->handlers());
     if (o_.control != nullptr) {
       // The harness learns when the main page has connected and asked for
-      // its state (in a window it cannot see the page itself).
+      // its state, and how wide the page's viewport is in CSS pixels (in a
+      // window it cannot see the page itself).
       Handler ready = main_->handlers()["ready"];
-      main_->handlers()["ready"] = [ready, control = o_.control](const Params& p,
-                                                                 const Reply& reply) {
+      main_->handlers()["ready"] = [ready, control = o_.control, view = main_.get()](
+                                       const Params& p, const Reply& reply) {
         ready(p, reply);
         control->Send({{"op", "ready"}, {"view", "main"}});
+        view->Eval("rpc('viewport', innerWidth)");
+      };
+      main_->handlers()["viewport"] = [control = o_.control](const Params& p, const Reply& reply) {
+        control->Send({{"op", "viewport"}, {"view", "main"}, {"width", p.Num(0)}});
+        reply();
       };
     }
     main_->Navigate("index.html");
@@ -159,10 +187,22 @@ class Host : public WindowHost {
   void Notice(const std::string& text) override { ui_->SetStatus(text, core::KindInfo); }
 
  private:
+  // The dark look by the theme setting; any other value than "dark" and
+  // "light" follows the desktop.
+  void ApplyTheme() {
+    const std::string theme = o_.app->config().Snapshot().theme;
+    window_->SetDark(theme == "dark" || (theme != "light" && theme_->Dark()));
+  }
+
+  // The placement is saved as it changes, so that a crash keeps it too.
+  void TrackPlacement(win::PlaceEvent event) {
+    if (win::TrackPlace(event, /*visible=*/true, &was_max_)) SavePlacement();
+  }
+
   // Without a notification-area icon (none on this system yet) closing the
   // window quits, whatever the tray setting says.
   void OnClose() {
-    SavePlacement();
+    TrackPlacement(win::PlaceEvent::kClose);
     const bool tray = o_.app->config().Snapshot().tray;
     if (win::MainCloseAction(false, tray, /*tray_icon_exists=*/false) == win::CloseAction::kHide) {
       window_->Hide();
@@ -171,8 +211,7 @@ class Host : public WindowHost {
     }
   }
 
-  // The main window's placement is kept when it closes and when the
-  // program quits.
+  // The main window's placement is also kept when the program quits.
   void SavePlacement() {
     if (!window_) return;
     ConfigPlaces places(&o_.app->config());
@@ -202,6 +241,8 @@ class Host : public WindowHost {
   std::unique_ptr<PageServer> server_;
   std::unique_ptr<win::FileDialogs> dialogs_;
   std::unique_ptr<WebWindow> window_;
+  std::unique_ptr<win::SystemTheme> theme_;  // with the window
+  bool was_max_ = false;                     // the window's last known maximised state
   std::unique_ptr<WebUI> ui_;
   std::shared_ptr<View> main_;
   Announce announce_;  // windowless

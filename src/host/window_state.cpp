@@ -119,6 +119,7 @@ base::Json BuildState(const StateInputs& in) {
   s["docContextCloud"] = c.doc_context_cloud;
   s["hotkey"] = in.hotkey;
   s["hotkeyErr"] = in.hotkey_err;
+  s["hotkeyOn"] = in.hotkey_on;
   s["chips"] = std::move(chips);
   s["history"] = std::move(history);
   s["records"] = RecordsJson(in.records);

@@ -71,6 +71,7 @@ struct StateInputs {
   BrainLabels brain;
   std::string hotkey;
   std::string hotkey_err;
+  bool hotkey_on = false;  // the dictation hotkey is registered (none is yet)
   std::vector<HistoryLine> history;
   std::vector<core::Record> records;
   std::string records_dir;

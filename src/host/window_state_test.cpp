@@ -39,7 +39,7 @@ TEST(State, FullObject) {
     "chips": [{"command": "сделай списком", "title": "Списком"}],
     "diarize": false, "docContextCloud": false,
     "history": [{"pinned": true, "text": "короче"}],
-    "hotkey": "Ctrl+Space", "hotkeyErr": "", "lastCommand": "", "liveRecord": "b", "mode": "dictaphone",
+    "hotkey": "Ctrl+Space", "hotkeyErr": "", "hotkeyOn": false, "lastCommand": "", "liveRecord": "b", "mode": "dictaphone",
     "modelReady": true, "offerDownload": false, "onTop": false, "parts": 3, "paused": false,
     "progress": {"done": 5, "label": "Пакет", "total": 10}, "recSeconds": 12.5, "recording": true,
     "records": [{"bytes": 48044, "name": "b", "path": "/d/records/b.wav", "seconds": 1.5},

@@ -5,7 +5,12 @@
 // other address is refused), new windows are never opened, the page's own
 // context menu replaces the browser's, and the developer tools exist only
 // when asked for. The page reaches the host through the bridge script the
-// page server puts into every page.
+// page server puts into every page. The minimum size goes to the window
+// manager as a geometry hint; the icon is rendered from its SVG; the dark
+// look is GTK's gtk-application-prefer-dark-theme, which the window manager
+// sees as the window's _GTK_THEME_VARIANT. A move or resize counts as come
+// to rest once no configure event has followed for half a second (X has no
+// end-of-move notice).
 // Windows (later): a WebView2 control; get_Source is checked, navigation
 // outside the base, new windows and dropped files are refused.
 //
@@ -23,7 +28,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "win/filedialog.h"
 #include "win/placement.h"
 
 namespace host {
@@ -42,15 +49,19 @@ class WebWindow {
     std::string title = "Слогарь";
     std::string base;      // addresses outside it are refused
     std::string data_dir;  // the view's storage
-    int width = 980;
-    int height = 720;
-    bool devtools = false;
-    // Where the window opens (a remembered placement); none: the toolkit's
-    // default place at width × height.
+    // Where the window opens: a remembered placement, else `first`.
     std::optional<win::Place> place;
+    win::Rect first{0, 0, 560, 700};
+    win::Size min_client{0, 0};  // the user cannot make it smaller
+    double zoom = 1.0;           // the page's zoom factor
+    std::string_view icon_svg;   // the window's icon; empty: none
+    bool devtools = false;
     // The user closed the window; it stays open until the caller hides or
     // destroys it.
     std::function<void()> on_close;
+    // What placement memory listens to (win::TrackPlace): the window became
+    // maximised or normal, or a move or resize came to rest.
+    std::function<void(win::PlaceEvent)> on_place;
   };
 
   static std::unique_ptr<WebWindow> New(const Options& options);
@@ -60,9 +71,14 @@ class WebWindow {
   virtual void Show() = 0;
   virtual void Hide() = 0;
   virtual void SetKeepAbove(bool on) = 0;
+  // A dark title bar and frame (the toolkit's dark variant) or the light
+  // ones.
+  virtual void SetDark(bool dark) = 0;
   // The window's normal (not maximised) rectangle as last seen, and whether
   // it is maximised; none before it was first shown.
   virtual std::optional<win::Place> Placement() = 0;
+  // The toolkit's window (the owner of the file dialogs).
+  virtual win::NativeWindow Native() = 0;
 };
 
 }  // namespace host

@@ -8,6 +8,9 @@
 namespace host {
 namespace {
 
+// How long a window must stay put before its move or resize counts as ended.
+constexpr guint kRestMs = 500;
+
 class GtkWebWindow : public WebWindow {
  public:
   explicit GtkWebWindow(Options options) : options_(std::move(options)) {
@@ -22,14 +25,24 @@ class GtkWebWindow : public WebWindow {
     webkit_settings_set_enable_developer_extras(settings, options_.devtools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
+    webkit_web_view_set_zoom_level(view_, options_.zoom);
+
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), options_.width, options_.height);
-    if (const std::optional<win::Place>& p = options_.place) {
-      gtk_window_move(GTK_WINDOW(window_), p->x, p->y);
-      gtk_window_set_default_size(GTK_WINDOW(window_), p->w, p->h);
-      if (p->max) gtk_window_maximize(GTK_WINDOW(window_));
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, options_.title.c_str());
+    const win::Place p =
+        options_.place.value_or(win::Place{options_.first.left, options_.first.top,
+                                           options_.first.width(), options_.first.height(), false});
+    gtk_window_move(window, p.x, p.y);
+    gtk_window_set_default_size(window, p.w, p.h);
+    if (p.max) gtk_window_maximize(window);
+    if (options_.min_client.w > 0 && options_.min_client.h > 0) {
+      GdkGeometry min{};
+      min.min_width = options_.min_client.w;
+      min.min_height = options_.min_client.h;
+      gtk_window_set_geometry_hints(window, nullptr, &min, GDK_HINT_MIN_SIZE);
     }
+    SetIcon(window, options_.icon_svg);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecide), this);
@@ -42,6 +55,7 @@ class GtkWebWindow : public WebWindow {
   }
 
   ~GtkWebWindow() override {
+    if (rest_timer_ != 0) g_source_remove(rest_timer_);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
@@ -53,6 +67,12 @@ class GtkWebWindow : public WebWindow {
   void Show() override { gtk_window_present(GTK_WINDOW(window_)); }
   void Hide() override { gtk_widget_hide(window_); }
   void SetKeepAbove(bool on) override { gtk_window_set_keep_above(GTK_WINDOW(window_), on); }
+  void SetDark(bool dark) override {
+    // One setting for the process: its every window follows.
+    g_object_set(gtk_widget_get_settings(window_), "gtk-application-prefer-dark-theme",
+                 dark ? TRUE : FALSE, nullptr);
+  }
+  win::NativeWindow Native() override { return window_; }
   std::optional<win::Place> Placement() override {
     if (gtk_widget_get_mapped(window_) && !maximized_) NoteNormal();
     if (!normal_) return std::nullopt;
@@ -89,6 +109,33 @@ class GtkWebWindow : public WebWindow {
     return static_cast<GtkWebWindow*>(self)->options_.devtools ? FALSE : TRUE;
   }
 
+  static void SetIcon(GtkWindow* window, std::string_view svg) {
+    if (svg.empty()) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+    if (loader == nullptr) return;  // no SVG loader: the toolkit's default icon
+    gdk_pixbuf_loader_set_size(loader, 64, 64);
+    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()),
+                                              svg.size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader, nullptr);
+    if (read) {
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+
+  void Place(win::PlaceEvent event) {
+    if (options_.on_place) options_.on_place(event);
+  }
+
+  static gboolean OnRest(gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    w->rest_timer_ = 0;
+    w->Place(win::PlaceEvent::kMoveEnded);
+    return G_SOURCE_REMOVE;
+  }
+
   void NoteNormal() {
     gint x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
@@ -101,12 +148,17 @@ class GtkWebWindow : public WebWindow {
   static gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkWebWindow*>(self);
     if (!w->maximized_) w->NoteNormal();
+    if (w->rest_timer_ != 0) g_source_remove(w->rest_timer_);
+    w->rest_timer_ = g_timeout_add(kRestMs, OnRest, w);
     return FALSE;
   }
 
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-    static_cast<GtkWebWindow*>(self)->maximized_ =
-        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    auto* w = static_cast<GtkWebWindow*>(self);
+    const bool max = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    if (max == w->maximized_) return FALSE;
+    w->maximized_ = max;
+    w->Place(max ? win::PlaceEvent::kMaximized : win::PlaceEvent::kRestored);
     return FALSE;
   }
 
@@ -121,6 +173,7 @@ class GtkWebWindow : public WebWindow {
   WebKitWebView* view_ = nullptr;
   std::optional<win::Place> normal_;
   bool maximized_ = false;
+  guint rest_timer_ = 0;  // pending end of a move or resize
 };
 
 }  // namespace

@@ -56,7 +56,10 @@ struct WebUIDeps {
   base::Clock* clock = nullptr;              // required
   base::Sleeper* sleeper = nullptr;          // required: the recording ticker's pace
   win::Clipboard* clipboard = nullptr;       // required
-  win::FileDialogs* dialogs = nullptr;       // required; owned by the main window
+  win::FileDialogs* dialogs = nullptr;       // required
+  // The main window, which owns the file dialogs (they stay over it, modal);
+  // null, or answering null: no window.
+  std::function<win::NativeWindow()> main_window;
   std::function<base::Error(const std::string& path)> shell_open;  // required
   std::function<void()> quit;                                      // ends the program
   std::function<void(const std::string& page)> open_settings;      // may be null

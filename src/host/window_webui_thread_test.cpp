@@ -21,12 +21,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Answers every dialog with a cancel and keeps the owners it was given.
 class NoDialogs : public win::FileDialogs {
  public:
-  void Show(const win::FileDialogRequest&, win::NativeWindow,
+  void Show(const win::FileDialogRequest&, win::NativeWindow owner,
             std::function<void(win::FileChoice)> done) override {
-    done({win::FileOutcome::kUnavailable, ""});
+    owners.push_back(owner);
+    done({win::FileOutcome::kCancelled, ""});
   }
+  std::vector<win::NativeWindow> owners;
 };
 
 class WebUITest : public ::testing::Test {
@@ -43,6 +46,7 @@ class WebUITest : public ::testing::Test {
     d.sleeper = &ticks_;
     d.clipboard = &clipboard_;
     d.dialogs = &dialogs_;
+    d.main_window = [this] { return static_cast<win::NativeWindow>(&window_); };
     d.shell_open = [](const std::string&) { return base::Error(); };
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
@@ -90,6 +94,7 @@ class WebUITest : public ::testing::Test {
   base::FakeClock ticks_;
   win::FakeClipboard clipboard_;
   NoDialogs dialogs_;
+  int window_ = 0;  // stands for the main window's toolkit handle
   Bridge bridge_;
   std::unique_ptr<WebUI> ui_;
   std::vector<std::string> urls_;
@@ -161,6 +166,30 @@ TEST_F(WebUITest, CoreReportsArriveAsEventsOnTheUiThread) {
   EXPECT_EQ(sent[0], R"(window.__ev("status",{"kind":"warn","text":"Проверка связи"}))");
   EXPECT_EQ(sent[1].rfind(R"(window.__ev("state",{"busy":false,"canContinue")", 0), 0u) << sent[1];
   EXPECT_EQ(sent[2], R"(window.__ev("progress",{"done":5,"label":"Скачиваю","total":10}))");
+}
+
+TEST_F(WebUITest, FileDialogsAreOwnedByTheMainWindow) {
+  Call("pickFile", "[]");
+  Call("pickMediaFile", "[]");
+  Call("pickAudioFile", "[]");
+  Call("export", R"(["md", "текст", "", 0])");
+  const std::vector<win::NativeWindow> want(4, &window_);
+  EXPECT_EQ(dialogs_.owners, want);
+}
+
+TEST_F(WebUITest, CopyPutsLfLineEndsOnTheClipboard) {
+  Call("copy", R"(["а\r\nб\nв\r"])");
+  EXPECT_EQ(clipboard_.sets(), std::vector<std::string>{"а\nб\nв\r"});
+}
+
+TEST_F(WebUITest, UpdateCheckSaysThisBuildChecksNone) {
+  Call("updateCheck", "[]");
+  const std::vector<std::string> sent = page_->sent();
+  EXPECT_NE(
+      std::find(
+          sent.begin(), sent.end(),
+          R"(window.__ev("status",{"kind":"info","text":"В этой сборке обновления не проверяются"}))"),
+      sent.end());
 }
 
 TEST_F(WebUITest, TakingTheHostDownMidRecordingWaitsForItsTicker) {

@@ -18,7 +18,7 @@
     history: [], records: [], chat: [], status: { text: '', kind: 'info' }, progress: { label: '', done: 0, total: 0 },
     brainLabel: '', brainKind: '', brainModel: '', brainFree: false, hotkeyErr: '', thinking: '', lastCommand: '',
     liveRecord: '', recordsDir: '', diarize: false, onTop: false, wordDirect: false, wordReview: false,
-    docContextCloud: false, update: null, updating: false, version: '', parts: 0,
+    docContextCloud: false, update: null, updating: false, version: '', parts: 0, hotkeyOn: false,
   };
   const S = JSON.parse(JSON.stringify(INITIAL));
   S.lastOwn = '';
@@ -44,6 +44,7 @@
     current: 'text',
     openThinking: new Set(),
     toastTimer: null,
+    loaded: false, // the host's state has come; until then the status line says so
   };
   let PREFS = {};
 
@@ -100,7 +101,7 @@
   const editors = {};
 
   function makeEditor(id, el) {
-    editors[id] = { id, el, a: 0, b: 0, timer: null, mouse: false, waiting: null };
+    editors[id] = { id, el, a: 0, b: 0, timer: null, mouse: false, waiting: null, undo: [] };
     const schedule = () => scheduleMirror(id);
     for (const ev of ['input', 'keyup', 'mouseup', 'focus']) el.addEventListener(ev, schedule);
     el.addEventListener('mousedown', () => { editors[id].mouse = true; });
@@ -173,6 +174,7 @@
     b = Math.max(a, Math.min(Math.trunc(b), clean.length));
     const scroll = e.el.scrollTop;
     const focused = hasFocus(e.el);
+    e.undo.length = 0; // the host's text is not the page's edit to take back
     const range = rich.set(e.el, clean, a, b);
     e.a = a;
     e.b = b;
@@ -284,7 +286,10 @@
     $('page-chat').hidden = S.mode !== 'chat';
   }
 
+  // Shown once the hotkey is registered (or its registration failed, which
+  // the highlight and the banner explain).
   function drawBadge() {
+    $('hotkey-badge').hidden = !S.hotkeyOn && S.hotkeyErr === '';
     $('hotkey-key').textContent = S.hotkey;
     $('hotkey-badge').classList.toggle('alert', S.hotkeyErr !== '');
   }
@@ -392,7 +397,7 @@
   }
 
   function drawStatus() {
-    $('status-text').textContent = S.status.text;
+    if (P.loaded || S.status.text !== '') $('status-text').textContent = S.status.text;
     const dot = $('status-dot');
     dot.className = 'dot ' + (S.recording ? 'rec' : S.status.kind);
     const p = S.progress;
@@ -600,7 +605,7 @@
       return;
     }
     const visible = rich.plain(got.text).trim();
-    label.textContent = id === 'dictaphone' ? 'над всей расшифровкой · ' : 'над всем текстом · ' + visible.length + ' зн.';
+    label.textContent = (id === 'dictaphone' ? 'над всей расшифровкой · ' : 'над всем текстом · ') + visible.length + ' зн.';
     if (visible) e.el.classList.add('scope-all');
   }
 
@@ -920,13 +925,41 @@
   }
 
   // Re-renders the editor from its own Markdown, keeping the selection.
-  function rerender(id) {
+  // `before` is what the editor held before the structural edit that calls
+  // this, for Ctrl+Z.
+  function rerender(id, before) {
     const e = editors[id];
     const r = readEditor(id);
     const range = rich.set(e.el, r.text, r.a, r.b);
     selectRange(range);
+    remember(id, before, r.text);
     scheduleMirror(id);
     refreshFormatButtons();
+  }
+
+  // A re-render replaces the editor's content, which the browser's own undo
+  // cannot take back: each structural edit keeps the text and selection
+  // from before it, and Ctrl+Z restores them while the editor still holds
+  // what that edit left (typing since then is undone by the browser first).
+  const UNDO_DEPTH = 50;
+
+  function remember(id, before, after) {
+    const e = editors[id];
+    if (!before || before.text === after) return;
+    e.undo.push({ before, after });
+    if (e.undo.length > UNDO_DEPTH) e.undo.shift();
+  }
+
+  function undoStructural(id) {
+    const e = editors[id];
+    const last = e.undo[e.undo.length - 1];
+    if (!last || rich.get(e.el).text !== last.after) return false;
+    e.undo.pop();
+    selectRange(rich.set(e.el, last.before.text, last.before.a, last.before.b));
+    drawPlaceholder(e.el, last.before.text);
+    scheduleMirror(id);
+    refreshFormatButtons();
+    return true;
   }
 
   function insertTable() {
@@ -955,15 +988,19 @@
     const caret = prefix.length + 2;
     const range = rich.set(editors[id].el, text, caret, caret);
     selectRange(range);
+    remember(id, r, text);
     scheduleMirror(id);
     refreshFormatButtons();
   }
 
-  // Table rows and columns at the caret, edited in the Markdown.
+  // Table rows and columns at the caret. A removed row or column takes the
+  // caret to the cell that comes into its place; the first row is always
+  // the header, so removing it makes the next row the header.
   function tableOp(op) {
     const node = caretNode();
     const cell = node && within(node, 'td, th');
     if (!cell) return;
+    const before = readEditor(P.current);
     const row = cell.parentNode;
     const table = within(row, 'table');
     const rows = [...table.querySelectorAll('tr')];
@@ -980,19 +1017,30 @@
         (r.children[ci] || r.lastChild).after(c);
       }
     } else if (op === 'row-del') {
-      if (rows.length <= 1 || ri === 0) table.remove();
-      else row.remove();
+      if (rows.length <= 1) {
+        table.remove();
+      } else {
+        const next = rows[ri + 1] || rows[ri - 1];
+        row.remove();
+        caretInto(next.children[Math.min(ci, next.children.length - 1)]);
+      }
     } else if (op === 'col-del') {
-      if (cols <= 1) table.remove();
-      else for (const r of rows) if (r.children[ci]) r.children[ci].remove();
+      if (cols <= 1) {
+        table.remove();
+      } else {
+        const next = row.children[ci + 1] || row.children[ci - 1];
+        for (const r of rows) if (r.children[ci]) r.children[ci].remove();
+        caretInto(next);
+      }
     }
-    rerender(P.current);
+    rerender(P.current, before);
   }
 
   function formatCommand(name) {
     const id = P.current;
     const el = editors[id].el;
     el.focus();
+    const before = readEditor(id);
     const exec = (cmd, value) => d.execCommand(cmd, false, value);
     switch (name) {
       case 'bold': case 'italic': case 'underline': case 'strikeThrough':
@@ -1014,7 +1062,7 @@
       case 'clear': exec('removeFormat'); break;
       default: return;
     }
-    rerender(id);
+    rerender(id, before);
   }
 
   function applyDocFont() {
@@ -1040,7 +1088,7 @@
         const range = sel.getRangeAt(0);
         span.appendChild(range.extractContents());
         range.insertNode(span);
-        rerender(id);
+        rerender(id, r);
       }
     } else if (kind === 'font') {
       P.RT.font = value;
@@ -1089,6 +1137,10 @@
   function editorKeys(e, id) {
     if (id !== 'chat' && (e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey) {
       const k = e.key.toLowerCase();
+      if ((k === 'z' || k === 'я') && undoStructural(id)) {
+        e.preventDefault();
+        return;
+      }
       const map = { b: 'bold', и: 'bold', i: 'italic', ш: 'italic', u: 'underline', г: 'underline' };
       if (map[k]) {
         e.preventDefault();
@@ -1336,6 +1388,7 @@
 
     on('state', (st) => {
       merge(st);
+      P.loaded = true;
       draw();
     });
     on('status', (st) => {
@@ -1361,10 +1414,12 @@
       P.RT.size = SIZES.includes(size) ? size : 0;
       applyDocFont();
     }, () => {});
-    rpc('ready').then((st) => {
+    const loaded = (st) => {
       merge(st);
+      P.loaded = true;
       draw();
-    }, () => {});
+    };
+    rpc('ready').then(loaded, () => loaded(null));
   }
 
   if (d.readyState === 'loading') d.addEventListener('DOMContentLoaded', start);

@@ -13,12 +13,16 @@ const SOURCES = ['icons.js', 'common.js', 'rich.js', 'app.js'].map(read);
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+// An answer that waits until the test gives it with answer(method, result).
+const HOLD = Symbol('hold');
+
 // The page with a host that records every call and answers from `answers`
-// (a value or a function of the params per method).
+// (a value or a function of the params per method, or HOLD).
 async function page(state = {}, answers = {}) {
   const dom = new JSDOM(HTML, { runScripts: 'dangerously', pretendToBeVisual: true });
   const w = dom.window;
   const calls = [];
+  const held = {};
   const replies = Object.assign({ ready: state, prefs: null }, answers);
   w.chrome = {
     webview: {
@@ -26,6 +30,10 @@ async function page(state = {}, answers = {}) {
         const msg = JSON.parse(text);
         calls.push([msg.method, ...msg.params]);
         const reply = replies[msg.method];
+        if (reply === HOLD) {
+          held[msg.method] = msg.id;
+          return;
+        }
         const result = typeof reply === 'function' ? reply(...msg.params) : reply;
         setTimeout(() => w.__rpcDone(msg.id, result === undefined ? null : result, null), 0);
       },
@@ -36,7 +44,8 @@ async function page(state = {}, answers = {}) {
   await settle();
   await settle();
   const $ = (id) => w.document.getElementById(id);
-  return { w, d: w.document, $, calls, named: (m) => calls.filter((c) => c[0] === m) };
+  const answer = (method, result) => w.__rpcDone(held[method], result, null);
+  return { w, d: w.document, $, calls, answer, named: (m) => calls.filter((c) => c[0] === m) };
 }
 
 const RECORDS = [
@@ -240,4 +249,38 @@ test('the document font comes from the preferences', async () => {
   const bad = await page({}, { prefs: { docFont: 'x;}body{color:red', docSize: '999' } });
   assert.equal(bad.$('ed-text').style.fontFamily, '');
   assert.equal(bad.$('ed-text').style.fontSize, '');
+});
+
+test('the status line says it is loading until the state comes', async () => {
+  const p = await page({}, { ready: HOLD });
+  assert.equal(p.$('status-text').textContent, 'Загружаюсь…');
+  p.w.__ev('progress', { label: 'Скачиваю', done: 0, total: 0 });
+  assert.equal(p.$('status-text').textContent, 'Загружаюсь…', 'other redraws keep it');
+  p.answer('ready', { status: { text: '', kind: 'info' } });
+  await settle();
+  assert.equal(p.$('status-text').textContent, '');
+});
+
+test('the hotkey badge shows once a hotkey is registered or failed to be', async () => {
+  const cases = [
+    [{}, true],
+    [{ hotkeyOn: true }, false],
+    [{ hotkeyErr: 'занято' }, false],
+  ];
+  for (const [state, hidden] of cases) {
+    const p = await page(state);
+    assert.equal(p.$('hotkey-badge').hidden, hidden, JSON.stringify(state));
+  }
+});
+
+test('the brain scope counts the whole field on both tabs', async () => {
+  const p = await page({ brainOn: true });
+  p.w.__ev('setText', { id: 'text', text: ' Пять слов ', selStart: 0, selEnd: 0 });
+  p.w.__ev('setText', { id: 'dictaphone', text: 'Расшифровка', selStart: 0, selEnd: 0 });
+  p.$('brain-text').click();
+  assert.equal(p.$('brain-scope').textContent, 'над всем текстом · 9 зн.');
+  p.$('brain-text').click();
+  p.w.__ev('state', { mode: 'dictaphone' });
+  p.$('brain-dictaphone').click();
+  assert.equal(p.$('brain-scope').textContent, 'над всей расшифровкой · 11 зн.');
 });

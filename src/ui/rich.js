@@ -564,7 +564,10 @@
   // of text that has it, less the blanks at both ends; selection characters
   // at a run's ends stay outside it. Forms open only where they begin and
   // close only where they end, so the same mark never closes and reopens at
-  // one place (which would read as another mark).
+  // one place (which would read as another mark). Forms that start together
+  // nest from the outside in as span, strike-through, underline, italic,
+  // bold. Italic inside italic is one italic run: written twice, "**" would
+  // read back as bold.
   function writeLine(atoms) {
     const texts = atoms.filter((a) => a.t !== undefined);
     const cover = texts.map(() => ({ b: false, i: false, u: false, s: false, span: '' }));
@@ -602,7 +605,7 @@
       }
     };
     const openTo = (next) => {
-      for (const key of ['span', 'u', 's', 'i', 'b']) {
+      for (const key of ['span', 's', 'u', 'i', 'b']) {
         if (!next[key] || stack.some((e) => e.key === key)) continue;
         out += key === 'span' ? '<span style="' + next.span + '">' : OPENERS[key];
         stack.push({ key, value: next[key] });
@@ -878,7 +881,7 @@
             this.list(ch, lines, level + 1, depth + 1);
             continue;
           }
-          text = this.inlineOf(ch, true, depth + 1);
+          text = dropLeadingBlanks(this.inlineOf(ch, true, depth + 1));
         }
         this.write(lines, '  '.repeat(level) + (ordered ? n + '. ' : '- ') + text);
         n++;
@@ -951,6 +954,15 @@
   }
 
   // Trims blanks and tabs at both ends, leaving selection characters in place.
+  // An item's text without the blanks it begins with (a typed or pasted
+  // item may begin with one, which the marker's blank already stands for;
+  // dropping them all keeps the written form stable when it is read back);
+  // selection characters in front keep their place.
+  function dropLeadingBlanks(s) {
+    const lead = /^[ \t\uE000\uE001]*/.exec(s)[0];
+    return lead.replace(/[ \t]/g, '') + s.slice(lead.length);
+  }
+
   function trimBlanks(s) {
     const lead = /^[ \t\uE000\uE001]*/.exec(s)[0];
     const rest = s.slice(lead.length);

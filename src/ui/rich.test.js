@@ -62,6 +62,10 @@ test('case table: html, canonical Markdown, plain text and selection', () => {
       const got = p.roundTrip(c.md, c.sel[0], c.sel[1]);
       assert.deepEqual([got.text, got.a, got.b], [c.canonical, ...c.selCanonical], where);
     }
+    if (c.fromHtml) {
+      p.ed.innerHTML = c.fromHtml;
+      assert.equal(p.rich.serialize(p.ed, null), c.canonical, where + ' (from HTML)');
+    }
   }
 });
 
@@ -320,7 +324,7 @@ test('HTML that the browser and word processors make reads as the dialect', () =
     ['<div>a&nbsp;&nbsp;b</div>', 'a  b', 'non-breaking spaces become blanks'],
     ['<div>  - x</div><div>1) y</div><div>+ z</div>', '  \\- x\n\\1) y\n\\+ z', 'typed list markers stay text'],
     ['<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>', '- a\n  - b\n- c', 'lists nested inside an item'],
-    ['<ol start="4"><li><p>a</p></li><li>  b</li></ol>', '4. a\n5.   b', 'paragraph inside an item, blanks typed kept'],
+    ['<ol start="4"><li><p>a</p></li><li>  b</li></ol>', '4. a\n5. b', 'paragraph inside an item; blanks in front of an item dropped'],
     ['<ul>\n  loose <b>text</b>\n  <li>a</li>\n</ul>', '- loose **text**\n- a', 'loose text in a list is an item'],
     ['<table><tr><td> a </td><td><p>b</p><p>c</p></td></tr></table>', '| a | b c |\n| --- | --- |', 'cells are trimmed and flat'],
     ['<h2>x<br>y</h2>', '## x y', 'a heading stays one line'],

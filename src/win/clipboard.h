@@ -1,9 +1,10 @@
 // The clipboard: put text on it and read text from it.
 //
-// Text is UTF-8 and is cut at its first NUL character (the system clipboard
-// holds zero-terminated text). Every implementation may be called from any
-// thread; callers never run two clipboard operations at the same time (they
-// come one after another from one task).
+// Text is UTF-8 with LF line ends and is cut at its first NUL character (the
+// system clipboard holds zero-terminated text). The Windows backend writes
+// line ends as CR LF, the convention there, and reads them back as LF. Every implementation may be
+// called from any thread; callers never run two clipboard operations at the same time (they come
+// one after another from one task).
 //
 //   auto clip = win::NewClipboard(ui_loop, [&](const std::string& s) { status(s); });
 //   worker: if (auto err = clip->SetText(answer)) report(err);

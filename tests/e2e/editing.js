@@ -26,6 +26,10 @@ function dialectMismatches(cases) {
     ed.innerHTML = rich.toHtml(c.canonical);
     same(c.name, 'canonical is stable', rich.serialize(ed, null), c.canonical);
     same(c.name, 'plain', rich.plain(c.md), c.plain);
+    if (c.fromHtml) {
+      ed.innerHTML = c.fromHtml;
+      same(c.name, 'from HTML', rich.serialize(ed, null), c.canonical);
+    }
     if (c.sel) {
       ed.focus();
       const range = rich.set(ed, c.md, c.sel[0], c.sel[1]);

@@ -160,3 +160,37 @@ test('the main page with the real program', { timeout: 240000 }, async (t) => {
     assert.equal(await exited(child), 0);
   });
 });
+
+// Dictated phrases that look like Markdown stay the text that was said.
+const MARKUP = ['1990. Год рождения.', '- тире, *звёздочки*, ~~зачёркнутое~~, <u>тег</u>, | черта и \\ обратная.'];
+
+test('dictated text that looks like markup reads back as said', { timeout: 120000 }, async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-markup-'));
+  const phrases = path.join(dir, 'phrases.txt');
+  fs.writeFileSync(phrases, MARKUP.join('\n') + '\n');
+  const data = path.join(dir, 'data');
+  fs.mkdirSync(data);
+  const { child, url } = await startProgram({ dir: data, env: { SLOGAR_FAKE_ASR: phrases } });
+  const browser = await startBrowser();
+  t.after(async () => {
+    await browser.close();
+    if (child.exitCode === null) child.kill();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  const page = await browser.context.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('Готово'));
+  const text = page.getByRole('textbox', { name: 'Текст' });
+  await text.click();
+  await page.getByRole('button', { name: 'Запись', exact: true }).click();
+  const said = MARKUP.join(' ');
+  await page.waitForFunction((want) => document.getElementById('ed-text').textContent.length >= want.length, said);
+  await page.getByRole('button', { name: STOP }).click();
+  const got = await text.evaluate((el) => ({
+    text: el.textContent,
+    markup: [...el.querySelectorAll('ol, ul, li, b, strong, i, em, s, u, h1, h2, h3, blockquote, table')].map((n) => n.tagName),
+  }));
+  assert.deepEqual(got, { text: said, markup: [] });
+  await page.evaluate(() => { rpc('quit'); });
+  assert.equal(await exited(child), 0);
+});

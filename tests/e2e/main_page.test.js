@@ -160,6 +160,28 @@ test('main page in Chromium', { timeout: 120000 }, async (t) => {
     await page.close();
   });
 
+  await t.test('"− строка" removes the row at the caret, the whole table only when it has one row; Ctrl+Z takes it back', async () => {
+    const page = await openPage(browser.context);
+    const markdown = () => page.evaluate(() => rich.get(document.getElementById('ed-text')).text);
+    const table = ['| День | Дело |', '| --- | --- |', '| Пн | Отчёт |', '| Вт | Встреча |'];
+    const cases = [
+      ['the header row: the next row becomes the header', 'День', ['Начало', '| Пн | Отчёт |', '| --- | --- |', '| Вт | Встреча |', 'Конец']],
+      ['a middle row', 'Пн', ['Начало', '| День | Дело |', '| --- | --- |', '| Вт | Встреча |', 'Конец']],
+      ['a table of one row', 'Один', ['Начало', 'Конец']],
+    ];
+    for (const [name, cellText, want] of cases) {
+      const lines = cellText === 'Один' ? ['| Один | Два |', '| --- | --- |'] : table;
+      const text = ['Начало', ...lines, 'Конец'].join('\n');
+      await page.evaluate((t) => window.__ev('setText', { id: 'text', text: t, selStart: 0, selEnd: 0 }), text);
+      await page.click(`#ed-text :is(th, td) >> text="${cellText}"`);
+      await page.click('#fmtbar [data-fmt=row-del]');
+      assert.equal(await markdown(), want.join('\n'), name);
+      await page.keyboard.press('Control+Z');
+      assert.equal(await markdown(), text, name + ': Ctrl+Z');
+    }
+    await page.close();
+  });
+
   await t.test('editing by the bar and keys', async () => {
     const page = await openPage(browser.context);
     await page.click('#ed-text');

@@ -7,7 +7,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -254,7 +254,7 @@ test('the program through its main page', { timeout: 240000 }, async (t) => {
     await call('clearChat');
   });
 
-  await t.test('clipboard: CR LF on the way in, LF on the way out', async () => {
+  await t.test('clipboard: line ends come back as LF', async () => {
     assert.deepEqual(await call('copy', 'а\nб\r\nв'), { ok: null });
     assert.deepEqual(await call('clipboardText'), { ok: 'а\nб\nв' });
   });
@@ -288,7 +288,7 @@ test('the program through its main page', { timeout: 240000 }, async (t) => {
   await t.test('updateCheck and install report', async () => {
     await clearSeen();
     await call('updateCheck');
-    await statusSeen('Проверяю обновления на сайте…');
+    await statusSeen('В этой сборке обновления не проверяются');
     await call('install');
     await statusSeen('Скачиваю пакет распознавания');
     await untilAsync(() => logHas('Пакет распознавания скачан'));
@@ -388,30 +388,107 @@ test('the program through its main page', { timeout: 240000 }, async (t) => {
   });
 });
 
-test('the main window connects its page under X and keeps its place', { timeout: 120000 }, async (t) => {
+test('the main window under X: its first place, minimum, icon, zoom and theme; its place survives a crash', { timeout: 120000 }, async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-window-'));
   const xvfb = await startXvfb();
   t.after(() => {
     xvfb.stop();
     fs.rmSync(dir, { recursive: true, force: true });
   });
-  const config = () => JSON.parse(fs.readFileSync(path.join(dir, 'config.json'), 'utf8'));
-  // The page has connected and asked for its state; a quit request ends the
-  // program, which keeps the window's place.
-  const runOnce = async () => {
-    const { child } = await startProgram({ dir, display: xvfb.display });
-    t.after(() => { if (child.exitCode === null) child.kill('SIGKILL'); });
-    child.kill('SIGTERM');
-    assert.equal(await exited(child), 0);
+  const env = { ...process.env, DISPLAY: xvfb.display };
+  const x = (exe, ...args) => execFileSync(exe, args, { env, encoding: 'utf8' });
+  const configFile = path.join(dir, 'config.json');
+  const config = () => JSON.parse(fs.readFileSync(configFile, 'utf8'));
+  const start = async (settings) => {
+    fs.writeFileSync(configFile, JSON.stringify(settings));
+    const program = await startProgram({ dir, display: xvfb.display });
+    t.after(() => { if (program.child.exitCode === null) program.child.kill('SIGKILL'); });
+    return program;
   };
-  await runOnce();
-  const first = config().windows.main;
-  assert.equal(first.w, 980);
-  assert.equal(first.h, 720);
-  const place = { x: 30, y: 40, w: 800, h: 600, max: false };
-  fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ ...config(), windows: { main: place } }));
-  await runOnce();
-  assert.deepEqual(config().windows.main, place);
+  // The program's window as the X server sees it.
+  const look = async (lines) => {
+    const id = x('xwininfo', '-root', '-children').match(/(0x[0-9a-f]+) "Слогарь"/)[1];
+    const info = x('xwininfo', '-id', id);
+    const num = (label) => Number(info.match(new RegExp(label + ':\\s+(-?\\d+)'))[1]);
+    const props = x('xprop', '-id', id, 'WM_NORMAL_HINTS', '_GTK_THEME_VARIANT', '_NET_WM_ICON');
+    const viewport = await until(() => lines.find((l) => l.op === 'viewport') || null);
+    return {
+      id,
+      rect: [num('Absolute upper-left X'), num('Absolute upper-left Y'), num('Width'), num('Height')],
+      min: (props.match(/program specified minimum size: (\d+ by \d+)/) || [])[1],
+      variant: (props.match(/_GTK_THEME_VARIANT\(UTF8_STRING\) = "(\w+)"/) || [])[1] || null,
+      icon: /_NET_WM_ICON\(CARDINAL\) =\s+Icon \(64 x 64\)/.test(props),
+      zoom: Math.round((100 * num('Width')) / viewport.width),
+    };
+  };
+  const place = () => config().windows && config().windows.main;
+
+  // A first start: a 560 × 700 client in the middle of the 1280 × 1024 screen.
+  let { child, lines } = await start({ theme: 'dark', zoom: 150 });
+  const first = await look(lines);
+  assert.deepEqual({ ...first, id: null }, { id: null, rect: [360, 162, 560, 700], min: '480 by 560', variant: 'dark', icon: true, zoom: 150 });
+  // Moved, then killed: the place was kept as the move ended.
+  x('/usr/bin/python3', path.join(__dirname, 'xwindow.py'), 'move', first.id, '100', '120');
+  await until(() => (place() && place().x === 100 && place().y === 120 ? true : null));
+  child.kill('SIGKILL');
+  await exited(child);
+  assert.deepEqual(place(), { x: 100, y: 120, w: 560, h: 700 });
+
+  // A remembered place; a light theme; a zoom out of range counts as 100.
+  const kept = { x: 30, y: 40, w: 800, h: 600, max: false };
+  ({ child, lines } = await start({ ...config(), theme: 'light', zoom: 400, windows: { main: kept } }));
+  const again = await look(lines);
+  assert.deepEqual([again.rect, again.variant, again.zoom], [[30, 40, 800, 600], null, 100]);
+  child.kill('SIGTERM');
+  assert.equal(await exited(child), 0);
+  assert.deepEqual(config().windows.main, kept);
+});
+
+// Resolves with the first line `child` prints on its standard output that
+// passes `pred`.
+function lineOf(child, pred = () => true) {
+  return new Promise((resolve, reject) => {
+    const rl = readline.createInterface({ input: child.stdout });
+    child.once('exit', (code) => reject(new Error('exited with ' + code)));
+    rl.on('line', (line) => {
+      if (pred(line)) {
+        rl.close();
+        resolve(line);
+      }
+    });
+  });
+}
+
+test('with the system theme the title bar follows the desktop\'s colour scheme', { timeout: 120000 }, async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-theme-'));
+  const xvfb = await startXvfb();
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = (await lineOf(bus)).trim();
+  const portal = spawn('/usr/bin/python3', [path.join(__dirname, 'fake_portal.py'), 'dark'], {
+    stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address } });
+  await lineOf(portal, (l) => l === 'ready');
+  fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ theme: '' }));
+  const { child } = await startProgram({ dir, display: xvfb.display, env: { DBUS_SESSION_BUS_ADDRESS: address } });
+  t.after(async () => {
+    if (child.exitCode === null) child.kill('SIGKILL');
+    portal.kill();
+    bus.kill();
+    xvfb.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  const env = { ...process.env, DISPLAY: xvfb.display };
+  const id = execFileSync('xwininfo', ['-root', '-children'], { env, encoding: 'utf8' }).match(/(0x[0-9a-f]+) "Слогарь"/)[1];
+  const variant = () => {
+    const m = execFileSync('xprop', ['-id', id, '_GTK_THEME_VARIANT'], { env, encoding: 'utf8' }).match(/= "(\w+)"/);
+    return m ? m[1] : 'light';
+  };
+  assert.equal(variant(), 'dark');
+  for (const scheme of ['light', 'dark']) {
+    portal.stdin.write(scheme + '\n');
+    await until(() => (variant() === scheme ? true : null));
+  }
+  child.kill('SIGTERM');
+  assert.equal(await exited(child), 0);
 });
 
 // pactl against the test sound server; resolves with its output.
