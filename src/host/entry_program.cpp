@@ -25,7 +25,7 @@
 #include "win/secret.h"
 #include "win/system.h"
 #ifdef SLOGAR_FAKE_ASR_HOOK
-#include "core/fake_asr.h"
+#include "core/asr_fake.h"
 #endif
 
 namespace host {

@@ -14,8 +14,8 @@
 //   #endif
 //
 // Thread-safe like the pieces it replaces.
-#ifndef SLOGAR_CORE_FAKE_ASR_H_
-#define SLOGAR_CORE_FAKE_ASR_H_
+#ifndef SLOGAR_CORE_ASR_FAKE_H_
+#define SLOGAR_CORE_ASR_FAKE_H_
 
 #include <string>
 #include <vector>
@@ -39,4 +39,4 @@ void ApplyFakeAsrLines(App::Deps* deps, std::vector<std::string> lines);
 
 }  // namespace core
 
-#endif  // SLOGAR_CORE_FAKE_ASR_H_
+#endif  // SLOGAR_CORE_ASR_FAKE_H_
