@@ -24,9 +24,6 @@
 #include "win/media.h"
 #include "win/secret.h"
 #include "win/system.h"
-#ifdef SLOGAR_FAKE_ASR_HOOK
-#include "core/asr_fake.h"
-#endif
 
 namespace host {
 namespace {
@@ -54,9 +51,6 @@ core::App::Deps RealDeps(const std::string& dir, win::SecretStore* secrets, win:
   deps.set_clipboard = [clipboard](const std::string& text) {
     clipboard->SetText(text).IgnoreError();
   };
-#ifdef SLOGAR_FAKE_ASR_HOOK
-  core::ApplyFakeAsr(&deps);
-#endif
   return deps;
 }
 
@@ -119,8 +113,9 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   });
   p->secrets = win::NewSecretStore();
   p->http = win::NewHttp();
-  p->app = core::App::New(dir, PrintLine,
-                          RealDeps(dir, p->secrets.get(), p->http.get(), p->clipboard.get()));
+  core::App::Deps deps = RealDeps(dir, p->secrets.get(), p->http.get(), p->clipboard.get());
+  if (hooks.deps) hooks.deps(&deps);
+  p->app = core::App::New(dir, PrintLine, std::move(deps));
   p->history = std::make_unique<brain::History>(brain::LoadHistory(dir + "/prompts.json", clock));
   p->brain = NewBrain(p->app.get(), p->history.get(), p->clipboard.get(), &p->brain_tasks);
   p->app->SetBrain(p->brain.get());

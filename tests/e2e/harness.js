@@ -39,10 +39,10 @@ function startHost() {
 }
 
 function programPath() {
-  return process.env.SLOGAR_PROGRAM || path.join(root, 'build', 'asan', 'src', 'host', 'slogar');
+  return process.env.SLOGAR_PROGRAM || path.join(root, 'build', 'asan', 'src', 'host', 'slogar_test_program');
 }
 
-// Starts the real program (the test build: SLOGAR_FAKE_ASR in `env` gives
+// Starts the real program (its test executable: SLOGAR_FAKE_ASR in `env` gives
 // the fake recogniser, capture and installer) as a working process on the
 // data folder `dir`, windowless unless `display` is given. Its file dialogs
 // come to `dialogs` (the request; answer a path, or null for a cancel), and

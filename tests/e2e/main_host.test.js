@@ -1,4 +1,4 @@
-// The main page against the real program (test build, fake recogniser and
+// The main page against the real program (slogar_test_program: fake recogniser and
 // capture: every noise burst becomes the next line of the phrase file), used
 // the way a person uses it: by clicks and keys on controls found by role and
 // name.
