@@ -3,11 +3,25 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/path.h"
 
 namespace core {
+
+namespace {
+
+Record RecordOf(std::string path, std::string name, uintmax_t size) {
+  Record r;
+  r.Path = std::move(path);
+  r.Name = name.substr(0, name.size() - 4);
+  r.Bytes = static_cast<int64_t>(size);
+  r.Seconds = std::max(0.0, static_cast<double>(r.Bytes - 44) / 2 / 16000);
+  return r;
+}
+
+}  // namespace
 
 std::vector<Record> ListRecords(const std::string& folder) {
   namespace fs = std::filesystem;
@@ -20,17 +34,21 @@ std::vector<Record> ListRecords(const std::string& folder) {
     std::error_code size_ec;
     const auto size = fs::file_size(it->path(), size_ec);  // fails for folders
     if (size_ec) continue;
-    Record r;
-    r.Path = folder + "/" + name;
-    r.Name = name.substr(0, name.size() - 4);
-    r.Bytes = static_cast<int64_t>(size);
-    r.Seconds = std::max(0.0, static_cast<double>(r.Bytes - 44) / 2 / 16000);
-    out.push_back(std::move(r));
+    out.push_back(RecordOf(folder + "/" + name, name, size));
   }
   // std::string compares as unsigned bytes.
   std::sort(out.begin(), out.end(),
             [](const Record& a, const Record& b) { return a.Name > b.Name; });
   return out;
+}
+
+bool ReadRecord(const std::string& path, Record* out) {
+  const std::filesystem::path p = base::PathFromUtf8(path);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(p, ec);
+  if (ec) return false;
+  *out = RecordOf(path, base::PathToUtf8(p.filename()), size);
+  return true;
 }
 
 std::string StampName(std::chrono::system_clock::time_point t) {

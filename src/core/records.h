@@ -39,6 +39,10 @@ struct Record {
 // folder is missing or unreadable.
 std::vector<Record> ListRecords(const std::string& folder);
 
+// The record of the WAV file at `path` as it is now (its size read again);
+// false when the size cannot be read.
+bool ReadRecord(const std::string& path, Record* out);
+
 // The local time as year-month-day_hours-minutes-seconds
 // ("2025-03-07_14-05-09").
 std::string StampName(std::chrono::system_clock::time_point t);

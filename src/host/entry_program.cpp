@@ -127,7 +127,6 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   o.loop = loop;
   o.clipboard = p->clipboard.get();
   o.clock = &clock;
-  o.sleeper = &base::SystemSleeper();
   o.window = window;
   o.control = p->control.get();
   o.print = [](const std::string& line) { win::PrintToTerminal(line); };

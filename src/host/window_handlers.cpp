@@ -45,7 +45,7 @@ const base::Error kErrNoDocx = base::Error::New("документ Word в это
 void WebUI::FillMain(Handlers& h) {
   h["ready"] = [this](const Params&, const Reply& reply) {
     if (!d_.app->Busy()) thinking_.clear();
-    reply(BuildState(Snapshot()));
+    reply(FullState());
   };
   h["setMode"] = [this](const Params& p, const Reply& reply) {
     const std::string mode = p.Str(0);
@@ -205,7 +205,7 @@ void WebUI::FillCommon(Handlers& h) {
   };
   h["quit"] = [this](const Params&, const Reply& reply) {
     reply();
-    if (d_.quit) d_.post(d_.quit);
+    if (d_.quit) d_.loop->Post(d_.quit);
   };
   h["prefSet"] = [this](const Params& p, const Reply& reply) {
     const std::string key = p.Str(0);

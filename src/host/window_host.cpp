@@ -60,7 +60,6 @@ class Host : public WindowHost {
 
   ~Host() override {
     SavePlacement();
-    if (ui_) ui_->StopTicker();
     server_.reset();  // joins the server's thread before the views go
   }
 
@@ -88,9 +87,8 @@ class Host : public WindowHost {
     d.brain = o_.brain;
     d.history = o_.history;
     d.request_log = request_log;
-    d.post = post;
+    d.loop = o_.loop;
     d.clock = o_.clock;
-    d.sleeper = o_.sleeper;
     d.clipboard = o_.clipboard;
     d.dialogs = dialogs_.get();
     d.shell_open = o_.shell_open ? o_.shell_open : win::ShellOpen;

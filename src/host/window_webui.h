@@ -14,8 +14,8 @@
 //   ui.FillMain(main->handlers());
 //   main->Navigate("index.html");
 //
-// Threads: everything runs on the UI thread (reached through deps.post)
-// except LogEv and the core's callbacks, which post.
+// Threads: everything runs on the UI thread (the thread of deps.loop)
+// except LogEv and the core's callbacks, which post to it.
 #ifndef SLOGAR_HOST_WINDOW_WEBUI_H_
 #define SLOGAR_HOST_WINDOW_WEBUI_H_
 
@@ -34,10 +34,12 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/task.h"
 #include "brain/debug.h"
 #include "brain/history.h"
 #include "core/app.h"
 #include "core/brain.h"
+#include "core/records.h"
 #include "host/page_bridge.h"
 #include "host/window_fields.h"
 #include "host/window_state.h"
@@ -51,9 +53,8 @@ struct WebUIDeps {
   core::Brain* brain = nullptr;              // required
   brain::History* history = nullptr;         // the prompt history (UI thread); may be null
   brain::RequestLog* request_log = nullptr;  // the brain's request log; may be null
-  PostFn post;                               // required: runs a task on the UI thread
+  base::Loop* loop = nullptr;                // required: the UI loop (tasks, the ticker)
   base::Clock* clock = nullptr;              // required
-  base::Sleeper* sleeper = nullptr;          // required: the recording ticker's pace
   win::Clipboard* clipboard = nullptr;       // required
   win::FileDialogs* dialogs = nullptr;       // required; owned by the main window
   std::function<base::Error(const std::string& path)> shell_open;  // required
@@ -99,12 +100,15 @@ class WebUI {
   // The editor field `id`, made on first use. Any thread.
   std::shared_ptr<WebField> Field(const std::string& id);
 
-  // Ends the recording ticker for good and waits for its task (teardown).
-  void StopTicker();
+  // The full state with the record list read again.
+  base::Json FullState();
 
  private:
   void Emit(const std::string& event, const base::Json& payload);
+  // While a recording runs, a timer on the UI loop sends a tick state every
+  // 500 ms; the first tick after the recording's end sends the full state.
   void StartTicker();
+  void Tick();
   base::Error SaveConfig(const std::function<void(core::Config&)>& change);
   void Record(const std::string& id);
   void Command(const std::string& text, bool remember, const std::string& id);
@@ -133,11 +137,10 @@ class WebUI {
   bool offer_download_ = false;          // UI thread
   // When the last recording was started; none before the first. UI thread.
   std::optional<std::chrono::steady_clock::time_point> rec_start_;
-  std::atomic<int32_t> ticker_{0};
-  std::atomic<int32_t> ticker_stop_{0};
-  std::mutex ticker_mu_;
-  std::condition_variable ticker_done_;
-  int ticker_threads_ = 0;  // guarded by ticker_mu_
+  base::Loop::TimerId ticker_ = 0;  // the next tick's timer; 0 when none. UI thread
+  // The record list as of the last full state; while a dictaphone records,
+  // ticks read only its live file again. UI thread.
+  std::vector<core::Record> records_;
   std::mutex fields_mu_;
   std::map<std::string, std::shared_ptr<WebField>> fields_;  // guarded by fields_mu_
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);    // posted tasks hold a weak ref

@@ -4,17 +4,23 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/clock_fake.h"
+#include "base/json.h"
 #include "brain/chat_fake.h"
 #include "core/app_testing.h"
 #include "core/brain.h"
+#include "core/records.h"
 #include "host/page_bridge_testing.h"
 #include "host/window_webui.h"
 #include "win/clipboard_fake.h"
+#include "win/files.h"
 
 namespace host {
 namespace {
@@ -31,7 +37,7 @@ class NoDialogs : public win::FileDialogs {
 
 class WebUITest : public ::testing::Test {
  protected:
-  WebUITest() : rig_(/*with_brain=*/false), bridge_(loop_.post()) {
+  WebUITest() : rig_(/*with_brain=*/false), loop_(ticks_), bridge_(loop_.post()) {
     rig_.installer->set_ready(true, true, false);
     core::BrainDeps bd;
     bd.config = &rig_.app->config();
@@ -45,9 +51,8 @@ class WebUITest : public ::testing::Test {
     WebUIDeps d;
     d.app = rig_.app.get();
     d.brain = brain_.get();
-    d.post = loop_.post();
+    d.loop = &loop_;
     d.clock = &rig_.clock;
-    d.sleeper = &ticks_;
     d.clipboard = &clipboard_;
     d.dialogs = &dialogs_;
     d.shell_open = [](const std::string&) { return base::Error(); };
@@ -91,9 +96,30 @@ class WebUITest : public ::testing::Test {
     return kinds;
   }
 
+  // The state events sent from message `from` on: kind ('f' or 't') and object.
+  std::vector<std::pair<char, base::Json>> StatesFrom(size_t from) {
+    static constexpr std::string_view kPrefix = R"(window.__ev("state",)";
+    std::vector<std::pair<char, base::Json>> out;
+    const std::vector<std::string> sent = page_->sent();
+    for (size_t i = from; i < sent.size(); ++i) {
+      const std::string& s = sent[i];
+      if (s.rfind(kPrefix, 0) != 0) continue;
+      std::optional<base::Json> j =
+          base::Parse(std::string_view(s).substr(kPrefix.size(), s.size() - kPrefix.size() - 1));
+      EXPECT_TRUE(j.has_value()) << s;
+      if (!j) continue;
+      if (j->contains("mode")) {
+        out.emplace_back('f', *j);
+      } else if (j->contains("recSeconds")) {
+        out.emplace_back('t', *j);
+      }
+    }
+    return out;
+  }
+
   core::testing::Rig rig_;
+  base::FakeClock ticks_;  // the UI loop's clock: the ticker's pace
   ManualLoop loop_;
-  base::FakeClock ticks_;
   brain::FakeChat chat_;
   win::FakeClipboard clipboard_;
   NoDialogs dialogs_;
@@ -116,24 +142,65 @@ TEST_F(WebUITest, OneTickerWhileRecordingThenOneFullState) {
   Call("pause", "[]");
   Call("pause", "[]");
   for (int tick = 1; tick <= 3; ++tick) {
-    ASSERT_TRUE(loop_.DrainUntil([&] { return ticks_.waiting() == 1; }));
+    ASSERT_TRUE(loop_.DrainUntil([&] { return loop_.timers() == 1; }));
     ticks_.Advance(500ms);
     ASSERT_TRUE(loop_.DrainUntil([&] {
       const std::string s = States();
       return std::count(s.begin(), s.end(), 't') == tick;
     }));
   }
-  EXPECT_EQ(ticks_.waiting(), 1) << "one ticker only";
+  EXPECT_EQ(loop_.timers(), 1) << "one ticker only";
   Call("record", R"(["dictaphone"])");
   EXPECT_FALSE(rig_.app->Recording());
   ticks_.Advance(500ms);
-  ASSERT_TRUE(loop_.DrainUntil([&] { return ticks_.waiting() == 0 && States().back() == 'f'; }));
+  ASSERT_TRUE(loop_.DrainUntil([&] { return loop_.timers() == 0 && States().back() == 'f'; }));
   rig_.Idle();
   loop_.Drain();
   const std::string s = States();
   const std::string after_ticks = s.substr(s.rfind('t') + 1);
   EXPECT_NE(after_ticks.find('f'), std::string::npos) << s;
   EXPECT_EQ(std::count(s.begin(), s.end(), 't'), 3) << s;
+}
+
+TEST_F(WebUITest, TicksReadTheLiveRecordAgainAndTheFolderOnlyOnAChange) {
+  rig_.Configure([](core::Config& c) { c.mode = "dictaphone"; });
+  Call("record", R"(["dictaphone"])");
+  ASSERT_TRUE(loop_.DrainUntil([&] { return loop_.timers() == 1; }));
+  const std::string records = rig_.app->Dir() + "/records";
+  const std::vector<core::Record> at_start = core::ListRecords(records);
+  ASSERT_EQ(at_start.size(), 1u);
+  const std::string live = at_start[0].Name;
+
+  // A file that comes without a change the host hears of, sorting after the
+  // live one; then more than one header flush of audio into the live file.
+  const size_t written_at = page_->sent().size();
+  ASSERT_TRUE(
+      win::WriteFileAtomic(records + "/2000-01-01_00-00-00.wav", std::string(44, '\0'), 0644).ok());
+  rig_.mics.Play(core::testing::Phrases({0.5f}, 6 * 16000));
+  rig_.mics.WaitPlayed();
+  loop_.Drain();
+  ticks_.Advance(500ms);
+  ASSERT_TRUE(loop_.DrainUntil([&] {
+    const auto states = StatesFrom(written_at);
+    return !states.empty() && states.back().first == 't';
+  }));
+  auto states = StatesFrom(written_at);
+  const bool full_since =
+      std::any_of(states.begin(), states.end(), [](const auto& st) { return st.first == 'f'; });
+  const base::Json& tick = states.back().second;
+  ASSERT_EQ(tick["liveRecord"], live);
+  ASSERT_EQ(tick["records"].size(), full_since ? 2u : 1u) << tick.dump();
+  EXPECT_EQ(tick["records"][0]["name"], live);
+  EXPECT_GE(tick["records"][0]["seconds"].get<double>(), 5.0) << "the live file is read again";
+
+  Call("pause", "[]");  // a change: the full state lists the folder again
+  states = StatesFrom(written_at);
+  ASSERT_EQ(states.back().first, 'f');
+  EXPECT_EQ(states.back().second["records"].size(), 2u);
+  ticks_.Advance(500ms);
+  ASSERT_TRUE(loop_.DrainUntil([&] { return StatesFrom(written_at).back().first == 't'; }));
+  EXPECT_EQ(StatesFrom(written_at).back().second["records"].size(), 2u) << "the list is kept";
+  Call("record", R"(["dictaphone"])");
 }
 
 TEST_F(WebUITest, RecordedSecondsForBothKindsOfSession) {
@@ -171,14 +238,15 @@ TEST_F(WebUITest, CoreReportsArriveAsEventsOnTheUiThread) {
   EXPECT_EQ(sent[2], R"(window.__ev("progress",{"done":5,"label":"Скачиваю","total":10}))");
 }
 
-TEST_F(WebUITest, TakingTheHostDownMidRecordingWaitsForItsTicker) {
+TEST_F(WebUITest, TakingTheHostDownMidRecordingStopsItsTicker) {
   rig_.Configure([](core::Config& c) { c.mode = "dictaphone"; });
   Call("record", R"(["dictaphone"])");
-  ASSERT_TRUE(loop_.DrainUntil([&] { return ticks_.waiting() == 1; }));
-  ui_.reset();  // the ticker sleeps on: the host must not go before it
-  EXPECT_EQ(ticks_.waiting(), 0);
+  ASSERT_TRUE(loop_.DrainUntil([&] { return loop_.timers() == 1; }));
+  ui_.reset();  // the ticker's timer waits on: it must not outlive the host
+  EXPECT_EQ(loop_.timers(), 0);
   EXPECT_TRUE(rig_.app->Recording());
-  loop_.Drain();  // the ticker's last post finds the host gone
+  ticks_.Advance(500ms);
+  loop_.Drain();  // nothing is left to find the host gone
 }
 
 }  // namespace
