@@ -372,7 +372,7 @@ void WebUI::Install() {
   d_.app->tasks()->Spawn([this, app = d_.app, later = Later()] {
     base::Error err = app->InstallModel();
     later([this, err] {
-      if (err && err.text().find("отменено") != std::string::npos) {
+      if (err.Is(base::kErrCancelled)) {
         SetStatus("Скачивание остановлено — докачается с того же места", core::KindInfo);
       } else if (err) {
         SetStatus("Не скачалось: " + err.text() + " — Настройки → Диктовка → «Докачать»",

@@ -203,6 +203,37 @@ TEST_F(WebUITest, TicksReadTheLiveRecordAgainAndTheFolderOnlyOnAChange) {
   Call("record", R"(["dictaphone"])");
 }
 
+TEST_F(WebUITest, AStoppedDownloadIsKnownByItsErrorNotByItsText) {
+  struct Case {
+    base::Error err;
+    std::string status;
+  };
+  const Case cases[] = {
+      {base::kErrCancelled, "Скачивание остановлено — докачается с того же места"},
+      {base::kErrCancelled.Prefixed("зеркало: "),
+       "Скачивание остановлено — докачается с того же места"},
+      {base::Error::New("сервер: запрос отменено"),
+       "Не скачалось: сервер: запрос отменено — Настройки → Диктовка → «Докачать»"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    rig_.installer->set_ready(true, false, false);
+    rig_.installer->FailSpeech(c.err);
+    const size_t from = page_->sent().size();
+    Call("install", "[]");
+    std::string last;
+    ASSERT_TRUE(loop_.DrainUntil([&] {
+      const std::vector<std::string> sent = page_->sent();
+      for (size_t i = from; i < sent.size(); ++i)
+        if (sent[i].rfind(R"(window.__ev("status",)", 0) == 0) last = sent[i];
+      return last.find("Скачивание остановлено") != std::string::npos ||
+             last.find("Не скачалось") != std::string::npos;
+    }));
+    EXPECT_NE(last.find(R"("text":")" + c.status + R"(")"), std::string::npos) << last;
+    rig_.Idle();
+  }
+}
+
 TEST_F(WebUITest, RecordedSecondsForBothKindsOfSession) {
   rig_.Configure([](core::Config& c) { c.mode = "dictation"; });
   EXPECT_EQ(ui_->Snapshot().rec_seconds, 0);
