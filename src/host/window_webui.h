@@ -19,9 +19,7 @@
 #ifndef SLOGAR_HOST_WINDOW_WEBUI_H_
 #define SLOGAR_HOST_WINDOW_WEBUI_H_
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
