@@ -7,6 +7,7 @@
 #include "host/page_bridge.h"
 #include "host/page_server.h"
 #include "host/window_external_view.h"
+#include "host/window_handlers.h"
 #include "host/window_web_window.h"
 #include "host/window_webui.h"
 #include "win/filedialog.h"
@@ -99,7 +100,8 @@ class Host : public WindowHost {
     d.version = std::string(kVersion) + " · сборка " + std::to_string(kBuild);
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
-    ui_->FillCommon(bridge_->common());
+    methods_ = std::make_unique<PageMethods>(ui_.get());
+    methods_->FillCommon(bridge_->common());
 
     std::unique_ptr<ViewBackend> backend;
     if (o_.window) {
@@ -126,7 +128,7 @@ class Host : public WindowHost {
     }
     main_ = bridge_->NewView("main", std::move(backend));
     ui_->SetMain(main_);
-    ui_->FillMain(main_->handlers());
+    methods_->FillMain(main_->handlers());
     if (o_.control != nullptr) {
       // The harness learns when the main page has connected and asked for
       // its state (in a window it cannot see the page itself).
@@ -199,6 +201,7 @@ class Host : public WindowHost {
   std::unique_ptr<win::FileDialogs> dialogs_;
   std::unique_ptr<WebWindow> window_;
   std::unique_ptr<WebUI> ui_;
+  std::unique_ptr<PageMethods> methods_;  // goes before the host it acts through
   std::shared_ptr<View> main_;
   Announce announce_;  // windowless
 };

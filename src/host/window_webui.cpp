@@ -29,12 +29,17 @@ WebUI::~WebUI() {
   if (ticker_ != 0) d_.loop->Cancel(ticker_);
 }
 
-std::function<void(std::function<void()>)> WebUI::Later() {
-  return [loop = d_.loop, alive = std::weak_ptr<int>(alive_)](std::function<void()> fn) {
+std::function<void(std::function<void()>)> PostWhileAlive(base::Loop* loop,
+                                                          std::weak_ptr<int> alive) {
+  return [loop, alive = std::move(alive)](std::function<void()> fn) {
     loop->Post([alive, fn = std::move(fn)] {
       if (!alive.expired()) fn();
     });
   };
+}
+
+std::function<void(std::function<void()>)> WebUI::Later() {
+  return PostWhileAlive(d_.loop, alive_);
 }
 
 void WebUI::SetMain(std::shared_ptr<View> main) { main_ = std::move(main); }
@@ -73,8 +78,6 @@ void WebUI::InstallCallbacks() {
   d_.app->SetCallbacks(std::move(cb));
   callbacks_ = true;
 }
-
-std::string WebUI::BrainLabel() { return LabelsFor(d_.app->config().Snapshot(), nullptr).label; }
 
 StateInputs WebUI::Snapshot() {
   StateInputs in;
@@ -122,13 +125,13 @@ StateInputs WebUI::Snapshot() {
 }
 
 base::Json WebUI::FullState() {
+  if (!d_.app->Busy()) thinking_.clear();
   records_ = core::ListRecords(d_.app->Dir() + "/records");
   return BuildState(Snapshot());
 }
 
 void WebUI::PushState() {
   if (!main_) return;
-  if (!d_.app->Busy()) thinking_.clear();
   Emit("state", FullState());
   if (d_.app->Recording()) StartTicker();
 }
@@ -170,10 +173,6 @@ void WebUI::ReasoningDone() { Emit("reasoningDone", nullptr); }
 
 void WebUI::LogEv(const std::string& title, const std::string& detail, bool done) {
   log_->Add(title, detail, done);
-}
-
-base::Error WebUI::SaveConfig(const std::function<void(core::Config&)>& change) {
-  return d_.app->config().Update(change);
 }
 
 }  // namespace host

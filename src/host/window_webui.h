@@ -1,17 +1,19 @@
 // The window host: the one object that owns the pages' side of the program.
 // It turns the core's callbacks into page events (state, status, progress,
-// setText), keeps the event log, the status line and the editor fields, and
-// fills the handler tables the pages call (main view and common).
+// setText) and keeps the event log, the status line, the editor fields and
+// the recording ticker. The methods the pages call act through it
+// (PageMethods, window_handlers.h).
 //
 // Outside pieces come in as functions, so tests run the real host with
 // fakes: clipboard, shell, file dialogs, quitting, secondary windows.
 //
 //   host::WebUI ui(deps);
 //   ui.InstallCallbacks();
-//   ui.FillCommon(bridge.common());
+//   host::PageMethods methods(&ui);
+//   methods.FillCommon(bridge.common());
 //   auto main = bridge.NewView("main", backend);
 //   ui.SetMain(main);
-//   ui.FillMain(main->handlers());
+//   methods.FillMain(main->handlers());
 //   main->Navigate("index.html");
 //
 // Threads: everything runs on the UI thread (the thread of deps.loop)
@@ -69,6 +71,11 @@ struct WebUIDeps {
   std::string version;  // "1.3.6 · сборка 61"
 };
 
+// Runs tasks on `loop` that find `alive` still there when they run; callable
+// from any thread, also after `alive` has gone.
+std::function<void(std::function<void()>)> PostWhileAlive(base::Loop* loop,
+                                                          std::weak_ptr<int> alive);
+
 class WebUI {
  public:
   explicit WebUI(WebUIDeps deps);
@@ -81,8 +88,7 @@ class WebUI {
   // Installs the core's callbacks (they post to the UI thread); the
   // destructor takes them away again.
   void InstallCallbacks();
-  void FillCommon(Handlers& h);
-  void FillMain(Handlers& h);
+  const WebUIDeps& deps() const { return d_; }
 
   // UI thread.
   void PushState();
@@ -90,6 +96,11 @@ class WebUI {
   void SetProgress(const std::string& label, int64_t done, int64_t total);
   void ReasoningDone();
   void SetOfferDownload(bool on) { offer_download_ = on; }
+  // A recording starts now: a session without a file counts from here.
+  void NoteRecordStart() { rec_start_ = d_.clock->Now(); }
+  void SetLastCommand(const std::string& text) { last_command_ = text; }
+  // Sends an event to the main view (none before SetMain).
+  void Emit(const std::string& event, const base::Json& payload);
   // Any thread.
   void LogEv(const std::string& title, const std::string& detail, bool done);
 
@@ -98,26 +109,15 @@ class WebUI {
   // The editor field `id`, made on first use. Any thread.
   std::shared_ptr<WebField> Field(const std::string& id);
 
-  // The full state with the record list read again.
+  // The full state with the record list read again (a thinking line ends
+  // once the core is no longer busy).
   base::Json FullState();
 
  private:
-  void Emit(const std::string& event, const base::Json& payload);
   // While a recording runs, a timer on the UI loop sends a tick state every
   // 500 ms; the first tick after the recording's end sends the full state.
   void StartTicker();
   void Tick();
-  base::Error SaveConfig(const std::function<void(core::Config&)>& change);
-  void Record(const std::string& id);
-  void Command(const std::string& text, bool remember, const std::string& id);
-  void SetDiarize(bool on, const Reply& reply);
-  void Export(const std::string& format, const std::string& text, const std::string& font,
-              int64_t size, const Reply& reply);
-  void Install();
-  // Shows an open dialog; `done` gets the path, or "" when none was chosen
-  // (a dialog that cannot open says so in the status line).
-  void PickPath(win::FileDialogRequest request, std::function<void(const std::string&)> done);
-  std::string BrainLabel();
 
   WebUIDeps d_;
   std::shared_ptr<View> main_;

@@ -18,6 +18,7 @@
 #include "core/brain.h"
 #include "core/records.h"
 #include "host/page_bridge_testing.h"
+#include "host/window_handlers.h"
 #include "host/window_webui.h"
 #include "win/clipboard_fake.h"
 #include "win/files.h"
@@ -58,11 +59,12 @@ class WebUITest : public ::testing::Test {
     d.shell_open = [](const std::string&) { return base::Error(); };
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
-    ui_->FillCommon(bridge_.common());
+    methods_ = std::make_unique<PageMethods>(ui_.get());
+    methods_->FillCommon(bridge_.common());
     bridge_.SetBase("http://127.0.0.1:9/");
     main_ = bridge_.NewView("main", std::make_unique<RecordingBackend>(&urls_));
     ui_->SetMain(main_);
-    ui_->FillMain(main_->handlers());
+    methods_->FillMain(main_->handlers());
     main_->Navigate("index.html");
     const std::string ticket = main_->url().substr(main_->url().find("&k=") + 3);
     page_ = std::make_shared<FakeSocket>();
@@ -71,6 +73,7 @@ class WebUITest : public ::testing::Test {
   }
 
   ~WebUITest() override {
+    methods_.reset();
     ui_.reset();
     rig_.app->CancelRecording();
     rig_.Idle();
@@ -126,6 +129,7 @@ class WebUITest : public ::testing::Test {
   Bridge bridge_;
   std::unique_ptr<core::Brain> brain_;
   std::unique_ptr<WebUI> ui_;
+  std::unique_ptr<PageMethods> methods_;
   std::vector<std::string> urls_;
   std::shared_ptr<View> main_;
   std::shared_ptr<FakeSocket> page_;
@@ -273,6 +277,7 @@ TEST_F(WebUITest, TakingTheHostDownMidRecordingStopsItsTicker) {
   rig_.Configure([](core::Config& c) { c.mode = "dictaphone"; });
   Call("record", R"(["dictaphone"])");
   ASSERT_TRUE(loop_.DrainUntil([&] { return loop_.timers() == 1; }));
+  methods_.reset();
   ui_.reset();  // the ticker's timer waits on: it must not outlive the host
   EXPECT_EQ(loop_.timers(), 0);
   EXPECT_TRUE(rig_.app->Recording());
