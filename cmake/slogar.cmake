@@ -85,3 +85,37 @@ function(slogar_package NAME)
                          PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
+
+# slogar_fixtures(NAME SCRIPT tools/x.py DIR folder [OUTPUTS file...] COMMENT text
+#                 [FOR target...])
+#
+# Test fixtures generated into the build tree: `python3 SCRIPT DIR` runs when
+# the script changes or an output is missing. OUTPUTS are files below DIR;
+# without them a stamp file stands for the whole folder. Target NAME builds
+# them, and every target of FOR that exists depends on it.
+function(slogar_fixtures NAME)
+  cmake_parse_arguments(F "" "SCRIPT;DIR;COMMENT" "OUTPUTS;FOR" ${ARGN})
+  set(script ${PROJECT_SOURCE_DIR}/${F_SCRIPT})
+  set(outputs "")
+  set(stamp "")
+  foreach(o IN LISTS F_OUTPUTS)
+    list(APPEND outputs ${F_DIR}/${o})
+  endforeach()
+  if(NOT outputs)
+    set(outputs ${F_DIR}/stamp)
+    set(stamp COMMAND ${CMAKE_COMMAND} -E touch ${F_DIR}/stamp)
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND /usr/bin/python3 ${script} ${F_DIR}
+    ${stamp}
+    DEPENDS ${script}
+    COMMENT "${F_COMMENT}"
+    VERBATIM)
+  add_custom_target(${NAME} DEPENDS ${outputs})
+  foreach(t IN LISTS F_FOR)
+    if(TARGET ${t})
+      add_dependencies(${t} ${NAME})
+    endif()
+  endforeach()
+endfunction()

@@ -7,7 +7,7 @@
 #include "asr/wav.h"
 #include "base/path.h"
 #include "core/app_testing.h"
-#include "core/fake_asr.h"
+#include "core/asr_fake.h"
 #include "ort/shim_fake.h"
 
 namespace core {

@@ -4,12 +4,26 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/path.h"
 #include "win/files.h"
 
 namespace core {
+
+namespace {
+
+Record RecordOf(std::string path, std::string name, uintmax_t size) {
+  Record r;
+  r.Path = std::move(path);
+  r.Name = name.substr(0, name.size() - 4);
+  r.Bytes = static_cast<int64_t>(size);
+  r.Seconds = std::max(0.0, static_cast<double>(r.Bytes - 44) / 2 / 16000);
+  return r;
+}
+
+}  // namespace
 
 std::vector<Record> ListRecords(const std::string& folder) {
   namespace fs = std::filesystem;
@@ -22,12 +36,7 @@ std::vector<Record> ListRecords(const std::string& folder) {
     std::error_code size_ec;
     const auto size = fs::file_size(it->path(), size_ec);  // fails for folders
     if (size_ec) continue;
-    Record r;
-    r.Path = folder + "/" + name;
-    r.Name = name.substr(0, name.size() - 4);
-    r.Bytes = static_cast<int64_t>(size);
-    r.Seconds = std::max(0.0, static_cast<double>(r.Bytes - 44) / 2 / 16000);
-    out.push_back(std::move(r));
+    out.push_back(RecordOf(folder + "/" + name, name, size));
   }
   // std::string compares as unsigned bytes.
   std::sort(out.begin(), out.end(),
@@ -56,6 +65,15 @@ bool DeleteRecord(const std::string& wav) {
   std::error_code ec;
   if (!std::filesystem::remove(base::PathFromUtf8(wav), ec) || ec) return false;
   std::filesystem::remove(base::PathFromUtf8(TranscriptPath(wav)), ec);
+  return true;
+}
+
+bool ReadRecord(const std::string& path, Record* out) {
+  const std::filesystem::path p = base::PathFromUtf8(path);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(p, ec);
+  if (ec) return false;
+  *out = RecordOf(path, base::PathToUtf8(p.filename()), size);
   return true;
 }
 

@@ -55,6 +55,10 @@ base::Error LoadTranscript(const std::string& wav, Transcript* t);
 // when the WAV file was deleted.
 bool DeleteRecord(const std::string& wav);
 
+// The record of the WAV file at `path` as it is now (its size read again);
+// false when the size cannot be read.
+bool ReadRecord(const std::string& path, Record* out);
+
 // The local time as year-month-day_hours-minutes-seconds
 // ("2025-03-07_14-05-09").
 std::string StampName(std::chrono::system_clock::time_point t);

@@ -121,6 +121,20 @@ TEST(RecordTranscript, BrokenOrForeignFilesDoNotBreakTheList) {
   EXPECT_EQ(ListRecords(dir.path()), std::vector<Record>{});
 }
 
+TEST(ReadRecord, OneFileAsTheListWouldGiveItNow) {
+  win::ScratchDir dir("records");
+  const std::string path = dir.Join("2025-03-08_09-00-00_Встреча.wav");
+  ASSERT_TRUE(win::WriteFileAtomic(path, "short", 0644).ok());
+  Record r;
+  ASSERT_TRUE(ReadRecord(path, &r));
+  EXPECT_EQ(r, ListRecords(dir.path())[0]);
+  ASSERT_TRUE(win::WriteFileAtomic(path, std::string(44 + 48000, '\0'), 0644).ok());
+  ASSERT_TRUE(ReadRecord(path, &r));
+  EXPECT_EQ(r, (Record{path, "2025-03-08_09-00-00_Встреча", 1.5, 48044}));
+  EXPECT_FALSE(ReadRecord(dir.Join("missing.wav"), &r));
+  EXPECT_EQ(r.Bytes, 48044) << "untouched on failure";
+}
+
 TEST(StampName, LocalTimeToTheSecond) {
   const std::string name = StampName(std::chrono::system_clock::now());
   ASSERT_EQ(name.size(), 19u);

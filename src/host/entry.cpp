@@ -54,7 +54,7 @@ bool SingleInstance(const std::string& dir, bool quiet, win::InstanceLock* lock)
 // it. It ends without running destructors of objects that other threads may
 // still use.
 [[noreturn]] void RunWorking(const std::string& exe, const std::string& dir,
-                             const std::vector<std::string>& args) {
+                             const std::vector<std::string>& args, const DepsHook& deps) {
   ExitOnCrash();
   win::BlockQuitSignals();
   // Show requests and quit signals reach the program only while it runs.
@@ -76,6 +76,7 @@ bool SingleInstance(const std::string& dir, bool quiet, win::InstanceLock* lock)
              })
       .IgnoreError();  // without the socket a second start just ends
   ProgramHooks hooks;
+  hooks.deps = deps;
   hooks.running = [](std::function<void()> show_fn, std::function<void()> quit_fn) {
     std::lock_guard<std::mutex> lock(mu);
     show = std::move(show_fn);
@@ -91,7 +92,7 @@ bool SingleInstance(const std::string& dir, bool quiet, win::InstanceLock* lock)
 
 }  // namespace
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, const DepsHook& deps) {
   if (argc > 1 && std::string(argv[1]) == "install") return InstallCommand(argc - 1, argv + 1);
   if (argc > 1 && std::string(argv[1]) == "transcribe")
     return TranscribeCommand(argc - 1, argv + 1);
@@ -127,7 +128,7 @@ int Main(int argc, char** argv) {
     if (!AfterUpdateWait(single, base::SystemSleeper())) return 0;
   }
   if (Supervise(dir, {exe, args, ShowFailure, PrintError, &base::SystemClock()})) return 0;
-  RunWorking(exe, dir, args);
+  RunWorking(exe, dir, args, deps);
 }
 
 }  // namespace host

@@ -3,10 +3,13 @@
 #ifndef SLOGAR_HOST_ENTRY_H_
 #define SLOGAR_HOST_ENTRY_H_
 
+#include "host/entry_program.h"
+
 namespace host {
 
-// Runs the program; the result is the process exit code.
-int Main(int argc, char** argv);
+// Runs the program; the result is the process exit code. `deps` reaches the
+// working process (see DepsHook); the program users get passes none.
+int Main(int argc, char** argv, const DepsHook& deps = nullptr);
 
 }  // namespace host
 

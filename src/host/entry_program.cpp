@@ -25,9 +25,6 @@
 #include "win/media.h"
 #include "win/secret.h"
 #include "win/system.h"
-#ifdef SLOGAR_FAKE_ASR_HOOK
-#include "core/fake_asr.h"
-#endif
 
 namespace host {
 namespace {
@@ -44,9 +41,6 @@ core::App::Deps RealDeps(const std::string& dir, win::Http* http) {
   deps.capture = core::NewSessionCapture;
   deps.mic_devices = [] { return win::ListMicDevices(); };
   deps.decode = win::DecodeAudio;
-#ifdef SLOGAR_FAKE_ASR_HOOK
-  core::ApplyFakeAsr(&deps);
-#endif
   return deps;
 }
 
@@ -112,6 +106,7 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   deps.config = p->config.get();
   deps.flags = &p->flags;
   deps.brain = p->brain.get();
+  if (hooks.deps) hooks.deps(&deps);
   p->app = core::App::New(dir, std::move(deps));
 
   WindowHostOptions o;
@@ -122,7 +117,6 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   o.loop = loop;
   o.clipboard = p->clipboard.get();
   o.clock = &clock;
-  o.sleeper = &base::SystemSleeper();
   o.window = window;
   o.control = p->control.get();
   o.print = [](const std::string& line) { win::PrintToTerminal(line); };

@@ -6,13 +6,20 @@
 #include <functional>
 #include <string>
 
+#include "core/app.h"
+
 namespace host {
+
+// Changes the App's pieces before the App is built: a test program puts its
+// fakes in here. Null in the program users get.
+using DepsHook = std::function<void(core::App::Deps* deps)>;
 
 struct ProgramHooks {
   // Called once the window host runs, with two thread-safe functions: one
   // brings the main window forward, one quits. Called again with two nulls
   // when the loop has ended: from then on neither may be called.
   std::function<void(std::function<void()> show, std::function<void()> quit)> running;
+  DepsHook deps;
 };
 
 // Runs over the data folder `dir` until a page, the window or `quit` ends

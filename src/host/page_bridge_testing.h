@@ -3,6 +3,7 @@
 #ifndef SLOGAR_HOST_PAGE_BRIDGE_TESTING_H_
 #define SLOGAR_HOST_PAGE_BRIDGE_TESTING_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -10,21 +11,39 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/task.h"
 #include "host/page_bridge.h"
 
 namespace host {
 
-// A UI loop that the test drains by hand, so every step is visible.
-class ManualLoop {
+// A UI loop that the test drains by hand, so every step is visible: the
+// plain loop's queue and timers (on `clock`), run only by Drain().
+class ManualLoop : public base::TaskLoop {
  public:
+  ManualLoop() = default;
+  explicit ManualLoop(base::Clock& clock) : base::TaskLoop(clock) {}
+
   PostFn post() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard<std::mutex> lock(mu_);
-      tasks_.push_back(std::move(fn));
-      posted_.notify_all();
-      return true;
-    };
+    return [this](std::function<void()> fn) { return Post(std::move(fn)); };
   }
+  TimerId After(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    timers_.fetch_add(1);
+    TimerId id = base::TaskLoop::After(delay, [this, fn = std::move(fn)] {
+      timers_.fetch_sub(1);
+      fn();
+    });
+    if (id == 0) timers_.fetch_sub(1);
+    return id;
+  }
+  bool Cancel(TimerId id) override {
+    if (!base::TaskLoop::Cancel(id)) return false;
+    timers_.fetch_sub(1);
+    return true;
+  }
+  // Timers set and neither run nor cancelled yet.
+  int timers() const { return timers_.load(); }
+
   // Drains until `done` holds after a drain, waking for tasks posted from
   // other threads and looking again every few milliseconds (`done` may
   // watch more than posts); false when a minute passed first (a hang guard).
@@ -35,26 +54,24 @@ class ManualLoop {
       if (done()) return true;
       if (std::chrono::steady_clock::now() > give_up) return false;
       std::unique_lock<std::mutex> lock(mu_);
-      posted_.wait_for(lock, std::chrono::milliseconds(5), [this] { return !tasks_.empty(); });
+      woken_.wait_for(lock, std::chrono::milliseconds(5), [this] { return wake_; });
+      wake_ = false;
     }
   }
-  // Runs queued tasks, and those they queue, until none is left.
-  void Drain() {
-    for (;;) {
-      std::vector<std::function<void()>> now;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        now.swap(tasks_);
-      }
-      if (now.empty()) return;
-      for (auto& fn : now) fn();
-    }
-  }
+  // Runs queued tasks and due timers, and those they queue, until none is left.
+  void Drain() { RunPass(); }
 
  private:
+  void Wake() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    wake_ = true;
+    woken_.notify_all();
+  }
+
+  std::atomic<int> timers_{0};
   std::mutex mu_;
-  std::condition_variable posted_;
-  std::vector<std::function<void()>> tasks_;
+  std::condition_variable woken_;
+  bool wake_ = false;  // guarded by mu_
 };
 
 class FakeSocket : public PageSocket {

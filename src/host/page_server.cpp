@@ -42,48 +42,14 @@ constexpr int kMaxListenTries = 20;
 constexpr size_t kMaxRequestBody = 64 * 1024;
 constexpr size_t kMaxPageMessage = 16 * 1024 * 1024;
 
-// Connects the page to the host's bridge: takes the run token and the view's
-// ticket from the URL fragment (or, after a reload, from this tab's session
-// storage), removes them from the address bar, and carries
-// chrome.webview.postMessage over the "/__bridge" socket. Calls made before
-// the socket opens wait for it; frames from the host are script.
-constexpr std::string_view kShim = R"js((function () {
-  'use strict';
-  var KEY = 'slogar.bridge';
-  var creds = null;
-  var m = /^#t=([0-9a-f]{32})&k=([0-9a-f]{32})$/.exec(location.hash);
-  if (m) {
-    creds = { t: m[1], k: m[2] };
-    try { sessionStorage.setItem(KEY, JSON.stringify(creds)); } catch (e) {}
-    history.replaceState(history.state, '', location.pathname + location.search);
-  } else {
-    try { creds = JSON.parse(sessionStorage.getItem(KEY) || 'null'); } catch (e) { creds = null; }
-  }
-  var waiting = [];
-  var socket = null;
-  window.chrome = window.chrome || {};
-  window.chrome.webview = {
-    postMessage: function (text) {
-      if (socket && socket.readyState === 1) socket.send(String(text));
-      else waiting.push(String(text));
-    }
-  };
-  function connect() {
-    if (!creds || !/^[0-9a-f]{32}$/.test(creds.t) || !/^[0-9a-f]{32}$/.test(creds.k)) return;
-    socket = new WebSocket('ws://' + location.host + '/__bridge?t=' + creds.t + '&k=' + creds.k);
-    socket.onopen = function () {
-      var q = waiting;
-      waiting = [];
-      for (var i = 0; i < q.length; i++) socket.send(q[i]);
-    };
-    socket.onmessage = function (e) {
-      try { (0, eval)(String(e.data)); } catch (err) { console.error('host script failed:', err); }
-    };
-  }
-  if (document.readyState === 'complete') connect();
-  else window.addEventListener('load', connect);
-})();
-)js";
+// The page's side of the bridge (src/ui/bridge.js), taken from the embedded
+// tree whatever tree the server shows.
+constexpr std::string_view kBridgeFile = "bridge.js";
+std::string_view BridgeScript() {
+  for (const UiFile& f : UiTree())
+    if (f.path == kBridgeFile) return f.data;
+  return {};
+}
 
 constexpr std::string_view kLookFunction =
     "window.__look=function(o){var e=document.documentElement;"
@@ -307,12 +273,14 @@ class Server : public PageServer {
   explicit Server(Options options) : options_(std::move(options)), gate_(std::make_shared<Gate>()) {
     gate_->ioc = &ioc_;
     for (const UiFile& f : options_.files) {
+      if (f.path == kBridgeFile) continue;  // served at its own address, with the bridge only
       std::string_view mime = MimeOf(f.path);
       bool html = mime.substr(0, 9) == "text/html";
       files_[std::string(f.path)] =
           StaticFile{html && options_.bridge ? WithShim(f.data) : std::string(f.data), mime};
     }
-    if (options_.bridge) files_["__bridge.js"] = StaticFile{std::string(kShim), MimeOf(".js")};
+    if (options_.bridge)
+      files_["__bridge.js"] = StaticFile{std::string(BridgeScript()), MimeOf(".js")};
   }
 
   ~Server() override {

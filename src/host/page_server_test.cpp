@@ -137,6 +137,7 @@ class PageServerTest : public ::testing::Test {
        "<!doctype html><html><HEAD lang=ru><title>t</title></head><body>x</body></html>"},
       {"styles.css", "body{}"},
       {"fonts/a.woff2", "wOF2"},
+      {"bridge.js", "a page tree's own copy"},
   };
   std::mutex mu_;
   std::vector<std::function<void()>> tasks_;
@@ -181,6 +182,14 @@ TEST_F(PageServerTest, ServesTheTreeWithTheBridgeFirstInEveryHead) {
   EXPECT_EQ(StatusOf(head), "HTTP/1.1 200 OK");
   EXPECT_NE(head.find("Content-Length: 6\r\n"), std::string::npos);
   EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "");
+}
+
+TEST_F(PageServerTest, TheBridgeScriptIsTheEmbeddedOneAtItsOwnAddressOnly) {
+  std::string script = Get("GET", "/__bridge.js", host_);
+  EXPECT_EQ(StatusOf(script), "HTTP/1.1 200 OK");
+  EXPECT_NE(script.find("'/__bridge?t='"), std::string::npos);
+  EXPECT_EQ(script.find("own copy"), std::string::npos);
+  EXPECT_EQ(StatusOf(Get("GET", "/bridge.js", host_)), "HTTP/1.1 404 Not Found");
 }
 
 TEST_F(PageServerTest, RefusesForeignHostsOtherMethodsAndPathsOutsideTheTree) {

@@ -1,4 +1,5 @@
-// The methods the pages call: the main view's and those every view shares.
+#include "host/window_handlers.h"
+
 #include <utility>
 
 #include "base/path.h"
@@ -7,7 +8,6 @@
 #include "core/kind.h"
 #include "core/records.h"
 #include "host/window_paths.h"
-#include "host/window_webui.h"
 #include "win/files.h"
 
 namespace host {
@@ -25,11 +25,22 @@ const base::Error kErrNoDocx = base::Error::New("документ Word в это
 
 }  // namespace
 
-void WebUI::FillMain(Handlers& h) {
-  h["ready"] = [this](const Params&, const Reply& reply) {
-    if (!d_.app->Busy()) thinking_.clear();
-    reply(BuildState(Snapshot()));
-  };
+PageMethods::PageMethods(WebUI* ui) : ui_(*ui), d_(ui->deps()) {}
+
+std::function<void(std::function<void()>)> PageMethods::Later() {
+  return PostWhileAlive(d_.loop, alive_);
+}
+
+base::Error PageMethods::SaveConfig(const std::function<void(core::Config&)>& change) {
+  return d_.app->config().Update(change);
+}
+
+std::string PageMethods::BrainLabel() {
+  return LabelsFor(d_.app->config().Snapshot(), nullptr).label;
+}
+
+void PageMethods::FillMain(Handlers& h) {
+  h["ready"] = [this](const Params&, const Reply& reply) { reply(ui_.FullState()); };
   h["setMode"] = [this](const Params& p, const Reply& reply) {
     core::Mode mode;
     if (core::Parse(p.Str(0), &mode) && !d_.app->Recording())
@@ -37,7 +48,7 @@ void WebUI::FillMain(Handlers& h) {
     reply();
   };
   h["editor"] = [this](const Params& p, const Reply& reply) {
-    Field(p.Str(0))->Set(p.Str(1), p.Num(2), p.Num(3));
+    ui_.Field(p.Str(0))->Set(p.Str(1), p.Num(2), p.Num(3));
     reply();
   };
   h["record"] = [this](const Params& p, const Reply& reply) {
@@ -57,22 +68,22 @@ void WebUI::FillMain(Handlers& h) {
     reply();
   };
   h["continue"] = [this](const Params&, const Reply& reply) {
-    LogEv("Мозг «Продолжай»", BrainLabel(), false);
+    ui_.LogEv("Мозг «Продолжай»", BrainLabel(), false);
     d_.brain->Continue();
-    PushState();
+    ui_.PushState();
     reply();
   };
   h["clearField"] = [this](const Params& p, const Reply& reply) {
-    std::shared_ptr<WebField> f = Field(BrainFieldId(p.Str(0)));
+    std::shared_ptr<WebField> f = ui_.Field(BrainFieldId(p.Str(0)));
     d_.brain->ClearField(f, f->Value());
-    PushState();
+    ui_.PushState();
     reply();
   };
   auto setting = [this](std::function<void(core::Config&, bool)> set) {
     return [this, set = std::move(set)](const Params& p, const Reply& reply) {
       const bool on = p.Flag(0);
       SaveConfig([&](core::Config& c) { set(c, on); }).IgnoreError();
-      PushState();
+      ui_.PushState();
       reply();
     };
   };
@@ -80,7 +91,7 @@ void WebUI::FillMain(Handlers& h) {
     const bool on = p.Flag(0);
     SaveConfig([&](core::Config& c) { c.on_top = on; }).IgnoreError();
     if (d_.apply_on_top) d_.apply_on_top(on);
-    PushState();
+    ui_.PushState();
     reply();
   };
   h["setWordReview"] = setting([](core::Config& c, bool on) { c.word_review = on; });
@@ -93,7 +104,7 @@ void WebUI::FillMain(Handlers& h) {
       for (const brain::HistoryItem& item : std::vector<brain::HistoryItem>(d_.history->items()))
         if (item.text == text && item.pinned != pinned) d_.history->TogglePin(text);
     }
-    PushState();
+    ui_.PushState();
     reply();
   };
   h["sendChat"] = [this](const Params& p, const Reply& reply) {
@@ -102,39 +113,39 @@ void WebUI::FillMain(Handlers& h) {
   };
   h["clearChat"] = [this](const Params&, const Reply& reply) {
     d_.brain->ClearChat();
-    PushState();
+    ui_.PushState();
     reply();
   };
   h["transcribe"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
     SaveConfig([](core::Config& c) { c.mode = core::Mode::kDictaphone; }).IgnoreError();
-    PushState();
+    ui_.PushState();
     if (IsRecordPath(d_.app->Dir(), path)) {
-      LogEv("Расшифровка записи", core::BaseName(path), false);
-      d_.app->TranscribeRecord(path, Field("dictaphone"));
+      ui_.LogEv("Расшифровка записи", core::BaseName(path), false);
+      d_.app->TranscribeRecord(path, ui_.Field("dictaphone"));
     }
     reply();
   };
   h["importMedia"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
     SaveConfig([](core::Config& c) { c.mode = core::Mode::kDictaphone; }).IgnoreError();
-    PushState();
-    LogEv("Импорт аудио / видео", core::BaseName(path), false);
-    d_.app->ImportMedia(path, Field("dictaphone"));
+    ui_.PushState();
+    ui_.LogEv("Импорт аудио / видео", core::BaseName(path), false);
+    d_.app->ImportMedia(path, ui_.Field("dictaphone"));
     reply();
   };
   h["setDiarize"] = [this](const Params& p, const Reply& reply) { SetDiarize(p.Flag(0), reply); };
   h["deleteRecord"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
     if (IsRecordPath(d_.app->Dir(), path) && core::DeleteRecord(path))
-      LogEv("Запись удалена", core::BaseName(path), true);
-    PushState();
+      ui_.LogEv("Запись удалена", core::BaseName(path), true);
+    ui_.PushState();
     reply();
   };
   h["sendToWord"] = [this](const Params&, const Reply& reply) {
     const std::string err = "Word на этом компьютере недоступен";
-    SetStatus("В Word не отправилось: " + err, core::KindWarn);
-    LogEv("Отправка в Word", err, false);
+    ui_.SetStatus("В Word не отправилось: " + err, core::KindWarn);
+    ui_.LogEv("Отправка в Word", err, false);
     reply();
   };
   h["export"] = [this](const Params& p, const Reply& reply) {
@@ -142,7 +153,7 @@ void WebUI::FillMain(Handlers& h) {
   };
 }
 
-void WebUI::FillCommon(Handlers& h) {
+void PageMethods::FillCommon(Handlers& h) {
   h["copy"] = [this](const Params& p, const Reply& reply) {
     // The clipboard takes LF line ends; a backend whose system wants CR LF
     // writes them itself.
@@ -187,7 +198,7 @@ void WebUI::FillCommon(Handlers& h) {
   };
   h["quit"] = [this](const Params&, const Reply& reply) {
     reply();
-    if (d_.quit) d_.post(d_.quit);
+    if (d_.quit) d_.loop->Post(d_.quit);
   };
   h["prefSet"] = [this](const Params& p, const Reply& reply) {
     const std::string key = p.Str(0);
@@ -208,16 +219,16 @@ void WebUI::FillCommon(Handlers& h) {
     reply(out);
   };
   h["updateCheck"] = [this](const Params&, const Reply& reply) {
-    SetStatus("В этой сборке обновления не проверяются", core::KindInfo);
+    ui_.SetStatus("В этой сборке обновления не проверяются", core::KindInfo);
     reply();
   };
   h["updateInstall"] = [](const Params&, const Reply& reply) { reply(); };
   h["updateLater"] = [this](const Params&, const Reply& reply) {
-    PushState();
+    ui_.PushState();
     reply();
   };
   h["install"] = [this](const Params&, const Reply& reply) {
-    offer_download_ = false;
+    ui_.SetOfferDownload(false);
     Install();
     reply();
   };
@@ -227,7 +238,7 @@ void WebUI::FillCommon(Handlers& h) {
   };
   h["logGet"] = [this](const Params&, const Reply& reply) {
     base::Json out = base::Json::array();
-    for (const LogEntry& e : log_->List()) out.push_back(ToJson(e));
+    for (const LogEntry& e : ui_.log().List()) out.push_back(ToJson(e));
     reply(out);
   };
   h["pickFile"] = [this](const Params&, const Reply& reply) {
@@ -264,18 +275,19 @@ void WebUI::FillCommon(Handlers& h) {
   };
 }
 
-void WebUI::PickPath(win::FileDialogRequest request, std::function<void(const std::string&)> done) {
+void PageMethods::PickPath(win::FileDialogRequest request,
+                           std::function<void(const std::string&)> done) {
   std::weak_ptr<int> alive = alive_;
   win::NativeWindow owner = d_.main_window ? d_.main_window() : nullptr;
   d_.dialogs->Show(request, owner, [this, alive, done](win::FileChoice choice) {
     if (alive.expired()) return;
     if (choice.outcome == win::FileOutcome::kUnavailable)
-      SetStatus(win::kFileDialogUnavailable, core::KindWarn);
+      ui_.SetStatus(win::kFileDialogUnavailable, core::KindWarn);
     done(choice.outcome == win::FileOutcome::kChosen ? choice.path : "");
   });
 }
 
-void WebUI::Record(const std::string& id) {
+void PageMethods::Record(const std::string& id) {
   core::App& app = *d_.app;
   const core::Config cfg = app.config().Snapshot();
   if (app.Recording()) {
@@ -283,36 +295,36 @@ void WebUI::Record(const std::string& id) {
     const int parts = app.Parts();
     app.StopRecording();
     if (cfg.mode == core::Mode::kDictaphone)
-      LogEv("Диктофон: запись остановлена", Mmss(seconds) + " · " + std::to_string(parts) + " ч.",
-            true);
+      ui_.LogEv("Диктофон: запись остановлена",
+                Mmss(seconds) + " · " + std::to_string(parts) + " ч.", true);
     return;
   }
   if (!app.ModelReady()) {
-    offer_download_ = true;
+    ui_.SetOfferDownload(true);
     if (d_.open_dialog) d_.open_dialog("wizard");
-    PushState();
+    ui_.PushState();
     return;
   }
   const bool dictaphone = cfg.mode == core::Mode::kDictaphone;
-  std::shared_ptr<WebField> field = Field(id);
+  std::shared_ptr<WebField> field = ui_.Field(id);
   if (id == "dictaphone") {
     field->Set("", 0, 0);
-    Emit("setText", {{"id", "dictaphone"}, {"text", ""}, {"selStart", 0}, {"selEnd", 0}});
+    ui_.Emit("setText", {{"id", "dictaphone"}, {"text", ""}, {"selStart", 0}, {"selEnd", 0}});
   }
-  rec_start_ = d_.clock->Now();
+  ui_.NoteRecordStart();
   if (base::Error err = app.StartRecording(field, dictaphone)) {
-    SetStatus(err.text(), core::KindError);
+    ui_.SetStatus(err.text(), core::KindError);
   } else if (dictaphone) {
-    LogEv("Диктофон: запись начата", "микрофон по умолчанию", false);
+    ui_.LogEv("Диктофон: запись начата", "микрофон по умолчанию", false);
   } else if (cfg.mode == core::Mode::kDictation) {
-    SetStatus("Запись — фразы вставляются по ходу речи", core::KindInfo);
+    ui_.SetStatus("Запись — фразы вставляются по ходу речи", core::KindInfo);
   }
-  PushState();
+  ui_.PushState();
 }
 
-void WebUI::Command(const std::string& text, bool remember, const std::string& id) {
-  last_command_ = text;
-  std::shared_ptr<WebField> field = Field(BrainFieldId(id));
+void PageMethods::Command(const std::string& text, bool remember, const std::string& id) {
+  ui_.SetLastCommand(text);
+  std::shared_ptr<WebField> field = ui_.Field(BrainFieldId(id));
   const core::Config cfg = d_.app->config().Snapshot();
   std::string title = text;
   for (const core::Chip& chip : cfg.chips)
@@ -320,56 +332,56 @@ void WebUI::Command(const std::string& text, bool remember, const std::string& i
   std::string selected = field->Selection();
   const std::string value = field->Value();
   const int64_t count = base::utf8::Count(selected.empty() ? value : selected);
-  LogEv("Мозг «" + title + "»", BrainLabel() + " · " + std::to_string(count) + " зн.", false);
+  ui_.LogEv("Мозг «" + title + "»", BrainLabel() + " · " + std::to_string(count) + " зн.", false);
   d_.brain->RunCommand(field, value, text, remember);
-  PushState();
+  ui_.PushState();
 }
 
-void WebUI::SetDiarize(bool on, const Reply& reply) {
+void PageMethods::SetDiarize(bool on, const Reply& reply) {
   if (!on || d_.app->DiarModelReady()) {
     SaveConfig([&](core::Config& c) { c.diarize_enabled = on; }).IgnoreError();
-    PushState();
+    ui_.PushState();
     return reply();
   }
   reply();
-  SetStatus("Скачиваю пакет разметки говорящих (34 МБ)…", core::KindInfo);
+  ui_.SetStatus("Скачиваю пакет разметки говорящих (34 МБ)…", core::KindInfo);
   d_.app->tasks()->Spawn([this, app = d_.app, later = Later()] {
     base::Error err = app->InstallDiarModel();
     later([this, err] {
       if (err) {
-        SetStatus("Пакет разметки не скачался: " + err.text(), core::KindError);
+        ui_.SetStatus("Пакет разметки не скачался: " + err.text(), core::KindError);
       } else {
         SaveConfig([](core::Config& c) { c.diarize_enabled = true; }).IgnoreError();
-        SetStatus(
+        ui_.SetStatus(
             "Разметка по говорящим включена — «Расшифровать» подпишет абзацы «Говорящий 1:», "
             "«Говорящий 2:»",
             core::KindOK);
       }
-      PushState();
+      ui_.PushState();
     });
   });
 }
 
-void WebUI::Install() {
-  SetStatus("Скачиваю пакет распознавания — ход внизу окна", core::KindInfo);
+void PageMethods::Install() {
+  ui_.SetStatus("Скачиваю пакет распознавания — ход внизу окна", core::KindInfo);
   d_.app->tasks()->Spawn([this, app = d_.app, later = Later()] {
     base::Error err = app->InstallModel();
     later([this, err] {
-      if (err && err.text().find("отменено") != std::string::npos) {
-        SetStatus("Скачивание остановлено — докачается с того же места", core::KindInfo);
+      if (err.Is(base::kErrCancelled)) {
+        ui_.SetStatus("Скачивание остановлено — докачается с того же места", core::KindInfo);
       } else if (err) {
-        SetStatus("Не скачалось: " + err.text() + " — Настройки → Диктовка → «Докачать»",
-                  core::KindError);
+        ui_.SetStatus("Не скачалось: " + err.text() + " — Настройки → Диктовка → «Докачать»",
+                      core::KindError);
       } else {
-        LogEv("Пакет распознавания скачан", "GigaAM v3 · onnxruntime", true);
+        ui_.LogEv("Пакет распознавания скачан", "GigaAM v3 · onnxruntime", true);
       }
-      PushState();
+      ui_.PushState();
     });
   });
 }
 
-void WebUI::Export(const std::string& format, const std::string& text, const std::string& font,
-                   int64_t size, const Reply& reply) {
+void PageMethods::Export(const std::string& format, const std::string& text,
+                         const std::string& font, int64_t size, const Reply& reply) {
   static const std::map<std::string, win::FileFilter> kFilters = {
       {"docx", {"Word (*.docx)", "*.docx"}},
       {"md", {"Markdown (*.md)", "*.md"}},
@@ -398,10 +410,10 @@ void WebUI::Export(const std::string& format, const std::string& text, const std
     }
     if (!err) err = win::WriteFileAtomic(path, bytes, 0644);
     if (err) {
-      SetStatus("Не сохранил: " + err.text(), core::KindError);
+      ui_.SetStatus("Не сохранил: " + err.text(), core::KindError);
     } else {
-      SetStatus("Сохранено: " + path, core::KindOK);
-      LogEv("Сохранено", path, true);
+      ui_.SetStatus("Сохранено: " + path, core::KindOK);
+      ui_.LogEv("Сохранено", path, true);
     }
     reply();
   });

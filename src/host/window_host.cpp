@@ -8,6 +8,7 @@
 #include "host/page_bridge.h"
 #include "host/page_server.h"
 #include "host/window_external_view.h"
+#include "host/window_handlers.h"
 #include "host/window_web_window.h"
 #include "host/window_webui.h"
 #include "win/filedialog.h"
@@ -72,7 +73,6 @@ class Host : public WindowHost {
 
   ~Host() override {
     SavePlacement();
-    if (ui_) ui_->StopTicker();
     server_.reset();  // joins the server's thread before the views go
   }
 
@@ -101,9 +101,8 @@ class Host : public WindowHost {
     d.brain = o_.brain;
     d.history = o_.history;
     d.request_log = request_log;
-    d.post = post;
+    d.loop = o_.loop;
     d.clock = o_.clock;
-    d.sleeper = o_.sleeper;
     d.clipboard = o_.clipboard;
     d.dialogs = dialogs_.get();
     d.main_window = [this] { return window_ ? window_->Native() : nullptr; };
@@ -115,7 +114,8 @@ class Host : public WindowHost {
     d.version = std::string(kVersion) + " · сборка " + std::to_string(kBuild);
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
-    ui_->FillCommon(bridge_->common());
+    methods_ = std::make_unique<PageMethods>(ui_.get());
+    methods_->FillCommon(bridge_->common());
 
     std::unique_ptr<ViewBackend> backend;
     if (o_.window) {
@@ -152,7 +152,7 @@ class Host : public WindowHost {
     }
     main_ = bridge_->NewView("main", std::move(backend));
     ui_->SetMain(main_);
-    ui_->FillMain(main_->handlers());
+    methods_->FillMain(main_->handlers());
     if (o_.control != nullptr) {
       // The harness learns when the main page has connected and asked for
       // its state, and how wide the page's viewport is in CSS pixels (in a
@@ -244,6 +244,7 @@ class Host : public WindowHost {
   std::unique_ptr<win::SystemTheme> theme_;  // with the window
   bool was_max_ = false;                     // the window's last known maximised state
   std::unique_ptr<WebUI> ui_;
+  std::unique_ptr<PageMethods> methods_;  // goes before the host it acts through
   std::shared_ptr<View> main_;
   Announce announce_;  // windowless
 };

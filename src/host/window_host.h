@@ -35,7 +35,6 @@ struct WindowHostOptions {
   base::Loop* loop = nullptr;           // required: the UI thread's loop
   win::Clipboard* clipboard = nullptr;  // required
   base::Clock* clock = nullptr;         // required
-  base::Sleeper* sleeper = nullptr;     // required
   // Show the main window (InitDisplay succeeded); else the page is left to a
   // browser: its address goes to `control` or, without one, to `print` (the
   // user's terminal only: the address holds the bridge token).

@@ -27,15 +27,20 @@ WebUI::WebUI(WebUIDeps deps)
 
 WebUI::~WebUI() {
   if (callbacks_) d_.events->Set({});
-  StopTicker();
+  if (ticker_ != 0) d_.loop->Cancel(ticker_);
 }
 
-std::function<void(std::function<void()>)> WebUI::Later() {
-  return [post = d_.post, alive = std::weak_ptr<int>(alive_)](std::function<void()> fn) {
-    post([alive, fn = std::move(fn)] {
+std::function<void(std::function<void()>)> PostWhileAlive(base::Loop* loop,
+                                                          std::weak_ptr<int> alive) {
+  return [loop, alive = std::move(alive)](std::function<void()> fn) {
+    loop->Post([alive, fn = std::move(fn)] {
       if (!alive.expired()) fn();
     });
   };
+}
+
+std::function<void(std::function<void()>)> WebUI::Later() {
+  return PostWhileAlive(d_.loop, alive_);
 }
 
 void WebUI::SetMain(std::shared_ptr<View> main) { main_ = std::move(main); }
@@ -75,8 +80,6 @@ void WebUI::InstallCallbacks() {
   callbacks_ = true;
 }
 
-std::string WebUI::BrainLabel() { return LabelsFor(d_.app->config().Snapshot(), nullptr).label; }
-
 StateInputs WebUI::Snapshot() {
   StateInputs in;
   core::App& app = *d_.app;
@@ -104,7 +107,7 @@ StateInputs WebUI::Snapshot() {
     for (const brain::HistoryItem& item : d_.history->items())
       in.history.push_back({item.text, item.pinned});
   in.records_dir = core::DataLayout(app.Dir()).RecordsDir();
-  in.records = core::ListRecords(in.records_dir);
+  in.records = records_;
   const std::vector<brain::Message> chat = d_.brain->ChatMessages();
   const std::map<int, std::string> thinking = d_.brain->ChatThinking();
   for (size_t i = 0; i < chat.size(); ++i) {
@@ -122,44 +125,33 @@ StateInputs WebUI::Snapshot() {
   return in;
 }
 
+base::Json WebUI::FullState() {
+  if (!d_.app->Busy()) thinking_.clear();
+  records_ = core::ListRecords(core::DataLayout(d_.app->Dir()).RecordsDir());
+  return BuildState(Snapshot());
+}
+
 void WebUI::PushState() {
   if (!main_) return;
-  if (!d_.app->Busy()) thinking_.clear();
-  Emit("state", BuildState(Snapshot()));
+  Emit("state", FullState());
   if (d_.app->Recording()) StartTicker();
 }
 
 void WebUI::StartTicker() {
-  int32_t idle = 0;
-  if (!ticker_.compare_exchange_strong(idle, 1)) return;
-  {
-    std::lock_guard<std::mutex> lock(ticker_mu_);
-    ++ticker_threads_;
-  }
-  std::weak_ptr<int> alive = alive_;
-  d_.app->tasks()->Spawn([this, alive] {
-    while (d_.app->Recording() && ticker_stop_.load() == 0) {
-      if (!d_.sleeper->Sleep(kTickMs, &ticker_stop_)) break;
-      d_.post([this, alive] {
-        if (!alive.expired() && d_.app->Recording() && main_) Emit("state", TickState(Snapshot()));
-      });
-    }
-    // One full state follows the last tick.
-    d_.post([this, alive] {
-      if (alive.expired()) return;
-      ticker_.store(0);
-      PushState();
-    });
-    std::lock_guard<std::mutex> lock(ticker_mu_);
-    --ticker_threads_;
-    ticker_done_.notify_all();
-  });
+  if (ticker_ == 0) ticker_ = d_.loop->After(kTickMs, [this] { Tick(); });
 }
 
-void WebUI::StopTicker() {
-  ticker_stop_.store(1);
-  std::unique_lock<std::mutex> lock(ticker_mu_);
-  ticker_done_.wait(lock, [this] { return ticker_threads_ == 0; });
+void WebUI::Tick() {
+  ticker_ = 0;
+  if (!d_.app->Recording()) {
+    PushState();  // one full state follows the last tick
+    return;
+  }
+  StateInputs in = Snapshot();
+  if (!LiveRecord(in).empty() && core::ReadRecord(records_[0].Path, &records_[0]))
+    in.records[0] = records_[0];
+  Emit("state", TickState(in));
+  StartTicker();
 }
 
 void WebUI::SetStatus(const std::string& text, int kind) {
@@ -182,10 +174,6 @@ void WebUI::ReasoningDone() { Emit("reasoningDone", nullptr); }
 
 void WebUI::LogEv(const std::string& title, const std::string& detail, bool done) {
   log_->Add(title, detail, done);
-}
-
-base::Error WebUI::SaveConfig(const std::function<void(core::Config&)>& change) {
-  return d_.app->config().Update(change);
 }
 
 }  // namespace host

@@ -1,27 +1,27 @@
 // The window host: the one object that owns the pages' side of the program.
 // It turns the core's events into page events (state, status, progress,
-// setText), keeps the event log, the status line and the editor fields, and
-// fills the handler tables the pages call (main view and common).
+// setText) and keeps the event log, the status line, the editor fields and
+// the recording ticker. The methods the pages call act through it
+// (PageMethods, window_handlers.h).
 //
 // Outside pieces come in as functions, so tests run the real host with
 // fakes: clipboard, shell, file dialogs, quitting, secondary windows.
 //
 //   host::WebUI ui(deps);
 //   ui.InstallCallbacks();
-//   ui.FillCommon(bridge.common());
+//   host::PageMethods methods(&ui);
+//   methods.FillCommon(bridge.common());
 //   auto main = bridge.NewView("main", backend);
 //   ui.SetMain(main);
-//   ui.FillMain(main->handlers());
+//   methods.FillMain(main->handlers());
 //   main->Navigate("index.html");
 //
-// Threads: everything runs on the UI thread (reached through deps.post)
-// except LogEv and the core's event sinks, which post.
+// Threads: everything runs on the UI thread (the thread of deps.loop)
+// except LogEv and the core's event sinks, which post to it.
 #ifndef SLOGAR_HOST_WINDOW_WEBUI_H_
 #define SLOGAR_HOST_WINDOW_WEBUI_H_
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,10 +34,12 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/task.h"
 #include "brain/debug.h"
 #include "brain/history.h"
 #include "core/app.h"
 #include "core/brain.h"
+#include "core/records.h"
 #include "host/page_bridge.h"
 #include "host/window_fields.h"
 #include "host/window_state.h"
@@ -52,9 +54,8 @@ struct WebUIDeps {
   core::Brain* brain = nullptr;              // required
   brain::History* history = nullptr;         // the prompt history (UI thread); may be null
   brain::RequestLog* request_log = nullptr;  // the brain's request log; may be null
-  PostFn post;                               // required: runs a task on the UI thread
+  base::Loop* loop = nullptr;                // required: the UI loop (tasks, the ticker)
   base::Clock* clock = nullptr;              // required
-  base::Sleeper* sleeper = nullptr;          // required: the recording ticker's pace
   win::Clipboard* clipboard = nullptr;       // required
   win::FileDialogs* dialogs = nullptr;       // required
   // The main window, which owns the file dialogs (they stay over it, modal);
@@ -74,6 +75,11 @@ struct WebUIDeps {
   std::string version;  // "1.3.6 · сборка 61"
 };
 
+// Runs tasks on `loop` that find `alive` still there when they run; callable
+// from any thread, also after `alive` has gone.
+std::function<void(std::function<void()>)> PostWhileAlive(base::Loop* loop,
+                                                          std::weak_ptr<int> alive);
+
 class WebUI {
  public:
   explicit WebUI(WebUIDeps deps);
@@ -86,8 +92,7 @@ class WebUI {
   // Installs the sinks of the core's events (they post to the UI thread);
   // the destructor takes them away again.
   void InstallCallbacks();
-  void FillCommon(Handlers& h);
-  void FillMain(Handlers& h);
+  const WebUIDeps& deps() const { return d_; }
 
   // UI thread.
   void PushState();
@@ -95,6 +100,11 @@ class WebUI {
   void SetProgress(const std::string& label, int64_t done, int64_t total);
   void ReasoningDone();
   void SetOfferDownload(bool on) { offer_download_ = on; }
+  // A recording starts now: a session without a file counts from here.
+  void NoteRecordStart() { rec_start_ = d_.clock->Now(); }
+  void SetLastCommand(const std::string& text) { last_command_ = text; }
+  // Sends an event to the main view (none before SetMain).
+  void Emit(const std::string& event, const base::Json& payload);
   // Any thread.
   void LogEv(const std::string& title, const std::string& detail, bool done);
 
@@ -103,23 +113,15 @@ class WebUI {
   // The editor field `id`, made on first use. Any thread.
   std::shared_ptr<WebField> Field(const std::string& id);
 
-  // Ends the recording ticker for good and waits for its task (teardown).
-  void StopTicker();
+  // The full state with the record list read again (a thinking line ends
+  // once the core is no longer busy).
+  base::Json FullState();
 
  private:
-  void Emit(const std::string& event, const base::Json& payload);
+  // While a recording runs, a timer on the UI loop sends a tick state every
+  // 500 ms; the first tick after the recording's end sends the full state.
   void StartTicker();
-  base::Error SaveConfig(const std::function<void(core::Config&)>& change);
-  void Record(const std::string& id);
-  void Command(const std::string& text, bool remember, const std::string& id);
-  void SetDiarize(bool on, const Reply& reply);
-  void Export(const std::string& format, const std::string& text, const std::string& font,
-              int64_t size, const Reply& reply);
-  void Install();
-  // Shows an open dialog; `done` gets the path, or "" when none was chosen
-  // (a dialog that cannot open says so in the status line).
-  void PickPath(win::FileDialogRequest request, std::function<void(const std::string&)> done);
-  std::string BrainLabel();
+  void Tick();
 
   WebUIDeps d_;
   std::shared_ptr<View> main_;
@@ -137,11 +139,10 @@ class WebUI {
   bool offer_download_ = false;          // UI thread
   // When the last recording was started; none before the first. UI thread.
   std::optional<std::chrono::steady_clock::time_point> rec_start_;
-  std::atomic<int32_t> ticker_{0};
-  std::atomic<int32_t> ticker_stop_{0};
-  std::mutex ticker_mu_;
-  std::condition_variable ticker_done_;
-  int ticker_threads_ = 0;  // guarded by ticker_mu_
+  base::Loop::TimerId ticker_ = 0;  // the next tick's timer; 0 when none. UI thread
+  // The record list as of the last full state; while a dictaphone records,
+  // ticks read only its live file again. UI thread.
+  std::vector<core::Record> records_;
   std::mutex fields_mu_;
   std::map<std::string, std::shared_ptr<WebField>> fields_;  // guarded by fields_mu_
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);    // posted tasks hold a weak ref

@@ -4,17 +4,24 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/clock_fake.h"
+#include "base/json.h"
 #include "brain/chat_fake.h"
 #include "core/app_testing.h"
 #include "core/brain.h"
+#include "core/records.h"
 #include "host/page_bridge_testing.h"
+#include "host/window_handlers.h"
 #include "host/window_webui.h"
 #include "win/clipboard_fake.h"
+#include "win/files.h"
 
 namespace host {
 namespace {
@@ -34,27 +41,30 @@ class NoDialogs : public win::FileDialogs {
 
 class WebUITest : public ::testing::Test {
  protected:
-  WebUITest() : rig_([this](core::BrainDeps& bd) { bd.chat = chat_.Fn(); }), bridge_(loop_.post()) {
+  WebUITest()
+      : rig_([this](core::BrainDeps& bd) { bd.chat = chat_.Fn(); }),
+        loop_(ticks_),
+        bridge_(loop_.post()) {
     rig_.installer->set_ready(true, true, false);
 
     WebUIDeps d;
     d.events = &rig_.events;
     d.app = rig_.app.get();
     d.brain = rig_.real_brain.get();
-    d.post = loop_.post();
+    d.loop = &loop_;
     d.clock = &rig_.clock;
-    d.sleeper = &ticks_;
     d.clipboard = &clipboard_;
     d.dialogs = &dialogs_;
     d.main_window = [this] { return static_cast<win::NativeWindow>(&window_); };
     d.shell_open = [](const std::string&) { return base::Error(); };
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
-    ui_->FillCommon(bridge_.common());
+    methods_ = std::make_unique<PageMethods>(ui_.get());
+    methods_->FillCommon(bridge_.common());
     bridge_.SetBase("http://127.0.0.1:9/");
     main_ = bridge_.NewView("main", std::make_unique<RecordingBackend>(&urls_));
     ui_->SetMain(main_);
-    ui_->FillMain(main_->handlers());
+    methods_->FillMain(main_->handlers());
     main_->Navigate("index.html");
     const std::string ticket = main_->url().substr(main_->url().find("&k=") + 3);
     page_ = std::make_shared<FakeSocket>();
@@ -63,6 +73,7 @@ class WebUITest : public ::testing::Test {
   }
 
   ~WebUITest() override {
+    methods_.reset();
     ui_.reset();
     rig_.app->CancelRecording();
     rig_.Idle();
@@ -88,15 +99,37 @@ class WebUITest : public ::testing::Test {
     return kinds;
   }
 
-  brain::FakeChat chat_;
+  // The state events sent from message `from` on: kind ('f' or 't') and object.
+  std::vector<std::pair<char, base::Json>> StatesFrom(size_t from) {
+    static constexpr std::string_view kPrefix = R"(window.__ev("state",)";
+    std::vector<std::pair<char, base::Json>> out;
+    const std::vector<std::string> sent = page_->sent();
+    for (size_t i = from; i < sent.size(); ++i) {
+      const std::string& s = sent[i];
+      if (s.rfind(kPrefix, 0) != 0) continue;
+      std::optional<base::Json> j =
+          base::Parse(std::string_view(s).substr(kPrefix.size(), s.size() - kPrefix.size() - 1));
+      EXPECT_TRUE(j.has_value()) << s;
+      if (!j) continue;
+      if (j->contains("mode")) {
+        out.emplace_back('f', *j);
+      } else if (j->contains("recSeconds")) {
+        out.emplace_back('t', *j);
+      }
+    }
+    return out;
+  }
+
+  brain::FakeChat chat_;  // before the rig, whose brain takes its function
   core::testing::Rig rig_;
+  base::FakeClock ticks_;  // the UI loop's clock: the ticker's pace
   ManualLoop loop_;
-  base::FakeClock ticks_;
   win::FakeClipboard clipboard_;
   NoDialogs dialogs_;
   int window_ = 0;  // stands for the main window's toolkit handle
   Bridge bridge_;
   std::unique_ptr<WebUI> ui_;
+  std::unique_ptr<PageMethods> methods_;
   std::vector<std::string> urls_;
   std::shared_ptr<View> main_;
   std::shared_ptr<FakeSocket> page_;
@@ -113,24 +146,96 @@ TEST_F(WebUITest, OneTickerWhileRecordingThenOneFullState) {
   Call("pause", "[]");
   Call("pause", "[]");
   for (int tick = 1; tick <= 3; ++tick) {
-    ASSERT_TRUE(loop_.DrainUntil([&] { return ticks_.waiting() == 1; }));
+    ASSERT_TRUE(loop_.DrainUntil([&] { return loop_.timers() == 1; }));
     ticks_.Advance(500ms);
     ASSERT_TRUE(loop_.DrainUntil([&] {
       const std::string s = States();
       return std::count(s.begin(), s.end(), 't') == tick;
     }));
   }
-  EXPECT_EQ(ticks_.waiting(), 1) << "one ticker only";
+  EXPECT_EQ(loop_.timers(), 1) << "one ticker only";
   Call("record", R"(["dictaphone"])");
   EXPECT_FALSE(rig_.app->Recording());
   ticks_.Advance(500ms);
-  ASSERT_TRUE(loop_.DrainUntil([&] { return ticks_.waiting() == 0 && States().back() == 'f'; }));
+  ASSERT_TRUE(loop_.DrainUntil([&] { return loop_.timers() == 0 && States().back() == 'f'; }));
   rig_.Idle();
   loop_.Drain();
   const std::string s = States();
   const std::string after_ticks = s.substr(s.rfind('t') + 1);
   EXPECT_NE(after_ticks.find('f'), std::string::npos) << s;
   EXPECT_EQ(std::count(s.begin(), s.end(), 't'), 3) << s;
+}
+
+TEST_F(WebUITest, TicksReadTheLiveRecordAgainAndTheFolderOnlyOnAChange) {
+  rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictaphone; });
+  Call("record", R"(["dictaphone"])");
+  ASSERT_TRUE(loop_.DrainUntil([&] { return loop_.timers() == 1; }));
+  const std::string records = core::DataLayout(rig_.app->Dir()).RecordsDir();
+  const std::vector<core::Record> at_start = core::ListRecords(records);
+  ASSERT_EQ(at_start.size(), 1u);
+  const std::string live = at_start[0].Name;
+
+  // A file that comes without a change the host hears of, sorting after the
+  // live one; then more than one header flush of audio into the live file.
+  const size_t written_at = page_->sent().size();
+  ASSERT_TRUE(
+      win::WriteFileAtomic(records + "/2000-01-01_00-00-00.wav", std::string(44, '\0'), 0644).ok());
+  rig_.mics.Play(core::testing::Phrases({0.5f}, 6 * 16000));
+  rig_.mics.WaitPlayed();
+  loop_.Drain();
+  ticks_.Advance(500ms);
+  ASSERT_TRUE(loop_.DrainUntil([&] {
+    const auto states = StatesFrom(written_at);
+    return !states.empty() && states.back().first == 't';
+  }));
+  auto states = StatesFrom(written_at);
+  const bool full_since =
+      std::any_of(states.begin(), states.end(), [](const auto& st) { return st.first == 'f'; });
+  const base::Json& tick = states.back().second;
+  ASSERT_EQ(tick["liveRecord"], live);
+  ASSERT_EQ(tick["records"].size(), full_since ? 2u : 1u) << tick.dump();
+  EXPECT_EQ(tick["records"][0]["name"], live);
+  EXPECT_GE(tick["records"][0]["seconds"].get<double>(), 5.0) << "the live file is read again";
+
+  Call("pause", "[]");  // a change: the full state lists the folder again
+  states = StatesFrom(written_at);
+  ASSERT_EQ(states.back().first, 'f');
+  EXPECT_EQ(states.back().second["records"].size(), 2u);
+  ticks_.Advance(500ms);
+  ASSERT_TRUE(loop_.DrainUntil([&] { return StatesFrom(written_at).back().first == 't'; }));
+  EXPECT_EQ(StatesFrom(written_at).back().second["records"].size(), 2u) << "the list is kept";
+  Call("record", R"(["dictaphone"])");
+}
+
+TEST_F(WebUITest, AStoppedDownloadIsKnownByItsErrorNotByItsText) {
+  struct Case {
+    base::Error err;
+    std::string status;
+  };
+  const Case cases[] = {
+      {base::kErrCancelled, "Скачивание остановлено — докачается с того же места"},
+      {base::kErrCancelled.Prefixed("зеркало: "),
+       "Скачивание остановлено — докачается с того же места"},
+      {base::Error::New("сервер: запрос отменено"),
+       "Не скачалось: сервер: запрос отменено — Настройки → Диктовка → «Докачать»"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    rig_.installer->set_ready(true, false, false);
+    rig_.installer->FailSpeech(c.err);
+    const size_t from = page_->sent().size();
+    Call("install", "[]");
+    std::string last;
+    ASSERT_TRUE(loop_.DrainUntil([&] {
+      const std::vector<std::string> sent = page_->sent();
+      for (size_t i = from; i < sent.size(); ++i)
+        if (sent[i].rfind(R"(window.__ev("status",)", 0) == 0) last = sent[i];
+      return last.find("Скачивание остановлено") != std::string::npos ||
+             last.find("Не скачалось") != std::string::npos;
+    }));
+    EXPECT_NE(last.find(R"("text":")" + c.status + R"(")"), std::string::npos) << last;
+    rig_.Idle();
+  }
 }
 
 TEST_F(WebUITest, RecordedSecondsForBothKindsOfSession) {
@@ -192,14 +297,16 @@ TEST_F(WebUITest, UpdateCheckSaysThisBuildChecksNone) {
       sent.end());
 }
 
-TEST_F(WebUITest, TakingTheHostDownMidRecordingWaitsForItsTicker) {
+TEST_F(WebUITest, TakingTheHostDownMidRecordingStopsItsTicker) {
   rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictaphone; });
   Call("record", R"(["dictaphone"])");
-  ASSERT_TRUE(loop_.DrainUntil([&] { return ticks_.waiting() == 1; }));
-  ui_.reset();  // the ticker sleeps on: the host must not go before it
-  EXPECT_EQ(ticks_.waiting(), 0);
+  ASSERT_TRUE(loop_.DrainUntil([&] { return loop_.timers() == 1; }));
+  methods_.reset();
+  ui_.reset();  // the ticker's timer waits on: it must not outlive the host
+  EXPECT_EQ(loop_.timers(), 0);
   EXPECT_TRUE(rig_.app->Recording());
-  loop_.Drain();  // the ticker's last post finds the host gone
+  ticks_.Advance(500ms);
+  loop_.Drain();  // nothing is left to find the host gone
 }
 
 }  // namespace

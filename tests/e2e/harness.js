@@ -39,16 +39,17 @@ function startHost() {
 }
 
 function programPath() {
-  return process.env.SLOGAR_PROGRAM || path.join(root, 'build', 'asan', 'src', 'host', 'slogar');
+  return process.env.SLOGAR_PROGRAM || path.join(root, 'build', 'asan', 'src', 'host', 'slogar_test_program');
 }
 
-// Starts the real program (the test build: SLOGAR_FAKE_ASR in `env` gives
-// the fake recogniser, capture and installer) as a working process on the
-// data folder `dir`, windowless unless `display` is given. Its file dialogs
+// Starts the real program (its test executable: SLOGAR_FAKE_ASR in `env` gives
+// the fake recogniser, capture and installer; `program` names another
+// executable) as a working process on the data folder `dir`, windowless
+// unless `display` is given. Its file dialogs
 // come to `dialogs` (the request; answer a path, or null for a cancel), and
 // every control line is kept in `lines`. Resolves with { child, url, lines }
 // once the main page is announced (windowless) or has connected (window).
-function startProgram({ dir, env = {}, dialogs = () => null, display = null }) {
+function startProgram({ dir, env = {}, dialogs = () => null, display = null, program = programPath() }) {
   const base = { ...process.env, SLOGAR_CHILD: '1', SLOGAR_CONTROL_FD: '3', ...env };
   if (display) {
     base.DISPLAY = display;
@@ -56,7 +57,7 @@ function startProgram({ dir, env = {}, dialogs = () => null, display = null }) {
   } else {
     base.SLOGAR_HEADLESS = '1';
   }
-  const child = spawn(programPath(), ['--dir', dir], { stdio: ['ignore', 'inherit', 'inherit', 'pipe'], env: base });
+  const child = spawn(program, ['--dir', dir], { stdio: ['ignore', 'inherit', 'inherit', 'pipe'], env: base });
   const control = child.stdio[3];
   const rl = readline.createInterface({ input: control });
   const lines = [];
@@ -158,4 +159,4 @@ function exited(child) {
   return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
 }
 
-module.exports = { startHost, startProgram, startXvfb, startBrowser, exited, uiFile, installMock, openMockPage };
+module.exports = { programPath, startHost, startProgram, startXvfb, startBrowser, exited, uiFile, installMock, openMockPage };

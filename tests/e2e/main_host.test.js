@@ -1,4 +1,4 @@
-// The main page against the real program (test build, fake recogniser and
+// The main page against the real program (slogar_test_program: fake recogniser and
 // capture: every noise burst becomes the next line of the phrase file), used
 // the way a person uses it: by clicks and keys on controls found by role and
 // name.
@@ -29,7 +29,8 @@ test('the main page with the real program', { timeout: 240000 }, async (t) => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
   const page = await browser.context.newPage();
-  const loaded = () => page.waitForFunction(() => document.getElementById('status-text').textContent !== 'Загружаюсь…');
+  // The page draws an empty status before the host's state reaches it.
+  const loaded = () => page.waitForFunction(() => !['', 'Загружаюсь…'].includes(document.getElementById('status-text').textContent));
   const ready = () => page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('Готово'));
   await page.goto(url);
   await ready();

@@ -1,5 +1,5 @@
-// The whole program behind its main page: the test build of the real host and
-// application core on a temporary data folder, with the fake recogniser,
+// The whole program behind its main page: slogar_test_program, the real host
+// and application core on a temporary data folder, with the fake recogniser,
 // capture and installer (SLOGAR_FAKE_ASR), the fake model server as its
 // brain, a recording xdg-open and the harness answering file dialogs. Every
 // page method is called here at least once.

@@ -1,4 +1,4 @@
-#include "core/fake_asr.h"
+#include "core/asr_fake.h"
 
 #include <atomic>
 #include <cstdint>

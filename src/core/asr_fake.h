@@ -1,4 +1,4 @@
-// Test builds only (CMake option SLOGAR_FAKE_ASR_HOOK, never in a release):
+// Test programs only (in core_fakes, never in the program users get):
 // end-to-end runs of the whole program without a microphone or a model.
 //
 // With SLOGAR_FAKE_ASR=<text file> in the environment, ApplyFakeAsr replaces
@@ -6,16 +6,14 @@
 // line (from the top again after the last), its capture with a source that
 // plays noise bursts separated by pauses in real time (every third pause
 // 3 s, so dictaphone runs get paragraphs), and its installer with one for
-// which every package is installed. The composition root calls it before
-// App::New:
+// which every package is installed. A test program hands it to the
+// composition root, which calls it before App::New:
 //
-//   #ifdef SLOGAR_FAKE_ASR_HOOK
-//   core::ApplyFakeAsr(&deps);
-//   #endif
+//   return host::Main(argc, argv, [](core::App::Deps* deps) { core::ApplyFakeAsr(deps); });
 //
 // Thread-safe like the pieces it replaces.
-#ifndef SLOGAR_CORE_FAKE_ASR_H_
-#define SLOGAR_CORE_FAKE_ASR_H_
+#ifndef SLOGAR_CORE_ASR_FAKE_H_
+#define SLOGAR_CORE_ASR_FAKE_H_
 
 #include <string>
 #include <vector>
@@ -39,4 +37,4 @@ void ApplyFakeAsrLines(App::Deps* deps, std::vector<std::string> lines);
 
 }  // namespace core
 
-#endif  // SLOGAR_CORE_FAKE_ASR_H_
+#endif  // SLOGAR_CORE_ASR_FAKE_H_

@@ -1,0 +1,8 @@
+// The program the end-to-end tests run: the program users get, with the fake
+// recogniser, capture and installer when SLOGAR_FAKE_ASR names a phrase file.
+#include "core/asr_fake.h"
+#include "host/entry.h"
+
+int main(int argc, char** argv) {
+  return host::Main(argc, argv, [](core::App::Deps* deps) { core::ApplyFakeAsr(deps); });
+}

@@ -1,0 +1,60 @@
+// The methods the pages call: the main view's table, the table every view
+// shares, and the longer jobs they start (recording, brain commands,
+// downloads, exports, file dialogs). They act through the window host
+// (WebUI) and its outside pieces.
+//
+//   host::WebUI ui(deps);
+//   host::PageMethods methods(&ui);
+//   methods.FillCommon(bridge.common());
+//   methods.FillMain(main->handlers());
+//
+// UI thread, like the handlers it fills in. `ui` must outlive it; tasks it
+// leaves behind find it gone and do nothing.
+#ifndef SLOGAR_HOST_WINDOW_HANDLERS_H_
+#define SLOGAR_HOST_WINDOW_HANDLERS_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "core/config.h"
+#include "host/page_bridge.h"
+#include "host/window_webui.h"
+#include "win/filedialog.h"
+
+namespace host {
+
+class PageMethods {
+ public:
+  explicit PageMethods(WebUI* ui);
+  PageMethods(const PageMethods&) = delete;
+  PageMethods& operator=(const PageMethods&) = delete;
+
+  void FillCommon(Handlers& h);
+  void FillMain(Handlers& h);
+
+ private:
+  void Record(const std::string& id);
+  void Command(const std::string& text, bool remember, const std::string& id);
+  void SetDiarize(bool on, const Reply& reply);
+  void Export(const std::string& format, const std::string& text, const std::string& font,
+              int64_t size, const Reply& reply);
+  void Install();
+  // Shows an open dialog; `done` gets the path, or "" when none was chosen
+  // (a dialog that cannot open says so in the status line).
+  void PickPath(win::FileDialogRequest request, std::function<void(const std::string&)> done);
+  base::Error SaveConfig(const std::function<void(core::Config&)>& change);
+  std::string BrainLabel();
+  // Runs a task on the UI thread if this is still there then.
+  std::function<void(std::function<void()>)> Later();
+
+  WebUI& ui_;
+  const WebUIDeps& d_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted tasks hold a weak ref
+};
+
+}  // namespace host
+
+#endif  // SLOGAR_HOST_WINDOW_HANDLERS_H_
