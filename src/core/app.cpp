@@ -10,6 +10,7 @@
 #include "core/records.h"
 #include "core/words.h"
 #include "win/files.h"
+#include "win/system.h"
 
 namespace core {
 namespace {
@@ -46,7 +47,9 @@ std::unique_ptr<App> App::New(std::string dir, std::function<void(const std::str
 App::App(std::string dir, Deps deps)
     : dir_(std::move(dir)),
       deps_(std::move(deps)),
-      cfg_(std::make_unique<ConfigStore>(dir_, deps_.secrets)),
+      cfg_(std::make_unique<ConfigStore>(
+          dir_, deps_.secrets, ConfigStore::Hooks{},
+          deps_.processors > 0 ? deps_.processors : win::ProcessorCount())),
       own_tasks_(deps_.tasks ? nullptr : std::make_unique<base::TaskRunner>()),
       tasks_(deps_.tasks ? deps_.tasks : own_tasks_.get()),
       flags_(deps_.flags ? deps_.flags : &own_flags_),

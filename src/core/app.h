@@ -74,6 +74,7 @@ class App {
     BusyFlags* flags = nullptr;         // shared with the brain commands; null: own
     base::Clock* clock = nullptr;       // null: the system's
     base::TaskRunner* tasks = nullptr;  // null: the App's own
+    int processors = 0;                 // sizes the default thread counts; 0: this machine's
   };
 
   // The host's sinks. Absent ones are skipped.

@@ -86,6 +86,7 @@ struct Rig {
     deps.brain = with_brain ? &brain : nullptr;
     deps.clock = &clock;
     deps.tasks = &tasks;
+    deps.processors = 4;  // default thread counts of 2, whatever this machine has
     app = App::New(dir.path(), nullptr, std::move(deps));
     app->SetCallbacks({
         .OnStatus =
