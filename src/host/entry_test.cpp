@@ -156,8 +156,11 @@ TEST_F(EntryTest, SecondStartShowsTheFirstAndEnds) {
   EXPECT_EQ(Read(root_ + "/first.out"), "");
 }
 
+// Any thread of the working process may take a quit signal, those that
+// libraries start before main included; each case runs often enough that a
+// lucky pick of thread cannot hide one that dies of it.
 TEST_F(EntryTest, QuitRequestsEndCleanly) {
-  enum Target { kGroup, kWorking };
+  enum Target { kGroup, kWorking, kSupervisor };
   struct Case {
     const char* name;
     int signal;
@@ -167,16 +170,23 @@ TEST_F(EntryTest, QuitRequestsEndCleanly) {
       {"Ctrl+C in the terminal", SIGINT, kGroup, "--tray"},
       {"terminal closed", SIGHUP, kGroup, "--classic"},
       {"working process terminated", SIGTERM, kWorking, "--classic"},
+      {"log-out", SIGTERM, kSupervisor, "--tray"},
   };
+  constexpr int kRuns = 10;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // setsid: the instance gets a process group of its own, as in a terminal.
-    win::Process& group = StartInstance({kSlogar, "--dir", dir_, c.extra}, "/usr/bin/setsid");
-    pid_t pid = static_cast<pid_t>(group.id());
-    kill(c.target == kGroup ? -pid : WorkingProcess(pid), c.signal);
-    EXPECT_EQ(group.Wait().Text(), "exit status 0");
-    EXPECT_FALSE(fs::exists(CrashLog()));
-    EXPECT_EQ(Read(root_ + "/first.out"), "");
+    for (int run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+      // setsid: the instance gets a process group of its own, as in a
+      // terminal. Its show socket exists once the quit signals are caught.
+      win::Process& group = StartInstance({kSlogar, "--dir", dir_, c.extra}, "/usr/bin/setsid");
+      pid_t pid = static_cast<pid_t>(group.id());
+      pid_t to = c.target == kGroup ? -pid : c.target == kWorking ? WorkingProcess(pid) : pid;
+      ASSERT_NE(to, 0);
+      kill(to, c.signal);
+      ASSERT_EQ(group.Wait().Text(), "exit status 0");
+      ASSERT_FALSE(fs::exists(CrashLog()));
+      ASSERT_EQ(Read(root_ + "/first.out"), "");
+    }
   }
 }
 
