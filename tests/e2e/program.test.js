@@ -390,7 +390,7 @@ test('the main window connects its page under X and keeps its place', { timeout:
   // The page has connected and asked for its state; a quit request ends the
   // program, which keeps the window's place.
   const runOnce = async () => {
-    const { child } = await startProgram({ dir, display: xvfb.display });
+    const { child } = await startProgram({ dir, display: xvfb.display, shipped: true });
     t.after(() => { if (child.exitCode === null) child.kill('SIGKILL'); });
     child.kill('SIGTERM');
     assert.equal(await exited(child), 0);
@@ -444,7 +444,7 @@ test('speech from a microphone reaches the editor', {
   fs.symlinkSync(path.join(root, 'build', 'asan', 'fixtures', 'rnnt', 'tiny'), path.join(dir, 'gigaam'));
   fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ mic_device: 'Речь' }));
 
-  const { child, url } = await startProgram({ dir });
+  const { child, url } = await startProgram({ dir, shipped: true });
   const browser = await startBrowser();
   t.after(async () => {
     await browser.close();
