@@ -17,6 +17,8 @@
 // its reason and ends the process with kAbortExitCode, which the supervisor
 // never takes for an update.
 //
+// Linux: sigaction handlers; the quit handlers write the signal's number to
+// a self-pipe that WaitQuitSignal reads.
 // Windows: SetConsoleCtrlHandler for the quit requests,
 // _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT) plus a SIGABRT
 // handler for aborts.
