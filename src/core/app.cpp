@@ -10,6 +10,7 @@
 #include "core/records.h"
 #include "core/words.h"
 #include "win/files.h"
+#include "win/system.h"
 
 namespace core {
 namespace {

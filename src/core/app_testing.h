@@ -201,7 +201,8 @@ struct Rig {
   base::FakeClock clock;
   base::TaskRunner tasks;
   Events events;
-  ConfigStore config{dir.path(), &secrets};
+  // Default thread counts of 2, whatever this machine has.
+  ConfigStore config{dir.path(), &secrets, {}, 4};
   BusyFlags flags;
   std::shared_ptr<FakeModelLoader> loader;
   std::shared_ptr<FakeInstaller> installer;

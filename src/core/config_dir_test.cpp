@@ -1,6 +1,7 @@
 #include "core/config_dir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,8 +19,8 @@ class DefaultDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("slogar-dir-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("slogar-dir-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "app");
   }

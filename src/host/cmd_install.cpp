@@ -104,10 +104,9 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
 int InstallCommand(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   // Ctrl+C (or a termination request) cancels: the running download stops at
-  // once and keeps its part file for a later resume. Blocked before any
-  // other thread starts, so only the waiting thread receives them.
+  // once and keeps its part file for a later resume.
   static std::atomic<int32_t> cancel{0};
-  win::BlockQuitSignals();
+  win::CatchQuitSignals();
   std::thread([] {
     win::WaitQuitSignal();
     cancel = 1;

@@ -1,6 +1,7 @@
 #include "host/cmd_install.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -22,8 +23,8 @@ class InstallCommandTest : public ::testing::Test {
   void SetUp() override {
     win::ClearProxyEnv();
     root_ = fs::temp_directory_path() /
-            ("slogar-install-cmd-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("slogar-install-cmd-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "files");
     clock_.set_auto_advance(true);

@@ -1,6 +1,7 @@
 #include "host/cmd_transcribe.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -54,10 +55,10 @@ std::string SpeechLikeWav() {
 class TranscribeCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wav_ = base::PathToUtf8(
-        fs::temp_directory_path() /
-        ("slogar-transcribe-" +
-         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".wav"));
+    wav_ = base::PathToUtf8(fs::temp_directory_path() /
+                            ("slogar-transcribe-" + std::to_string(::getpid()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             ".wav"));
     ASSERT_TRUE(win::WriteFileAtomic(wav_, SpeechLikeWav(), 0644).ok());
   }
   void TearDown() override { fs::remove(base::PathFromUtf8(wav_)); }

@@ -56,7 +56,7 @@ bool SingleInstance(const std::string& dir, bool quiet, win::InstanceLock* lock)
 [[noreturn]] void RunWorking(const std::string& exe, const std::string& dir,
                              const std::vector<std::string>& args, const DepsHook& deps) {
   ExitOnCrash();
-  win::BlockQuitSignals();
+  win::CatchQuitSignals();
   // Show requests and quit signals reach the program only while it runs.
   static std::mutex mu;
   static std::function<void()> show, quit;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <chrono>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "win/files.h"
+#include "win/http_testserver.h"
 #include "win/instance.h"
 #include "win/process.h"
 #include "win/scratch_fake.h"
@@ -156,8 +158,11 @@ TEST_F(EntryTest, SecondStartShowsTheFirstAndEnds) {
   EXPECT_EQ(Read(root_ + "/first.out"), "");
 }
 
+// Any thread of the working process may take a quit signal, those that
+// libraries start before main included; each case runs often enough that a
+// lucky pick of thread cannot hide one that dies of it.
 TEST_F(EntryTest, QuitRequestsEndCleanly) {
-  enum Target { kGroup, kWorking };
+  enum Target { kGroup, kWorking, kSupervisor };
   struct Case {
     const char* name;
     int signal;
@@ -167,17 +172,57 @@ TEST_F(EntryTest, QuitRequestsEndCleanly) {
       {"Ctrl+C in the terminal", SIGINT, kGroup, "--tray"},
       {"terminal closed", SIGHUP, kGroup, "--classic"},
       {"working process terminated", SIGTERM, kWorking, "--classic"},
+      {"log-out", SIGTERM, kSupervisor, "--tray"},
   };
+  constexpr int kRuns = 10;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // setsid: the instance gets a process group of its own, as in a terminal.
-    win::Process& group = StartInstance({kSlogar, "--dir", dir_, c.extra}, "/usr/bin/setsid");
-    pid_t pid = static_cast<pid_t>(group.id());
-    kill(c.target == kGroup ? -pid : WorkingProcess(pid), c.signal);
-    EXPECT_EQ(group.Wait().Text(), "exit status 0");
-    EXPECT_FALSE(fs::exists(CrashLog()));
-    EXPECT_EQ(Read(root_ + "/first.out"), "");
+    for (int run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+      // setsid: the instance gets a process group of its own, as in a
+      // terminal. Its show socket exists once the quit signals are caught.
+      win::Process& group = StartInstance({kSlogar, "--dir", dir_, c.extra}, "/usr/bin/setsid");
+      pid_t pid = static_cast<pid_t>(group.id());
+      pid_t to = c.target == kGroup ? -pid : c.target == kWorking ? WorkingProcess(pid) : pid;
+      ASSERT_NE(to, 0);
+      kill(to, c.signal);
+      ASSERT_EQ(group.Wait().Text(), "exit status 0");
+      ASSERT_FALSE(fs::exists(CrashLog()));
+      ASSERT_EQ(Read(root_ + "/first.out"), "");
+    }
   }
+}
+
+// A quit signal cancels `slogar install`: a download that has stalled ends at
+// once and the command says so, whichever thread took the signal.
+TEST_F(EntryTest, QuitSignalsCancelTheInstall) {
+  auto server = win::TestServer::Start(
+      [](const win::TestRequest&) {
+        win::TestReply reply;
+        reply.body = std::string(100000, 'x');
+        reply.cut_after = 10;
+        reply.stall = true;
+        return reply;
+      },
+      /*tls=*/false);
+  fs::create_directories(dir_);
+  std::ofstream(dir_ + "/config.json") << "{\"ort_base\": \"" << server->Url("/") << "\"}";
+  constexpr int kRuns = 10;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(run));
+      const size_t asked = server->Requests().size();
+      running_.push_back(Start(kSlogar, {"install", "--dir", dir_}, "install.out"));
+      win::Process& p = running_.back();
+      ASSERT_TRUE(Eventually([&] { return server->Requests().size() > asked; }));
+      kill(static_cast<pid_t>(p.id()), sig);
+      ASSERT_EQ(p.Wait().Text(), "exit status 1");
+      const std::string said = "Слогарь: onnxruntime: отменено\n";
+      std::string out = Read(root_ + "/install.out");
+      ASSERT_GE(out.size(), said.size()) << out;
+      ASSERT_EQ(out.substr(out.size() - said.size()), said);
+    }
+  }
+  server->Stop();
 }
 
 TEST_F(EntryTest, CrashOfTheWorkingProcessIsReported) {

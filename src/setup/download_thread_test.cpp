@@ -1,5 +1,6 @@
 // Cancelling a download from another thread.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -24,8 +25,8 @@ class CancelTest : public ::testing::Test {
   void SetUp() override {
     win::ClearProxyEnv();
     dir_ = fs::temp_directory_path() /
-           ("slogar-cancel-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("slogar-cancel-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     http_ = win::NewHttp({TestServer::CaPem()});
   }

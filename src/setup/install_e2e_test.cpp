@@ -8,10 +8,12 @@
 #include <filesystem>
 
 #include "base/clock_fake.h"
+#include "base/path.h"
 #include "core/config_layout.h"
 #include "setup/install.h"
 #include "setup/testarchive.h"
 #include "win/http_testserver.h"
+#include "win/scratch_fake.h"
 #include "win/system.h"
 
 namespace setup {
@@ -33,10 +35,8 @@ class FirstInstall : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(OrtLibrary())) GTEST_SKIP() << "no ONNX Runtime library; run scripts/fetch-ort";
     win::ClearProxyEnv();
-    root_ = fs::temp_directory_path() /
-            ("slogar-first-install-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
+    // A folder of its own: other runs of this test may share the machine.
+    root_ = base::PathFromUtf8(scratch_.path());
     fs::create_directories(root_ / "files");
     clock_.set_auto_advance(true);
     http_ = win::NewHttp({TestServer::CaPem()});
@@ -67,7 +67,6 @@ class FirstInstall : public ::testing::Test {
   }
   void TearDown() override {
     if (server_) server_->Stop();
-    fs::remove_all(root_);
   }
 
   std::vector<const Package*> All() const {
@@ -112,6 +111,7 @@ class FirstInstall : public ::testing::Test {
     // globals, which an unloaded library would leave unreachable.
   }
 
+  win::ScratchDir scratch_{"first-install"};
   fs::path root_;
   base::FakeClock clock_;
   std::unique_ptr<win::Http> http_;

@@ -1,6 +1,7 @@
 #include "setup/install.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -37,8 +38,8 @@ class InstallTest : public ::testing::Test {
   void SetUp() override {
     win::ClearProxyEnv();
     root_ = fs::temp_directory_path() /
-            ("slogar-install-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("slogar-install-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "files");
     fs::create_directories(root_ / "data");

@@ -11,11 +11,14 @@
 //   win::PassTerminationTo(nullptr);
 //
 // The working process turns SIGINT, SIGTERM and SIGHUP into a quit request:
-// BlockQuitSignals() on the start thread before any other thread exists (the
-// threads inherit the mask), then WaitQuitSignal() on the thread that acts on
-// it. An abort (SIGABRT) prints its reason and ends the process with
-// kAbortExitCode, which the supervisor never takes for an update.
+// CatchQuitSignals() once, then WaitQuitSignal() on the thread that acts on
+// it. The handlers only wake that thread, so any thread may take the signal,
+// including those that libraries start before main. An abort (SIGABRT) prints
+// its reason and ends the process with kAbortExitCode, which the supervisor
+// never takes for an update.
 //
+// Linux: sigaction handlers; the quit handlers write the signal's number to
+// a self-pipe that WaitQuitSignal reads.
 // Windows: SetConsoleCtrlHandler for the quit requests,
 // _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT) plus a SIGABRT
 // handler for aborts.
@@ -38,10 +41,11 @@ void SupervisorSignals();
 // The child that a termination request is passed to; nullptr: none now.
 void PassTerminationTo(const Process* child);
 
-// Working process: blocks SIGINT, SIGTERM and SIGHUP in the calling thread
-// (and the threads it starts later).
-void BlockQuitSignals();
-// Waits until one of the blocked quit signals arrives; returns its number.
+// Working process: SIGINT, SIGTERM and SIGHUP stop ending the process and
+// become quit requests for WaitQuitSignal. Should that be impossible (no pipe
+// can be had), they keep ending it.
+void CatchQuitSignals();
+// Waits until one of the quit signals arrives; returns its number.
 int WaitQuitSignal();
 
 // An abort writes "аварийная остановка (abort)" to standard error and ends the

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +13,11 @@ namespace {
 std::atomic<pid_t> g_term_child{0};
 std::atomic<int> g_term_pending{0};
 
+// The self-pipe of the quit signals: a handler writes the signal's number,
+// WaitQuitSignal reads it.
+int g_quit_read = -1;
+int g_quit_write = -1;
+
 void OnTerm(int) {
   int saved = errno;
   pid_t child = g_term_child.load();
@@ -20,6 +26,15 @@ void OnTerm(int) {
   } else {
     g_term_pending.store(1);
   }
+  errno = saved;
+}
+
+void OnQuit(int sig) {
+  int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  // Non-blocking: a full pipe already holds a request.
+  ssize_t n = ::write(g_quit_write, &byte, 1);
+  (void)n;
   errno = saved;
 }
 
@@ -38,15 +53,6 @@ void Handle(int sig, void (*fn)(int)) {
   ::sigaction(sig, &sa, nullptr);
 }
 
-sigset_t QuitSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
 }  // namespace
 
 void SupervisorSignals() {
@@ -61,17 +67,38 @@ void PassTerminationTo(const Process* child) {
   if (pid > 0 && g_term_pending.exchange(0)) ::kill(pid, SIGTERM);
 }
 
-void BlockQuitSignals() {
-  sigset_t set = QuitSet();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+void CatchQuitSignals() {
+  if (g_quit_read < 0) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    if (::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return;
+    }
+    g_quit_read = fds[0];
+    g_quit_write = fds[1];
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    Handle(sig, OnQuit);
+    sigaddset(&set, sig);
+  }
+  // A mask inherited from whoever started us must not hold them back.
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 int WaitQuitSignal() {
-  sigset_t set = QuitSet();
-  int sig = 0;
-  while (::sigwait(&set, &sig) != 0) {
+  unsigned char byte = 0;
+  for (;;) {
+    ssize_t n = ::read(g_quit_read, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    // No pipe (CatchQuitSignals could not make one): the signals end the
+    // process themselves, so there is nothing to wait for.
+    ::pause();
   }
-  return sig;
 }
 
 void ExitOnAbort() { Handle(SIGABRT, OnAbort); }

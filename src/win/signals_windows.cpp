@@ -46,7 +46,7 @@ void SupervisorSignals() { SetConsoleCtrlHandler(nullptr, TRUE); }
 // console's events itself.
 void PassTerminationTo(const Process*) {}
 
-void BlockQuitSignals() {
+void CatchQuitSignals() {
   if (!g_quit_event) g_quit_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }

@@ -38,18 +38,22 @@ function startHost() {
   return announced.then((url) => ({ child, url }));
 }
 
-function programPath() {
+// `shipped`: the program users get (SLOGAR_SHIPPED_PROGRAM, the optimised
+// tree's in scripts/test) when one is named, for tests that fake nothing.
+function programPath(shipped) {
+  if (shipped && process.env.SLOGAR_SHIPPED_PROGRAM) return process.env.SLOGAR_SHIPPED_PROGRAM;
   return process.env.SLOGAR_PROGRAM || path.join(root, 'build', 'asan', 'src', 'host', 'slogar_test_program');
 }
 
 // Starts the real program (its test executable: SLOGAR_FAKE_ASR in `env` gives
-// the fake recogniser, capture and installer; `program` names another
-// executable) as a working process on the data folder `dir`, windowless
-// unless `display` is given. Its file dialogs
-// come to `dialogs` (the request; answer a path, or null for a cancel), and
-// every control line is kept in `lines`. Resolves with { child, url, lines }
-// once the main page is announced (windowless) or has connected (window).
-function startProgram({ dir, env = {}, dialogs = () => null, display = null, program = programPath() }) {
+// the fake recogniser, capture and installer; with `shipped`, see
+// programPath; `program` names another executable) as a working process on
+// the data folder `dir`, windowless unless `display` is given. Its file
+// dialogs come to `dialogs` (the request; answer a path, or null for a
+// cancel), and every control line is kept in `lines`. Resolves with
+// { child, url, lines } once the main page is announced (windowless) or has
+// connected (window).
+function startProgram({ dir, env = {}, dialogs = () => null, display = null, shipped = false, program = programPath(shipped) }) {
   const base = { ...process.env, SLOGAR_CHILD: '1', SLOGAR_CONTROL_FD: '3', ...env };
   if (display) {
     base.DISPLAY = display;

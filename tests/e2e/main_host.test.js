@@ -29,8 +29,8 @@ test('the main page with the real program', { timeout: 240000 }, async (t) => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
   const page = await browser.context.newPage();
-  // The page draws an empty status before the host's state reaches it.
-  const loaded = () => page.waitForFunction(() => !['', 'Загружаюсь…'].includes(document.getElementById('status-text').textContent));
+  // The host's state has come: the page draws an empty status before it.
+  const loaded = () => page.waitForFunction(() => !['Загружаюсь…', ''].includes(document.getElementById('status-text').textContent));
   const ready = () => page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('Готово'));
   await page.goto(url);
   await ready();

@@ -401,7 +401,7 @@ test('the main window under X: its first place, minimum, icon, zoom and theme; i
   const config = () => JSON.parse(fs.readFileSync(configFile, 'utf8'));
   const start = async (settings) => {
     fs.writeFileSync(configFile, JSON.stringify(settings));
-    const program = await startProgram({ dir, display: xvfb.display });
+    const program = await startProgram({ dir, display: xvfb.display, shipped: true });
     t.after(() => { if (program.child.exitCode === null) program.child.kill('SIGKILL'); });
     return program;
   };
@@ -530,7 +530,7 @@ test('speech from a microphone reaches the editor', {
   fs.symlinkSync(path.join(root, 'build', 'asan', 'fixtures', 'rnnt', 'tiny'), path.join(dir, 'gigaam'));
   fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({ mic_device: 'Речь' }));
 
-  const { child, url } = await startProgram({ dir });
+  const { child, url } = await startProgram({ dir, shipped: true });
   const browser = await startBrowser();
   t.after(async () => {
     await browser.close();
