@@ -50,7 +50,7 @@ void WebUI::FillMain(Handlers& h) {
   h["setMode"] = [this](const Params& p, const Reply& reply) {
     const std::string mode = p.Str(0);
     if ((mode == "dictation" || mode == "dictaphone" || mode == "chat") && !d_.app->Recording())
-      SaveConfig([&](core::Config& c) { c.mode = mode; }).IgnoreError();
+      SaveConfig([&](core::Config& c) { c.mode = mode; });
     reply();
   };
   h["editor"] = [this](const Params& p, const Reply& reply) {
@@ -88,14 +88,14 @@ void WebUI::FillMain(Handlers& h) {
   auto setting = [this](std::function<void(core::Config&, bool)> set) {
     return [this, set = std::move(set)](const Params& p, const Reply& reply) {
       const bool on = p.Flag(0);
-      SaveConfig([&](core::Config& c) { set(c, on); }).IgnoreError();
+      SaveConfig([&](core::Config& c) { set(c, on); });
       PushState();
       reply();
     };
   };
   h["setOnTop"] = [this](const Params& p, const Reply& reply) {
     const bool on = p.Flag(0);
-    SaveConfig([&](core::Config& c) { c.on_top = on; }).IgnoreError();
+    SaveConfig([&](core::Config& c) { c.on_top = on; });
     if (d_.apply_on_top) d_.apply_on_top(on);
     PushState();
     reply();
@@ -124,7 +124,7 @@ void WebUI::FillMain(Handlers& h) {
   };
   h["transcribe"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
-    SaveConfig([](core::Config& c) { c.mode = "dictaphone"; }).IgnoreError();
+    SaveConfig([](core::Config& c) { c.mode = "dictaphone"; });
     PushState();
     if (IsRecordPath(d_.app->Dir(), path)) {
       LogEv("Расшифровка записи", BaseName(path), false);
@@ -134,7 +134,7 @@ void WebUI::FillMain(Handlers& h) {
   };
   h["importMedia"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
-    SaveConfig([](core::Config& c) { c.mode = "dictaphone"; }).IgnoreError();
+    SaveConfig([](core::Config& c) { c.mode = "dictaphone"; });
     PushState();
     LogEv("Импорт аудио / видео", BaseName(path), false);
     d_.app->ImportMedia(path, Field("dictaphone"));
@@ -189,7 +189,7 @@ void WebUI::FillCommon(Handlers& h) {
   };
   h["setDebug"] = [this](const Params& p, const Reply& reply) {
     const bool on = p.Flag(0);
-    SaveConfig([&](core::Config& c) { c.debug_raw = on; }).IgnoreError();
+    SaveConfig([&](core::Config& c) { c.debug_raw = on; });
     if (d_.request_log != nullptr) d_.request_log->SetOn(on);
     reply();
   };
@@ -214,7 +214,7 @@ void WebUI::FillCommon(Handlers& h) {
       const core::Config c = d_.app->config().Snapshot();
       auto it = c.prefs.find(key);
       if (it == c.prefs.end() || it->second != value)
-        SaveConfig([&](core::Config& cfg) { cfg.prefs[key] = value; }).IgnoreError();
+        SaveConfig([&](core::Config& cfg) { cfg.prefs[key] = value; });
     }
     reply();
   };
@@ -344,7 +344,7 @@ void WebUI::Command(const std::string& text, bool remember, const std::string& i
 
 void WebUI::SetDiarize(bool on, const Reply& reply) {
   if (!on || d_.app->DiarModelReady()) {
-    SaveConfig([&](core::Config& c) { c.diarize_enabled = on; }).IgnoreError();
+    SaveConfig([&](core::Config& c) { c.diarize_enabled = on; });
     PushState();
     return reply();
   }
@@ -356,7 +356,7 @@ void WebUI::SetDiarize(bool on, const Reply& reply) {
       if (err) {
         SetStatus("Пакет разметки не скачался: " + err.text(), core::KindError);
       } else {
-        SaveConfig([](core::Config& c) { c.diarize_enabled = true; }).IgnoreError();
+        SaveConfig([](core::Config& c) { c.diarize_enabled = true; });
         SetStatus(
             "Разметка по говорящим включена — «Расшифровать» подпишет абзацы «Говорящий 1:», "
             "«Говорящий 2:»",

@@ -26,10 +26,12 @@ class WindowView : public ViewBackend {
   WebWindow* const window_;
 };
 
-// Window placements in the settings' "windows" map.
+// Window placements in the settings' "windows" map; a save that fails goes
+// to `failed`.
 class ConfigPlaces : public win::PlaceStore {
  public:
-  explicit ConfigPlaces(core::ConfigStore* config) : config_(config) {}
+  ConfigPlaces(core::ConfigStore* config, std::function<void(const base::Error&)> failed)
+      : config_(config), failed_(std::move(failed)) {}
   std::optional<win::Place> Load(const std::string& kind) override {
     const core::Config c = config_->Snapshot();
     auto it = c.windows.find(kind);
@@ -39,14 +41,15 @@ class ConfigPlaces : public win::PlaceStore {
                       static_cast<int32_t>(p.w), static_cast<int32_t>(p.h), p.max};
   }
   void Save(const std::string& kind, const win::Place& p) override {
-    config_->Update([&](core::Config& c) {
-             c.windows[kind] = {p.x, p.y, p.w, p.h, p.max};
-           })
-        .IgnoreError();
+    base::Error err = config_->Update([&](core::Config& c) {
+      c.windows[kind] = {p.x, p.y, p.w, p.h, p.max};
+    });
+    if (err) failed_(err);
   }
 
  private:
   core::ConfigStore* const config_;
+  const std::function<void(const base::Error&)> failed_;
 };
 
 std::string LookJson(core::ConfigStore* config) {
@@ -106,7 +109,7 @@ class Host : public WindowHost {
     std::unique_ptr<ViewBackend> backend;
     if (o_.window) {
       const char* devtools = std::getenv("SLOGAR_DEVTOOLS");
-      ConfigPlaces places(config);
+      ConfigPlaces places(config, [this](const base::Error& e) { ui_->SaveFailed(e); });
       const win::Restored restored = win::RestorePlace("main", places, win::CurrentMonitors());
       window_ =
           WebWindow::New({.base = server_->base(),
@@ -173,7 +176,7 @@ class Host : public WindowHost {
   // program quits.
   void SavePlacement() {
     if (!window_) return;
-    ConfigPlaces places(&o_.app->config());
+    ConfigPlaces places(&o_.app->config(), [this](const base::Error& e) { ui_->SaveFailed(e); });
     win::SavePlace("main", window_->Placement(), places);
   }
 

@@ -12,6 +12,7 @@ namespace host {
 namespace {
 
 constexpr std::chrono::milliseconds kTickMs{500};
+constexpr char kSaveFailed[] = "Настройки не сохранились";
 
 int64_t UnixSeconds(base::Clock* clock) {
   return std::chrono::duration_cast<std::chrono::seconds>(clock->WallNow().time_since_epoch())
@@ -183,8 +184,13 @@ void WebUI::LogEv(const std::string& title, const std::string& detail, bool done
   log_->Add(title, detail, done);
 }
 
-base::Error WebUI::SaveConfig(const std::function<void(core::Config&)>& change) {
-  return d_.app->config().Update(change);
+void WebUI::SaveConfig(const std::function<void(core::Config&)>& change) {
+  if (base::Error err = d_.app->config().Update(change)) SaveFailed(err);
+}
+
+void WebUI::SaveFailed(const base::Error& err) {
+  SetStatus(std::string(kSaveFailed) + ": " + err.text(), core::KindWarn);
+  LogEv(kSaveFailed, err.text(), false);
 }
 
 }  // namespace host

@@ -91,6 +91,8 @@ class WebUI {
   void SetProgress(const std::string& label, int64_t done, int64_t total);
   void ReasoningDone();
   void SetOfferDownload(bool on) { offer_download_ = on; }
+  // Shows and logs a save of the settings that failed.
+  void SaveFailed(const base::Error& err);
   // Any thread.
   void LogEv(const std::string& title, const std::string& detail, bool done);
 
@@ -105,7 +107,9 @@ class WebUI {
  private:
   void Emit(const std::string& event, const base::Json& payload);
   void StartTicker();
-  base::Error SaveConfig(const std::function<void(core::Config&)>& change);
+  // Changes the settings and saves them; a failed save is shown and logged
+  // (the change stays for this run, config.json keeps what it had).
+  void SaveConfig(const std::function<void(core::Config&)>& change);
   void Record(const std::string& id);
   void Command(const std::string& text, bool remember, const std::string& id);
   void SetDiarize(bool on, const Reply& reply);
