@@ -37,7 +37,7 @@ std::unique_ptr<App> App::New(std::string dir, std::function<void(const std::str
                               Deps deps) {
   std::unique_ptr<App> app(new App(std::move(dir), std::move(deps)));
   app->SetCallbacks({.Log = std::move(log)});
-  if (base::Error err = win::MakeDirs(app->dir_ + "/records", 0755)) {
+  if (base::Error err = win::MakeDirs(app->dir_ + "/records", 0700)) {
     app->log("records: " + err.text());
   }
   return app;

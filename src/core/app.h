@@ -89,7 +89,7 @@ class App {
     std::function<void(const std::string& text)> OnReasoning{};
   };
 
-  // Creates dir/records (0755) and loads dir/config.json; `log` is the first
+  // Creates dir/records (0700: recordings are private) and loads dir/config.json; `log` is the first
   // Callbacks::Log. The App never writes config.json itself: changes go
   // through config().Update.
   static std::unique_ptr<App> New(std::string dir, std::function<void(const std::string&)> log,

@@ -13,6 +13,7 @@
 #include "core/capture.h"
 #include "core/installer.h"
 #include "core/recognizer.h"
+#include "core/startup.h"
 #include "host/control.h"
 #include "host/run_webui.h"
 #include "setup/install.h"
@@ -119,6 +120,7 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   });
   p->secrets = win::NewSecretStore();
   p->http = win::NewHttp();
+  for (const std::string& line : core::TidyDataDir(dir)) PrintLine(line);
   p->app = core::App::New(dir, PrintLine,
                           RealDeps(dir, p->secrets.get(), p->http.get(), p->clipboard.get()));
   p->history = std::make_unique<brain::History>(brain::LoadHistory(dir + "/prompts.json", clock));
