@@ -46,13 +46,17 @@ std::unique_ptr<App> App::New(std::string dir, std::function<void(const std::str
 App::App(std::string dir, Deps deps)
     : dir_(std::move(dir)),
       deps_(std::move(deps)),
-      cfg_(std::make_unique<ConfigStore>(dir_, deps_.secrets)),
       own_tasks_(deps_.tasks ? nullptr : std::make_unique<base::TaskRunner>()),
       tasks_(deps_.tasks ? deps_.tasks : own_tasks_.get()),
       flags_(deps_.flags ? deps_.flags : &own_flags_),
       clock_(deps_.clock ? deps_.clock : &base::SystemClock()),
       queue_(std::make_unique<RecognitionQueue>(tasks_)),
-      cb_(std::make_shared<const Callbacks>()) {}
+      cb_(std::make_shared<const Callbacks>()) {
+  // Made last: the store may warn while it loads.
+  ConfigStore::Hooks hooks;
+  hooks.warn = [this](const base::Error& err) { keyWarning(err); };
+  cfg_ = std::make_unique<ConfigStore>(dir_, deps_.secrets, std::move(hooks));
+}
 
 App::~App() {
   CancelRecording();
@@ -61,8 +65,27 @@ App::~App() {
 
 void App::SetCallbacks(Callbacks cb) {
   auto next = std::make_shared<const Callbacks>(std::move(cb));
-  std::lock_guard lock(cb_mu_);
-  cb_ = std::move(next);
+  std::vector<base::Error> held;
+  {
+    std::lock_guard lock(cb_mu_);
+    cb_ = std::move(next);
+    if (cb_->OnStatus) held = std::exchange(held_warnings_, {});
+  }
+  for (const base::Error& err : held) keyWarning(err);
+}
+
+void App::keyWarning(const base::Error& err) {
+  {
+    // Warnings of the load come before the host can show them: they wait
+    // for its callbacks.
+    std::lock_guard lock(cb_mu_);
+    if (!cb_->OnStatus) {
+      held_warnings_.push_back(err);
+      return;
+    }
+  }
+  status(err.text(), KindWarn);
+  log(err.text());
 }
 
 std::shared_ptr<const App::Callbacks> App::callbacks() {

@@ -89,9 +89,9 @@ class App {
     std::function<void(const std::string& text)> OnReasoning{};
   };
 
-  // Creates dir/records (0700: recordings are private) and loads dir/config.json; `log` is the first
-  // Callbacks::Log. The App never writes config.json itself: changes go
-  // through config().Update.
+  // Creates dir/records (0700: recordings are private) and loads dir/config.json; `log` is the
+  // first Callbacks::Log. The App never writes config.json itself: changes go through
+  // config().Update.
   static std::unique_ptr<App> New(std::string dir, std::function<void(const std::string&)> log,
                                   Deps deps);
   // Cancels a recording, waits for every task of the App.
@@ -99,7 +99,10 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Replaces the callbacks; calls running now finish with the old set.
+  // Replaces the callbacks; calls running now finish with the old set. The
+  // first set with OnStatus also gets the warnings about the access keys
+  // that came before it (each kind once per run, as a warn status and a log
+  // line).
   void SetCallbacks(Callbacks cb);
   // The brain commands, made after the App because they share its settings
   // store and busy flags. Call once, before the first recording.
@@ -190,6 +193,8 @@ class App {
   App(std::string dir, Deps deps);
 
   std::shared_ptr<const Callbacks> callbacks();
+  // A warning of the settings store about the access keys.
+  void keyWarning(const base::Error& err);
   // The busy guard for a job, or null when another job runs or a recording
   // does (then with the status).
   std::shared_ptr<BusyGuard> TakeJob(Job job);
@@ -218,7 +223,8 @@ class App {
   std::unique_ptr<RecognitionQueue> queue_;
 
   std::mutex cb_mu_;
-  std::shared_ptr<const Callbacks> cb_;  // guarded by cb_mu_
+  std::shared_ptr<const Callbacks> cb_;     // guarded by cb_mu_
+  std::vector<base::Error> held_warnings_;  // guarded by cb_mu_; until OnStatus is there
 
   std::atomic<int32_t> recording_{0};
   std::atomic<int32_t> paused_{0};

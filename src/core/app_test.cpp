@@ -9,6 +9,9 @@
 #include "core/app_testing.h"
 #include "core/fake_asr.h"
 #include "ort/shim_fake.h"
+#include "win/files.h"
+#include "win/scratch_fake.h"
+#include "win/secret_fake.h"
 
 namespace core {
 namespace {
@@ -30,6 +33,45 @@ TEST(AppOrtTest, DictaphoneRun) {
   int rate = 0;
   ASSERT_TRUE(asr::ReadWav(bytes, &samples, &rate).ok());
   EXPECT_EQ(samples.size(), 9600u + 40000u + 9600u + 16000u);
+}
+
+// Warnings about the access keys reach the status line and the log once
+// each: the one found while loading waits for the host's callbacks.
+TEST(AppKeys, KeyWarningsAreShownOnceEach) {
+  win::ScratchDir dir("keys");
+  // A key kept in another computer's password store.
+  ASSERT_TRUE(
+      win::WriteFileAtomic(dir.Join("config.json"), R"({"cloud_key": "secret:elsewhere"})", 0600)
+          .ok());
+  win::FakeSecretStore secrets;
+  App::Deps deps;
+  deps.secrets = &secrets;
+  deps.loader = std::make_shared<FakeModelLoader>();
+  deps.installer = std::make_shared<FakeInstaller>();
+  std::vector<std::pair<std::string, Kind>> statuses;
+  std::vector<std::string> logs;
+  std::unique_ptr<App> app = App::New(dir.path(), nullptr, std::move(deps));
+  app->SetCallbacks({.Log = [&](const std::string& line) { logs.push_back(line); }});
+  EXPECT_TRUE(logs.empty()) << "held until it can be shown";
+  app->SetCallbacks({
+      .Log = [&](const std::string& line) { logs.push_back(line); },
+      .OnStatus = [&](const std::string& text, Kind kind) { statuses.emplace_back(text, kind); },
+  });
+  const std::string unreadable = kErrKeysUnreadable.text();
+  EXPECT_EQ(statuses, (std::vector<std::pair<std::string, Kind>>{{unreadable, KindWarn}}));
+  EXPECT_EQ(logs, std::vector<std::string>{unreadable});
+
+  secrets.set_available(false);
+  for (const char* key : {"новый", "ещё новее"}) {
+    app->config().Update([&](Config& c) { c.cloud_key = key; }).IgnoreError();
+  }
+  const std::string no_keyring = win::kErrNoKeyring.text();
+  EXPECT_EQ(statuses, (std::vector<std::pair<std::string, Kind>>{{unreadable, KindWarn},
+                                                                 {no_keyring, KindWarn}}));
+  EXPECT_EQ(logs, (std::vector<std::string>{unreadable, no_keyring}));
+  app->SetCallbacks(
+      {.OnStatus = [&](const std::string& text, Kind kind) { statuses.emplace_back(text, kind); }});
+  EXPECT_EQ(statuses.size(), 2u) << "never shown again";
 }
 
 // The test build's stand-ins: one line of the file per phrase, and a source
