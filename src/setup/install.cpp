@@ -1,5 +1,6 @@
 #include "setup/install.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -66,17 +67,56 @@ base::Error Unpack(const Package& p, const std::string& archive, const std::stri
   return {};
 }
 
-// Downloads an archive package into its temporary name, unpacks it and
-// deletes the archive whether or not unpacking succeeded.
+// Whether a complete archive under the package's temporary name (left by a
+// run that ended while unpacking it) can be unpacked instead of a new
+// download: only a finished download gets that name, and a known digest
+// must still match. One that does not is removed.
+bool ReusableArchive(const Package& p, const std::string& archive) {
+  if (!Exists(archive, true)) return false;
+  if (p.sha256.empty()) return true;
+  std::string hex;
+  if (Sha256File(archive, &hex).ok() && hex == p.sha256) return true;
+  Remove(archive);
+  return false;
+}
+
+// Downloads an archive package into its temporary name (or takes the one a
+// killed run left there), unpacks it and deletes the archive whether or not
+// unpacking succeeded; until then it stays for the next attempt.
 base::Error DownloadArchive(const Net& net, const Package& p, const std::string& data,
                             const std::vector<std::string>* files, Cancel cancel,
                             const Progress& progress) {
   if (base::Error err = CheckDownloadable(p)) return err;
   const std::string archive = PathIn(data, p.temp);
-  if (base::Error err = Download(net, p.url, archive, cancel, progress, p.sha256)) return err;
+  if (!ReusableArchive(p, archive)) {
+    if (base::Error err = Download(net, p.url, archive, cancel, progress, p.sha256)) return err;
+  }
   base::Error err = Unpack(p, archive, data, files);
   Remove(archive);
   return err;
+}
+
+// The speech-model files of `files` that are absent or empty, in the
+// model's order.
+std::vector<std::string> MissingGigaAm(const std::string& data,
+                                       const std::vector<std::string>& files) {
+  std::vector<std::string> missing;
+  for (const std::string& f : GigaAmFiles()) {
+    if (std::find(files.begin(), files.end(), f) != files.end() &&
+        !Exists(PathIn(data, "gigaam", f), true))
+      missing.push_back(f);
+  }
+  return missing;
+}
+
+// The readiness of the speech model after an install: an archive whose
+// entries were skipped (unsafe names, links) leaves files missing.
+base::Error CheckGigaAm(const std::string& data, const std::vector<std::string>& files) {
+  const std::vector<std::string> missing = MissingGigaAm(data, files);
+  if (missing.empty()) return {};
+  std::string list;
+  for (const std::string& m : missing) list += (list.empty() ? "" : " ") + m;
+  return base::Error::New("нет файлов модели распознавания: [" + list + "]");
 }
 
 std::vector<std::string> MissingDiar(const Packages& table, const std::string& data) {
@@ -144,7 +184,8 @@ base::Error InstallOneFile(const Packages& table, const std::string& data, const
   const Package* package = nullptr;
   if (base::Error err = Recognise(table, path, hex, *size, &package)) return err;
   if (package->kind == ArchiveKind::kPlain) return CopyIn(*package, path, data);
-  return Unpack(*package, path, data, nullptr);
+  if (base::Error err = Unpack(*package, path, data, nullptr)) return err;
+  return package == &table.gigaam ? CheckGigaAm(data, GigaAmFiles()) : base::Error();
 }
 
 }  // namespace
@@ -157,12 +198,7 @@ bool HasOrt(const std::string& data) { return Exists(OrtLibraryPath(data)); }
 
 bool DiarReady(const std::string& data) { return MissingDiar(NativePackages({}), data).empty(); }
 
-bool GigaAmReady(const std::string& data) {
-  for (const std::string& f : GigaAmFiles()) {
-    if (!Exists(PathIn(data, "gigaam", f), true)) return false;
-  }
-  return true;
-}
+bool GigaAmReady(const std::string& data) { return MissingGigaAm(data, GigaAmFiles()).empty(); }
 
 base::Error InstallOrt(const Net& net, const Packages& table, const std::string& data,
                        Cancel cancel, const Progress& progress) {
@@ -176,7 +212,8 @@ base::Error InstallGigaAm(const Net& net, const Packages& table, const std::stri
   Progress shown = [&](int64_t done, int64_t total, double speed) {
     if (progress) progress(done, total > 0 ? total : expected, speed);
   };
-  return DownloadArchive(net, table.gigaam, data, &files, cancel, shown);
+  if (base::Error err = DownloadArchive(net, table.gigaam, data, &files, cancel, shown)) return err;
+  return CheckGigaAm(data, files);
 }
 
 base::Error InstallDiar(const Net& net, const Packages& table, const std::string& data,

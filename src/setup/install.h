@@ -35,8 +35,11 @@ bool GigaAmReady(const std::string& data);
 
 base::Error InstallOrt(const Net& net, const Packages& table, const std::string& data,
                        Cancel cancel, const Progress& progress);
-// Extracts `files` of the speech-model archive. While the server gives no
-// length, progress reports the package's expected size as the total.
+// Extracts `files` of the speech-model archive (an archive left complete by
+// a run that ended while unpacking is unpacked without a new download).
+// While the server gives no length, progress reports the package's expected
+// size as the total. Files that the archive did not give (absent, empty or
+// skipped as unsafe) fail with "нет файлов модели распознавания: [...]".
 base::Error InstallGigaAm(const Net& net, const Packages& table, const std::string& data,
                           const std::vector<std::string>& files, Cancel cancel,
                           const Progress& progress);
@@ -47,8 +50,9 @@ base::Error InstallDiar(const Net& net, const Packages& table, const std::string
 // Installs package files fetched elsewhere, whatever their names: each file
 // is recognised by its digest, or (data files without a known digest) by its
 // package name and, for the diarization files, its size. The user's files are
-// kept. All files are tried; the first error is returned. Progress counts the
-// bytes of the files handled.
+// kept. A speech-model archive must give every model file (the message of
+// InstallGigaAm otherwise). All files are tried; the first error is returned.
+// Progress counts the bytes of the files handled.
 base::Error InstallFromFiles(const Packages& table, const std::string& data,
                              const std::vector<std::string>& paths, Cancel cancel,
                              const Progress& progress);
