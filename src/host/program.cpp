@@ -19,6 +19,7 @@
 #include "setup/install.h"
 #include "win/capture.h"
 #include "win/clipboard.h"
+#include "win/descriptors.h"
 #include "win/desktop.h"
 #include "win/http.h"
 #include "win/loop.h"
@@ -103,6 +104,7 @@ std::unique_ptr<core::Brain> NewBrain(core::App* a, brain::History* history,
 
 int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   base::Clock& clock = base::SystemClock();
+  win::RaiseDescriptorLimit();  // the page server's sockets
   auto p = std::make_unique<Program>();
   const bool window = win::HasDesktop();  // the toolkit starts on this thread
   if (window) {
