@@ -2,8 +2,10 @@
 //
 // WavWriter writes the dictaphone's records and the WAV copies of imported
 // media. The file is created exclusively (an existing file is never
-// overwritten); its first 44 bytes stay zero until Close or FlushHeader
-// writes the real header, so a file left by a crash reads as "это не wav".
+// overwritten) and private to its owner. It starts with a valid header whose
+// sizes say "to the end of the file", so a file cut off by a crash or a kill
+// reads whole; FlushHeader and Close write the true sizes. RepairWavHeader
+// gives such a cut-off file the sizes its length says.
 // ReadWav takes the bytes of any PCM WAV file and returns its first channel
 // as floats in [-1, 1) with the file's sample rate.
 //
@@ -57,8 +59,9 @@ std::string WavHeader(int64_t sample_bytes, int rate);
 class WavWriter {
  public:
   // Writes to `file` (already created, empty) at `rate` Hz, which must be in
-  // 1…kMaxRate, and writes 44 zero bytes in place of the header. Tests hand
-  // in a file that fails; NewWavWriter is the usual way.
+  // 1…kMaxRate, and writes a header whose sizes are 0xFFFFFFFF ("to the end
+  // of the file"). Tests hand in a file that fails; NewWavWriter is the
+  // usual way.
   WavWriter(std::unique_ptr<win::RwFile> file, int rate);
   ~WavWriter();  // closes the file (with its header) if Close was not called
   WavWriter(const WavWriter&) = delete;
@@ -87,9 +90,17 @@ class WavWriter {
   base::Error failed_;  // the first write error
 };
 
-// Creates `path` (mode 0666 less the umask, never overwriting an existing
-// file) and a writer at `rate` Hz; kErrBadRate for a rate outside 1…kMaxRate.
+// Creates `path` (mode 0600: recordings are private speech; never
+// overwriting an existing file) and a writer at `rate` Hz; kErrBadRate for a
+// rate outside 1…kMaxRate.
 base::Error NewWavWriter(const std::string& path, int rate, std::unique_ptr<WavWriter>* out);
+
+// Rewrites the header of a file that WavWriter made when its sizes disagree
+// with the file's length (a writer that was killed, or an older version's
+// zero header, taken as 16000 Hz). `*repaired` tells whether it was written.
+// Files of any other layout are left alone. Must not run while a writer has
+// the file open.
+base::Error RepairWavHeader(const std::string& path, bool* repaired);
 
 }  // namespace asr
 

@@ -36,7 +36,7 @@ struct StartClaim {
 
 std::unique_ptr<App> App::New(std::string dir, Deps deps) {
   std::unique_ptr<App> app(new App(std::move(dir), std::move(deps)));
-  if (base::Error err = win::MakeDirs(DataLayout(app->dir_).RecordsDir(), 0755)) {
+  if (base::Error err = win::MakeDirs(DataLayout(app->dir_).RecordsDir(), 0700)) {
     app->events_->Log("records: " + err.text());
   }
   return app;

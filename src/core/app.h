@@ -76,7 +76,7 @@ class App {
     base::TaskRunner* tasks = nullptr;                        // null: the App's own
   };
 
-  // Creates dir/records (0755). The App never writes config.json itself:
+  // Creates dir/records (0700: recordings are private). The App never writes config.json itself:
   // changes go through config().Update.
   static std::unique_ptr<App> New(std::string dir, Deps deps);
   // Cancels a recording, waits for every task of the App.

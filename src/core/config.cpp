@@ -439,7 +439,7 @@ Config LoadConfig(const std::string& dir, int processors) {
 Config LoadConfig(const std::string& dir) { return LoadConfig(dir, win::ProcessorCount()); }
 
 base::Error Save(const Config& cfg, const std::string& dir) {
-  if (base::Error err = win::MakeDirs(dir, 0755)) return err;
+  if (base::Error err = win::MakeDirs(dir, 0700)) return err;
   return win::WriteFileAtomic(DataLayout(dir).ConfigFile(), EncodeConfig(cfg), 0600);
 }
 

@@ -198,7 +198,7 @@ bool DecodeConfig(std::string_view text, Config* cfg);
 // for unset ones, then ClampCaption.
 void FixUp(Config* cfg);
 
-// Writes dir/config.json atomically with mode 0600, creating dir (0755).
+// Writes dir/config.json atomically with mode 0600, creating dir (0700).
 base::Error Save(const Config& cfg, const std::string& dir);
 
 // `text` without blanks at its ends when it is "#" and six hexadecimal

@@ -345,7 +345,7 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
 
   std::string records = data.RecordsDir();
   TempFolder temp;
-  if (base::Error err = o.keep ? win::MakeDirs(records, 0755) : temp.Create())
+  if (base::Error err = o.keep ? win::MakeDirs(records, 0700) : temp.Create())
     return Fail(err.text());
   if (!o.keep) records = temp.path();
 

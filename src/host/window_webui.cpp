@@ -13,6 +13,7 @@ namespace host {
 namespace {
 
 constexpr std::chrono::milliseconds kTickMs{500};
+constexpr char kSaveFailed[] = "Настройки не сохранились";
 
 int64_t UnixSeconds(base::Clock* clock) {
   return std::chrono::duration_cast<std::chrono::seconds>(clock->WallNow().time_since_epoch())
@@ -174,6 +175,11 @@ void WebUI::ReasoningDone() { Emit("reasoningDone", nullptr); }
 
 void WebUI::LogEv(const std::string& title, const std::string& detail, bool done) {
   log_->Add(title, detail, done);
+}
+
+void WebUI::SaveFailed(const base::Error& err) {
+  SetStatus(std::string(kSaveFailed) + ": " + err.text(), core::KindWarn);
+  LogEv(kSaveFailed, err.text(), false);
 }
 
 }  // namespace host

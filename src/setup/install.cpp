@@ -1,5 +1,6 @@
 #include "setup/install.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -21,9 +22,11 @@ std::string PathIn(const std::string& data, const std::string& a, const std::str
   return base::PathToUtf8(p);
 }
 
-bool Exists(const std::string& path) {
+bool Exists(const std::string& path, bool non_empty = false) {
   std::error_code ec;
-  return fs::is_regular_file(base::PathFromUtf8(path), ec);
+  fs::path p = base::PathFromUtf8(path);
+  if (!fs::is_regular_file(p, ec)) return false;
+  return !non_empty || fs::file_size(p, ec) > 0;
 }
 
 void Remove(const std::string& path) {
@@ -62,16 +65,43 @@ base::Error Unpack(const Package& p, const std::string& archive, const std::stri
   return {};
 }
 
-// Downloads an archive package into its temporary name, unpacks it and
-// deletes the archive whether or not unpacking succeeded.
+// Whether a complete archive under the package's temporary name (left by a
+// run that ended while unpacking it) can be unpacked instead of a new
+// download: only a finished download gets that name, and a known digest
+// must still match. One that does not is removed.
+bool ReusableArchive(const Package& p, const std::string& archive) {
+  if (!Exists(archive, true)) return false;
+  if (p.sha256.empty()) return true;
+  std::string hex;
+  if (Sha256File(archive, &hex).ok() && hex == p.sha256) return true;
+  Remove(archive);
+  return false;
+}
+
+// Downloads an archive package into its temporary name (or takes the one a
+// killed run left there), unpacks it and deletes the archive whether or not
+// unpacking succeeded; until then it stays for the next attempt.
 base::Error DownloadArchive(const Net& net, const Package& p, const std::string& data,
                             Cancel cancel, const Progress& progress) {
   if (base::Error err = CheckDownloadable(p)) return err;
   const std::string archive = PathIn(data, p.temp);
-  if (base::Error err = Download(net, p.url, archive, cancel, progress, p.sha256)) return err;
+  if (!ReusableArchive(p, archive)) {
+    if (base::Error err = Download(net, p.url, archive, cancel, progress, p.sha256)) return err;
+  }
   base::Error err = Unpack(p, archive, data);
   Remove(archive);
   return err;
+}
+
+// The readiness of the speech model after an install: an archive whose
+// entries were skipped (unsafe names, links) leaves files missing or empty.
+base::Error CheckGigaAm(const std::string& data) {
+  const std::vector<std::string> missing =
+      core::MissingFiles(core::DataLayout(data).SpeechDir(), core::kSpeechFiles, true);
+  if (missing.empty()) return {};
+  std::string list;
+  for (const std::string& m : missing) list += (list.empty() ? "" : " ") + m;
+  return base::Error::New("нет файлов модели распознавания: [" + list + "]");
 }
 
 std::vector<std::string> MissingDiar(const Packages& table, const std::string& data) {
@@ -139,7 +169,8 @@ base::Error InstallOneFile(const Packages& table, const std::string& data, const
   const Package* package = nullptr;
   if (base::Error err = Recognise(table, path, hex, *size, &package)) return err;
   if (package->kind == ArchiveKind::kPlain) return CopyIn(*package, path, data);
-  return Unpack(*package, path, data);
+  if (base::Error err = Unpack(*package, path, data)) return err;
+  return package == &table.gigaam ? CheckGigaAm(data) : base::Error();
 }
 
 }  // namespace
@@ -155,7 +186,8 @@ base::Error InstallGigaAm(const Net& net, const Packages& table, const std::stri
   Progress shown = [&](int64_t done, int64_t total, double speed) {
     if (progress) progress(done, total > 0 ? total : expected, speed);
   };
-  return DownloadArchive(net, table.gigaam, data, cancel, shown);
+  if (base::Error err = DownloadArchive(net, table.gigaam, data, cancel, shown)) return err;
+  return CheckGigaAm(data);
 }
 
 base::Error InstallDiar(const Net& net, const Packages& table, const std::string& data,

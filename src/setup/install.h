@@ -28,8 +28,12 @@ namespace setup {
 
 base::Error InstallOrt(const Net& net, const Packages& table, const std::string& data,
                        Cancel cancel, const Progress& progress);
-// Extracts the speech model's files from its archive. While the server gives
-// no length, progress reports the package's expected size as the total.
+// Extracts the speech model's files from its archive (an archive left
+// complete by a run that ended while unpacking is unpacked without a new
+// download). While the server gives no length, progress reports the
+// package's expected size as the total. Files that the archive did not give
+// (absent, empty or skipped as unsafe) fail with "нет файлов модели
+// распознавания: [...]".
 base::Error InstallGigaAm(const Net& net, const Packages& table, const std::string& data,
                           Cancel cancel, const Progress& progress);
 // Downloads the missing diarization files; progress runs over the whole set.
@@ -39,8 +43,9 @@ base::Error InstallDiar(const Net& net, const Packages& table, const std::string
 // Installs package files fetched elsewhere, whatever their names: each file
 // is recognised by its digest, or (data files without a known digest) by its
 // package name and, for the diarization files, its size. The user's files are
-// kept. All files are tried; the first error is returned. Progress counts the
-// bytes of the files handled.
+// kept. A speech-model archive must give every model file (the message of
+// InstallGigaAm otherwise). All files are tried; the first error is returned.
+// Progress counts the bytes of the files handled.
 base::Error InstallFromFiles(const Packages& table, const std::string& data,
                              const std::vector<std::string>& paths, Cancel cancel,
                              const Progress& progress);
