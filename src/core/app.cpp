@@ -47,11 +47,14 @@ App::App(std::string dir, Deps deps)
     : dir_(std::move(dir)),
       deps_(std::move(deps)),
       cfg_(std::make_unique<ConfigStore>(dir_, deps_.secrets)),
-      own_tasks_(deps_.tasks ? nullptr : std::make_unique<base::TaskRunner>()),
+      own_tasks_(deps_.tasks ? nullptr
+                             : std::make_unique<base::TaskRunner>(
+                                   [this](const std::string& what) { TaskFailed(what); })),
       tasks_(deps_.tasks ? deps_.tasks : own_tasks_.get()),
       flags_(deps_.flags ? deps_.flags : &own_flags_),
       clock_(deps_.clock ? deps_.clock : &base::SystemClock()),
-      queue_(std::make_unique<RecognitionQueue>(tasks_)),
+      queue_(std::make_unique<RecognitionQueue>(
+          tasks_, [this](const std::string& what) { TaskFailed(what); })),
       cb_(std::make_shared<const Callbacks>()) {}
 
 App::~App() {
@@ -92,6 +95,16 @@ void App::reasoning(const std::string& text) {
 
 void App::log(const std::string& line) {
   if (auto cb = callbacks(); cb->Log) cb->Log(line);
+}
+
+void App::TaskFailed(const std::string& what) {
+  log("ошибка в фоновой задаче: " + what);
+  status("Задача прервалась: " + what, KindError);
+  changed();
+}
+
+void App::spawn(std::function<void()> job) {
+  tasks_->Spawn(std::move(job), [this](const std::string& what) { TaskFailed(what); });
 }
 
 void App::SetClipboardText(const std::string& text) {
@@ -184,7 +197,7 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone)
   changed();
   // Load the model while the user speaks; a failure shows with the first
   // phrase.
-  tasks_->Spawn([this] {
+  spawn([this] {
     std::shared_ptr<SpeechRecognizer> rec;
     EnsureRecognizer(&rec).IgnoreError();
   });
@@ -260,7 +273,7 @@ void App::StopRecording() {
   changed();
   for (auto& phrase : s->TakeHeld()) enqueue(s, std::move(phrase));
   if (auto last = s->FlushChunker(); !last.empty()) enqueue(s, std::move(last));
-  tasks_->Spawn([this, s] {
+  spawn([this, s] {
     s->WaitJobs();
     finishSession(s);
   });

@@ -73,7 +73,7 @@ class App {
     SessionBrain* brain = nullptr;      // null: the brain is off
     BusyFlags* flags = nullptr;         // shared with the brain commands; null: own
     base::Clock* clock = nullptr;       // null: the system's
-    base::TaskRunner* tasks = nullptr;  // null: the App's own
+    base::TaskRunner* tasks = nullptr;  // null: the App's own, whose failures reach TaskFailed
   };
 
   // The host's sinks. Absent ones are skipped.
@@ -123,6 +123,9 @@ class App {
   void chatChanged();
   void reasoning(const std::string& text);
   void log(const std::string& line);
+  // A background task failed with `what` (an exception's text): logged, and
+  // shown as an error status once the task has given back what it held.
+  void TaskFailed(const std::string& what);
 
   // --- Dictation session ---
 
@@ -190,6 +193,8 @@ class App {
   App(std::string dir, Deps deps);
 
   std::shared_ptr<const Callbacks> callbacks();
+  // Runs `job` on a background task; what it throws reaches TaskFailed.
+  void spawn(std::function<void()> job);
   // The busy guard for a job, or null when another job runs or a recording
   // does (then with the status).
   std::shared_ptr<BusyGuard> TakeJob(Job job);

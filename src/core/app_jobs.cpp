@@ -25,7 +25,7 @@ void App::TranscribeRecord(const std::string& path, std::shared_ptr<Target> targ
   if (!guard) return;
   changed();
   JobContext ctx = BeginJob(std::move(target));
-  tasks_->Spawn([this, ctx, path, guard] {
+  spawn([this, ctx, path, guard] {
     TranscribeFile(ctx, path).IgnoreError();  // the status line has said it
     guard->Release();
     changed();
@@ -37,7 +37,7 @@ void App::ImportMedia(const std::string& path, std::shared_ptr<Target> target) {
   if (!guard) return;
   changed();
   JobContext ctx = BeginJob(std::move(target));
-  tasks_->Spawn([this, ctx, path, guard] {
+  spawn([this, ctx, path, guard] {
     std::string wav;
     if (!ConvertMedia(ctx, deps_.decode, dir_ + "/records", path, &wav)) {
       changed();  // the new recording is in the list
