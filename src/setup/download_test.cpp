@@ -1,6 +1,7 @@
 #include "setup/download.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -58,7 +59,7 @@ class DownloadTest : public ::testing::Test {
   void SetUp() override {
     win::ClearProxyEnv();
     dir_ = fs::temp_directory_path() /
-           ("slogar-download-" +
+           ("slogar-download-" + std::to_string(::getpid()) + "-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);

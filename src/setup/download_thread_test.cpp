@@ -1,5 +1,6 @@
 // Cancelling a download from another thread.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -24,7 +25,7 @@ class CancelTest : public ::testing::Test {
   void SetUp() override {
     win::ClearProxyEnv();
     dir_ = fs::temp_directory_path() /
-           ("slogar-cancel-" +
+           ("slogar-cancel-" + std::to_string(::getpid()) + "-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     http_ = win::NewHttp({TestServer::CaPem()});
