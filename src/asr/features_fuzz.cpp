@@ -2,6 +2,7 @@
 // feature settings. Settings that pass Validate build a Features whose
 // frame count agrees with OutLen (what the encoder is told) for signals of
 // several lengths, with finite values in the band-by-band layout.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<asr::Features> f;
   if (asr::NewFeatures(cfg.Features, &f)) std::abort();
   const int64_t n_fft = cfg.Features.NFFT;
-  for (int64_t n :
-       {int64_t{0}, int64_t{1}, n_fft - 1, n_fft, n_fft + 1,
-        n_fft + 3 * int64_t{cfg.Features.HopLength} + static_cast<int64_t>(size % 97)}) {
+  // A few frames' worth of signal; a hop as long as a day is allowed but
+  // is not worth a day of samples here.
+  const int64_t hop = std::min<int64_t>(cfg.Features.HopLength, 8192);
+  for (int64_t n : {int64_t{0}, int64_t{1}, n_fft - 1, n_fft, n_fft + 1,
+                    n_fft + 3 * hop + static_cast<int64_t>(size % 97)}) {
     if (n < 0) continue;
     std::vector<float> x(static_cast<size_t>(n));
     for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(data[i % size] - 128) / 128.0f;
