@@ -241,13 +241,17 @@ TEST(TranscribeFile, ResamplesAndReportsBrokenFiles) {
   }
   ASSERT_TRUE(win::WriteFileAtomic(dir.Join("8k.wav"), wav, 0644).ok());
   ASSERT_TRUE(win::WriteFileAtomic(dir.Join("bad.wav"), std::string(100, 'x'), 0644).ok());
+  // 400 KB said to be 1 Hz: 56 hours once converted to 16 kHz.
+  ASSERT_TRUE(win::WriteFileAtomic(dir.Join("1hz.wav"),
+                                   asr::WavHeader(400000, 1) + std::string(400000, '\x10'), 0644)
+                  .ok());
 
   JobRecorder job;
   ASSERT_TRUE(TranscribeFile(job.Context(), dir.Join("8k.wav")).ok());
   EXPECT_EQ(job.text, "ч1\r\n\r\nч2");
   EXPECT_EQ(job.statuses.back(), (Status{"Готово: 8k.wav, 2 сл.", KindOK}));
 
-  for (const std::string name : {"bad.wav", "missing.wav"}) {
+  for (const std::string name : {"bad.wav", "missing.wav", "1hz.wav"}) {
     SCOPED_TRACE(name);
     JobRecorder broken;
     EXPECT_FALSE(TranscribeFile(broken.Context(), dir.Join(name)).ok());
@@ -255,6 +259,9 @@ TEST(TranscribeFile, ResamplesAndReportsBrokenFiles) {
     EXPECT_EQ(broken.statuses[0].kind, KindError);
     EXPECT_EQ(broken.calls, 0);
     EXPECT_EQ(broken.text, "");
+    if (name == "1hz.wav") {
+      EXPECT_EQ(broken.statuses[0].text, "неверная частота в wav");
+    }
   }
 }
 
