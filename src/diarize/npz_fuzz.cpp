@@ -1,7 +1,6 @@
 // Fuzz target: any bytes as a .npy file and as a .npz archive. Every array
 // that reads holds exactly as many elements as its shape says (a shape with
 // no elements counts as one, as the format's reader has it).
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,12 +11,15 @@
 namespace {
 
 void CheckArray(const diarize::npyArray& a) {
-  int64_t count = 1;
+  uint64_t count = 1;
+  bool zero = false;
   for (int64_t d : a.shape) {
     if (d < 0) std::abort();
-    count *= d;
+    zero = zero || d == 0;
+    // Without a zero dimension, a product past 64 bits could never be read.
+    if (!zero && __builtin_mul_overflow(count, static_cast<uint64_t>(d), &count)) std::abort();
   }
-  if (static_cast<int64_t>(a.data.size()) != std::max<int64_t>(count, 1)) std::abort();
+  if (a.data.size() != (zero ? 1 : count)) std::abort();
 }
 
 }  // namespace
