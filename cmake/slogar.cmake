@@ -2,7 +2,8 @@
 #                [MATCH glob]        files of the folder that belong here (default: all)
 #                [EXCLUDE glob...]   files of the folder that belong elsewhere
 #                [DEPS target...]    libraries the package uses (public)
-#                [TEST_DEPS target...] extra libraries for its tests)
+#                [TEST_DEPS target...] extra libraries for its tests
+#                [FUZZ_DEPS target...] what its fuzz targets link instead of the package)
 #
 # One folder, one static library NAME from its *.cpp files, leaving out tests,
 # fakes and the other system's backends:
@@ -11,8 +12,11 @@
 #   *_fake.cpp         -> NAME_fakes        (test-only library other packages' tests may use)
 #   *_windows.cpp      -> Windows builds only;  *_linux.cpp -> Linux builds only
 #   *_main.cpp         -> left to the folder's own CMakeLists (executables)
+#   *_fuzz.cpp         -> with SLOGAR_FUZZ only: a libFuzzer target of the same
+#                         name (foo_fuzz), linked with the package, or with
+#                         FUZZ_DEPS and its sibling foo.cpp alone
 function(slogar_package NAME)
-  cmake_parse_arguments(P "" "MATCH" "EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "" "MATCH" "EXCLUDE;DEPS;TEST_DEPS;FUZZ_DEPS" ${ARGN})
   if(NOT P_MATCH)
     set(P_MATCH "*")
   endif()
@@ -22,6 +26,7 @@ function(slogar_package NAME)
   set(test_srcs "")
   set(thread_srcs "")
   set(fake_srcs "")
+  set(fuzz_srcs "")
   foreach(f IN LISTS all_files)
     get_filename_component(base ${f} NAME)
     set(skip FALSE)
@@ -40,6 +45,8 @@ function(slogar_package NAME)
       list(APPEND test_srcs ${f})
     elseif(base MATCHES "_fake\\.cpp$")
       list(APPEND fake_srcs ${f})
+    elseif(base MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_srcs ${f})
     elseif(base MATCHES "_main\\.cpp$")
     elseif(base MATCHES "_windows\\.cpp$" AND NOT WIN32)
     elseif(base MATCHES "_linux\\.cpp$" AND WIN32)
@@ -51,6 +58,23 @@ function(slogar_package NAME)
   add_library(${NAME} STATIC ${lib_srcs})
   target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${NAME} PUBLIC ${P_DEPS} Threads::Threads)
+
+  if(SLOGAR_FUZZ)
+    foreach(f IN LISTS fuzz_srcs)
+      get_filename_component(exe ${f} NAME_WE)
+      if(P_FUZZ_DEPS)
+        string(REGEX REPLACE "_fuzz\\.cpp$" ".cpp" sibling ${f})
+        add_executable(${exe} ${f} ${sibling})
+        target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${exe} PRIVATE ${P_FUZZ_DEPS})
+      else()
+        add_executable(${exe} ${f})
+        target_link_libraries(${exe} PRIVATE ${NAME})
+      endif()
+      target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY SLOGAR_FUZZ_TARGETS ${exe})
+    endforeach()
+  endif()
 
   if(SLOGAR_TESTS STREQUAL "none")
     return()

@@ -83,7 +83,7 @@ base::Error ReadWav(std::string_view bytes, std::vector<float>* samples, int* ra
       bits = U16(bytes, payload + 14);
     } else if (id == "data") {
       if (bits != 16) return kErrNot16Bit;
-      if (file_rate < 1 || file_rate > kMaxRate) return kErrBadWavRate;
+      if (file_rate < kMinRate || file_rate > kMaxRate) return kErrBadWavRate;
       if (channels == 0) channels = 1;
       // The largest size field also stands for data past 4 GiB.
       int64_t end = chunk == kMaxField ? size : std::min(size, payload + chunk);
@@ -144,7 +144,7 @@ base::Error WavWriter::Close() {
 
 base::Error NewWavWriter(const std::string& path, int rate, std::unique_ptr<WavWriter>* out) {
   out->reset();
-  if (rate < 1 || rate > kMaxRate) return kErrBadRate;
+  if (rate < kMinRate || rate > kMaxRate) return kErrBadRate;
   std::unique_ptr<win::RwFile> file;
   if (auto err = win::CreateFileExclusive(path, 0600, &file)) return err;
   *out = std::make_unique<WavWriter>(std::move(file), rate);

@@ -40,15 +40,19 @@ inline const base::Error kErrNotWav = base::Error::New("это не wav");
 inline const base::Error kErrNoWavData = base::Error::New("в wav нет данных");
 inline const base::Error kErrNot16Bit = base::Error::New("нужен 16-битный wav");
 inline const base::Error kErrBadWavRate = base::Error::New("неверная частота в wav");
-// Rates outside 1…kMaxRate Hz are refused by the writer and the resamplers.
+// Rates outside kMinRate…kMaxRate Hz are refused by the reader (kErrBadWavRate),
+// the writer and the resamplers (kErrBadRate). Below 1000 Hz a file is no
+// speech, and converting it to 16 kHz would multiply it many times over.
 inline const base::Error kErrBadRate = base::Error::New("неверная частота звука");
+inline constexpr int kMinRate = 1000;
 inline constexpr int kMaxRate = 768000;
 // Write after Close.
 inline const base::Error kErrClosed = base::Error::New("файл записи уже закрыт");
 
 // Decodes a WAV file: the first channel as floats (sample ÷ 32768) and the
 // sample rate in Hz. Only 16-bit samples are accepted; a data chunk that is
-// shorter than its size field says gives the samples that are present.
+// shorter than its size field says gives the samples that are present; a
+// rate outside kMinRate…kMaxRate gives kErrBadWavRate.
 base::Error ReadWav(std::string_view bytes, std::vector<float>* samples, int* rate);
 
 // The 44-byte header of a 16-bit mono file holding `sample_bytes` bytes of
@@ -59,7 +63,7 @@ std::string WavHeader(int64_t sample_bytes, int rate);
 class WavWriter {
  public:
   // Writes to `file` (already created, empty) at `rate` Hz, which must be in
-  // 1…kMaxRate, and writes a header whose sizes are 0xFFFFFFFF ("to the end
+  // kMinRate…kMaxRate, and writes a header whose sizes are 0xFFFFFFFF ("to the end
   // of the file"). Tests hand in a file that fails; NewWavWriter is the
   // usual way.
   WavWriter(std::unique_ptr<win::RwFile> file, int rate);
@@ -92,7 +96,7 @@ class WavWriter {
 
 // Creates `path` (mode 0600: recordings are private speech; never
 // overwriting an existing file) and a writer at `rate` Hz; kErrBadRate for a
-// rate outside 1…kMaxRate.
+// rate outside kMinRate…kMaxRate.
 base::Error NewWavWriter(const std::string& path, int rate, std::unique_ptr<WavWriter>* out);
 
 // Rewrites the header of a file that WavWriter made when its sizes disagree

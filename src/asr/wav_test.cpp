@@ -206,11 +206,37 @@ TEST(WavWriter, NeverOverwritesAndRefusesBadRates) {
   std::string bytes;
   ASSERT_TRUE(win::ReadFile(path, &bytes).ok());
   EXPECT_EQ(bytes, "старое");
-  for (int rate : {0, -16000, kMaxRate + 1}) {
+  for (int rate : {0, -16000, kMinRate - 1, kMaxRate + 1}) {
     SCOPED_TRACE(rate);
     EXPECT_TRUE(NewWavWriter(dir.File("new.wav"), rate, &w).Is(kErrBadRate));
   }
   EXPECT_FALSE(std::filesystem::exists(base::PathFromUtf8(dir.File("new.wav"))));
+}
+
+// A file may declare any rate; below speech rates it is refused, so a small
+// file cannot stand for days of audio once converted to 16 kHz.
+TEST(ReadWav, RatesOutsideTheRangeAreRefused) {
+  const std::string samples(400, '\x01');
+  const struct {
+    int rate;
+    bool ok;
+  } cases[] = {
+      {1, false}, {kMinRate - 1, false}, {kMinRate, true}, {kMaxRate, true}, {kMaxRate + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    std::vector<float> x;
+    int rate = -1;
+    base::Error err = ReadWav(WavHeader(400, c.rate) + samples, &x, &rate);
+    if (!c.ok) {
+      EXPECT_TRUE(err.Is(kErrBadWavRate)) << err.text();
+      EXPECT_EQ(err.text(), "неверная частота в wav");
+      EXPECT_TRUE(x.empty());
+      continue;
+    }
+    ASSERT_TRUE(err.ok()) << err.text();
+    EXPECT_EQ(rate, c.rate);
+    EXPECT_EQ(x.size(), 200u);
+  }
 }
 
 TEST(WavHeader, SizesPastFourGigabytesStayAtTheLargestField) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,39 @@ TEST_F(TranscribeFilesTest, ABrokenFileFailsAndTheOthersRun) {
   EXPECT_EQ(out, "== talk.wav ==\nПривет мир\n");
   EXPECT_NE(err.find("Импорт junk.mp3: "), std::string::npos) << err;
   EXPECT_NE(err.find("Импорт missing.mp3: "), std::string::npos) << err;
+}
+
+// A file that claims 1 Hz stands for days of audio at 16 kHz: refused in
+// words, as a WAV and as media, before anything is converted.
+TEST_F(TranscribeFilesTest, ARateBelowSpeechIsRefused) {
+  ASSERT_TRUE(
+      win::WriteFileAtomic(work_.Join("low.wav"), Wav(std::vector<float>(20000, 0.1f), 1), 0644)
+          .ok());
+  std::string out, err;
+  EXPECT_EQ(
+      Run({"transcribe", work_.Join("low.wav"), "--model", model_, "--ort", ort::TestLibraryPath()},
+          &out, &err),
+      1);
+  EXPECT_EQ(err, work_.Join("low.wav") + ": неверная частота в wav\n");
+  EXPECT_EQ(Files({"low.wav"}, &out, &err), 1);
+  EXPECT_NE(err.find("Импорт low.wav: неверная частота звука"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Names(work_.path()),
+            (std::vector<std::string>{"clip.wav", "junk.mp3", "low.wav", "talk.wav"}));
+}
+
+// A failure that escapes the command ends it with its reason.
+TEST_F(TranscribeFilesTest, WhatEscapesEndsTheCommandInWords) {
+  std::vector<std::string> args = {"transcribe", "--dir", data_.path(), "talk.wav"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  ::testing::internal::CaptureStderr();
+  const int rc = TranscribeCommand(
+      static_cast<int>(argv.size()), argv.data(),
+      [](const std::string&, const core::MediaBlockFn&) -> base::Error { throw std::bad_alloc(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(err.find("не хватило памяти\n"), std::string::npos) << err;
 }
 
 TEST_F(TranscribeFilesTest, SpeakersWithoutTheirPackageWarnOnly) {

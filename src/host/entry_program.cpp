@@ -59,7 +59,8 @@ struct Program {
   std::unique_ptr<core::ConfigStore> config;
   core::BusyFlags flags;
   std::unique_ptr<brain::History> history;
-  base::TaskRunner brain_tasks;
+  // A brain task that throws is told to the user as the App's tasks are.
+  base::TaskRunner brain_tasks{[this](const std::string& what) { app->TaskFailed(what); }};
   std::unique_ptr<core::Brain> brain;
   std::unique_ptr<core::App> app;
   std::unique_ptr<WindowHost> host;

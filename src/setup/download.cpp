@@ -136,6 +136,7 @@ class PartSink : public win::HttpSink {
     done_ = already_;
     total_ = head.length >= 0 ? already_ + head.length : 0;
     start_ = net_.clock->Now();
+    receiving_ = true;
     return true;
   }
 
@@ -174,6 +175,8 @@ class PartSink : public win::HttpSink {
   }
 
   bool head_seen() const { return head_seen_; }
+  // The head was taken and the body went into the part file.
+  bool receiving() const { return receiving_; }
   bool complete() const { return complete_; }
   const Attempt& result() const { return result_; }
   int64_t done() const { return done_; }
@@ -188,6 +191,7 @@ class PartSink : public win::HttpSink {
   const Progress& progress_;
   std::ofstream out_;
   bool head_seen_ = false;
+  bool receiving_ = false;
   bool complete_ = false;
   Attempt result_;
   int64_t done_ = 0;
@@ -233,12 +237,17 @@ Attempt OneAttempt(const Net& net, const std::string& url, const fs::path& targe
   win::NetError net_err = net.http->Send(request, sink);
   bool closed = sink.Close();
   if (net_err.kind == win::NetClass::kCancelled) return {kErrCancelled, true};
+  // The same address redirects the same way next time.
+  if (net_err.kind == win::NetClass::kRedirect) return {win::Friendly(net_err), true};
   if (sink.result().err) return sink.result();
   if (sink.complete()) {
     if (progress) progress(already, already, 0);
     return Finish(part, target, name, sha256);
   }
   if (!net_err.ok()) {
+    // A transfer cut or stalled mid-body ends its reports where it stopped,
+    // as a finished one does, before the next attempt starts its own.
+    if (progress && sink.receiving()) progress(sink.done(), sink.total(), 0);
     if (net_err.kind == win::NetClass::kEof && sink.head_seen()) {
       return {base::Error::New("оборвалось"), false};
     }

@@ -4,7 +4,9 @@
 // call) resumes it with a byte-range request. Failed attempts are retried 40
 // times with growing waits (2 s, 4 s, ... then every 15 s; 551 s in all);
 // "404" and "отменено" end at once and are the fixed errors below, compared by
-// identity. With an expected SHA-256 digest the part file becomes the target
+// identity; so does a redirect to plain http or past the redirect limit. A
+// transfer cut mid-body makes a final (done, total, 0) report before the
+// retry. With an expected SHA-256 digest the part file becomes the target
 // only when it matches; otherwise it is deleted and nothing is retried.
 //
 // Thread rule: Download runs on the caller's background thread; the only

@@ -60,7 +60,7 @@ class DownloadTest : public ::testing::Test {
     win::ClearProxyEnv();
     dir_ = fs::temp_directory_path() /
            ("slogar-download-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     clock_.set_auto_advance(true);
@@ -199,6 +199,68 @@ TEST_F(DownloadTest, FinalAnswersAreNotRetried) {
               std::string("неверный адрес загрузки: ") + url);
   }
   EXPECT_EQ(server_->Requests().size(), 1u);
+}
+
+// A redirect that will not be followed fails at once, in words, without a
+// retry: to plain http, or round in a circle.
+TEST_F(DownloadTest, RefusedRedirectsAreNotRetried) {
+  auto plain = TestServer::Start([](const TestRequest&) { return TestReply{}; }, false);
+  Serve(
+      [&](int, const TestRequest& r) {
+        TestReply reply;
+        reply.status = 302;
+        reply.headers.emplace_back(
+            "Location", r.target == "/to-http" ? plain->Url("/file.bin") : server_->Url(r.target));
+        return reply;
+      },
+      true);
+  const struct {
+    const char* path;
+    size_t requests;
+  } cases[] = {{"/to-http", 1}, {"/loop", 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    count_ = 0;
+    base::Error err = Get(c.path);
+    EXPECT_EQ(err.text(), "сервер перенаправил загрузку на незащищённый адрес или по кругу");
+    EXPECT_EQ(count_.load(), static_cast<int>(c.requests));
+    EXPECT_TRUE(clock_.sleeps().empty());
+    EXPECT_FALSE(fs::exists(Part()));
+  }
+  EXPECT_TRUE(plain->Requests().empty());
+  plain->Stop();
+}
+
+// A transfer cut or stalled mid-body ends its reports where it stopped, with
+// a final (done, total, 0), before the retry reports again.
+TEST_F(DownloadTest, ACutTransferReportsWhereItStopped) {
+  const std::string content = Content(200000);
+  for (bool stall : {false, true}) {
+    SCOPED_TRACE(stall ? "stall" : "cut");
+    fs::remove_all(dir_ / "sub");
+    reports_.clear();
+    count_ = 0;
+    Serve([&](int n, const TestRequest& r) {
+      TestReply reply = TestServer::Serve(content, r, true);
+      if (n == 0) {
+        reply.cut_after = 100000;
+        reply.stall = stall;
+      }
+      return reply;
+    });
+    ASSERT_TRUE(Get("/file.bin").ok());
+    size_t retry = 0;
+    while (retry < reports_.size() && reports_[retry].done <= 100000) ++retry;
+    ASSERT_GT(retry, 0u);
+    ASSERT_LT(retry, reports_.size());
+    const Report& last = reports_[retry - 1];
+    EXPECT_EQ(last.done, 100000);
+    EXPECT_EQ(last.total, 200000);
+    EXPECT_EQ(last.speed, 0);
+    EXPECT_EQ(reports_.back().done, 200000);
+    EXPECT_EQ(reports_.back().speed, 0);
+    server_->Stop();
+  }
 }
 
 TEST_F(DownloadTest, ServerErrorsAreRetriedWithGrowingWaits) {
