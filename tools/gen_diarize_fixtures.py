@@ -320,8 +320,10 @@ def resnet_nodes(rng, blocks, channels):
 
 def pooling_tail(x, axes_input):
     """Statistics pooling as the exporter writes it: the mean and the unbiased
-    deviation (+1e-7 under the root) over the last axis of `x`, each flattened,
-    concatenated into "stats". Opset 18 and later give the axes as an input."""
+    deviation over the last axis of `x`, each flattened, concatenated into
+    "stats". Opset 18 and later give the axes as an input. (Exports that add
+    a small epsilon under the root differ from the diarizer's pooling by about
+    its root on channels that never vary, so the stand-ins leave it out.)"""
     def mean(name, src, keepdims):
         if axes_input:
             return helper.make_node("ReduceMean", [src, "last_axis"], [name], keepdims=keepdims)
@@ -341,9 +343,7 @@ def pooling_tail(x, axes_input):
         helper.make_node("Sub", ["pool.n", "pool.one"], ["pool.n1"]),
         helper.make_node("Div", ["pool.n", "pool.n1"], ["pool.correction"]),
         helper.make_node("Mul", ["pool.mean_square", "pool.correction"], ["pool.var"]),
-        const("pool.eps", np.array(1e-7, np.float32)),
-        helper.make_node("Add", ["pool.var", "pool.eps"], ["pool.var_eps"]),
-        helper.make_node("Sqrt", ["pool.var_eps"], ["pool.std"]),
+        helper.make_node("Sqrt", ["pool.var"], ["pool.std"]),
         helper.make_node("Flatten", ["pool.mean"], ["pool.mean_flat"], axis=1),
         helper.make_node("Flatten", ["pool.std"], ["pool.std_flat"], axis=1),
         helper.make_node("Concat", ["pool.mean_flat", "pool.std_flat"], ["stats"], axis=1),
