@@ -15,7 +15,7 @@
               fixed at 16, no time steps (T' = 0); a segmenter with 588 frames
     full/     whole speaker networks for the split into trunk and head: a small
               ResNet with the statistics-pooling tail and a Gemm (transB 1),
-              its MatMul + Add and transB 0 twins, the tone trunk with that tail
+              its MatMul + Add, transB 0 and extra-output twins, the tone trunk with that tail
               (opset 18), and networks the split must refuse: a head of 128,
               pooling of a 3-D tensor, a Relu after the pooling, statistics
               mixed with the features, no pooling at all
@@ -368,10 +368,10 @@ def linear_head(kind, weight, bias, x="stats"):
     return nodes, inits
 
 
-def speaker_model(path, nodes, inits, opset=13, infer=True):
+def speaker_model(path, nodes, inits, opset=13, infer=True, outputs=()):
     graph = helper.make_graph(nodes, "speaker_resnet", [feats_input()],
-                              [helper.make_tensor_value_info("embs", TensorProto.FLOAT,
-                                                             ["batch", "embedding"])],
+                              list(outputs) + [helper.make_tensor_value_info(
+                                  "embs", TensorProto.FLOAT, ["batch", "embedding"])],
                               initializer=inits)
     model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", opset)],
                               producer_name="stand-in exporter")
@@ -384,10 +384,11 @@ def speaker_model(path, nodes, inits, opset=13, infer=True):
 
 
 def resnet_model(path, rng, head, outputs=256, extra=None, blocks=1, channels=8):
-    """The ResNet with the pooling tail and the head. `extra`: "3d" pools a
-    Reshape of the frames to [B, 2560, F']; "relu" puts a Relu between the
-    statistics and the head; "side" adds a mean of the features themselves
-    to the statistics."""
+    """The ResNet with the pooling tail and the head. `extra`: "output" adds
+    a constant first output (as exports of a model that returns a pair do);
+    "3d" pools a Reshape of the frames to [B, 2560, F']; "relu" puts a Relu
+    between the statistics and the head; "side" adds a mean of the features
+    themselves to the statistics."""
     nodes, inits = resnet_nodes(rng, blocks, channels)
     x = "frames"
     if extra == "3d":
@@ -407,15 +408,21 @@ def resnet_model(path, rng, head, outputs=256, extra=None, blocks=1, channels=8)
     weight = (rng.standard_normal((outputs, 5120)) / np.sqrt(5120)).astype(np.float32)
     bias = (rng.standard_normal(outputs) * 0.1).astype(np.float32)
     head_nodes, head_inits = linear_head(head, weight, bias, stats)
-    speaker_model(path, nodes + head_nodes, inits + head_inits)
+    outputs = []
+    if extra == "output":
+        head_nodes.append(const("unused", np.array(0, np.float32)))
+        outputs.append(helper.make_tensor_value_info("unused", TensorProto.FLOAT, []))
+    speaker_model(path, nodes + head_nodes, inits + head_inits, outputs=outputs)
 
 
 def speaker_nets(out):
     folder = os.path.join(out, "full")
     os.makedirs(folder, exist_ok=True)
-    # The three twins share their weights (the same seed).
+    # The twins share their weights (the same seed).
     for head in ("gemm", "gemm_t", "matmul"):
         resnet_model(os.path.join(folder, "resnet_%s.onnx" % head), np.random.default_rng(7), head)
+    resnet_model(os.path.join(folder, "resnet_pair.onnx"), np.random.default_rng(7), "gemm",
+                 extra="output")
     rng = np.random.default_rng(8)
     resnet_model(os.path.join(folder, "head_128.onnx"), rng, "gemm", outputs=128)
     for extra in ("3d", "relu", "side"):

@@ -447,16 +447,41 @@ base::Error TakeBias(const Graph& g, std::string_view name, Head* head) {
     return {};
   }
   if (!g.Constant(name, &t)) return Refused("смещение головы не постоянное");
-  if (Elements(t.dims) != kEmbedding || t.dims.size() > 2) {
+  // [256] or [1, 256]: one value per output, broadcast over the batch.
+  if (Elements(t.dims) != kEmbedding || t.dims.size() > 2 || t.dims.back() != kEmbedding) {
     return Refused("смещение головы " + ShapeText(t.dims) + " вместо [256]");
   }
   return Floats(t, &head->bias);
 }
 
+// The MatMul that an Add of `n` reads, when `n` is one.
+const Node* MatMulOfAdd(const Graph& g, const Node* n, int* side) {
+  if (n == nullptr || !n->Is("Add") || n->inputs.size() != 2) return nullptr;
+  for (*side = 0; *side < 2; ++*side) {
+    const Node* m = g.Producer(n->inputs[*side]);
+    if (m != nullptr && m->Is("MatMul") && m->inputs.size() == 2) return m;
+  }
+  return nullptr;
+}
+
+bool IsGemm(const Node* n) { return n != nullptr && n->Is("Gemm") && n->inputs.size() >= 2; }
+
+// The head is the one graph output made by a Gemm or by a MatMul then an
+// Add (an export may add outputs of its own, such as constants).
 base::Error FindHead(const Graph& g, Head* head) {
-  if (g.outputs.size() != 1) return Refused("у сети не один выход");
-  const Node* n = g.Producer(g.outputs[0]);
-  if (n != nullptr && n->Is("Gemm") && n->inputs.size() >= 2) {
+  const Node* n = nullptr;
+  int linear = 0;
+  for (std::string_view out : g.outputs) {
+    const Node* p = g.Producer(out);
+    int side = 0;
+    if (IsGemm(p) || MatMulOfAdd(g, p, &side) != nullptr) {
+      n = p;
+      ++linear;
+    }
+  }
+  if (linear == 0) return Refused("выход сети делает не Gemm и не MatMul с Add");
+  if (linear > 1) return Refused("у сети не один выход");
+  if (IsGemm(n)) {
     const Attribute* alpha = n->Find("alpha");
     const Attribute* beta = n->Find("beta");
     const Attribute* trans_a = n->Find("transA");
@@ -471,47 +496,27 @@ base::Error FindHead(const Graph& g, Head* head) {
     }
     return TakeBias(g, n->inputs.size() > 2 ? n->inputs[2] : std::string_view(), head);
   }
-  if (n != nullptr && n->Is("Add") && n->inputs.size() == 2) {
-    for (int side = 0; side < 2; ++side) {
-      const Node* m = g.Producer(n->inputs[side]);
-      if (m == nullptr || !m->Is("MatMul") || m->inputs.size() != 2) continue;
-      head->input = m->inputs[0];
-      if (auto err = TakeWeight(g, m->inputs[1], false, head)) return err;
-      return TakeBias(g, n->inputs[1 - side], head);
-    }
-  }
-  return Refused("выход сети делает не Gemm и не MatMul с Add");
+  int side = 0;
+  const Node* m = MatMulOfAdd(g, n, &side);
+  head->input = m->inputs[0];
+  if (auto err = TakeWeight(g, m->inputs[1], false, head)) return err;
+  return TakeBias(g, n->inputs[1 - side], head);
 }
 
 // Checks that the head reads statistics of `pool` alone: every path back
 // from its input ends at `pool` or at constants, through pooling arithmetic
 // only (a learned layer there would be lost with the split).
 base::Error CheckTail(const Graph& g, std::string_view input, std::string_view pool) {
-  static const std::unordered_set<std::string_view> kPoolingOps = {"ReduceMean",
-                                                                   "ReduceSum",
-                                                                   "ReduceSumSquare",
-                                                                   "Sub",
-                                                                   "Mul",
-                                                                   "Div",
-                                                                   "Add",
-                                                                   "Pow",
-                                                                   "Sqrt",
-                                                                   "Clip",
-                                                                   "Max",
-                                                                   "Flatten",
-                                                                   "Reshape",
-                                                                   "Squeeze",
-                                                                   "Unsqueeze",
-                                                                   "Concat",
-                                                                   "Shape",
-                                                                   "Gather",
-                                                                   "Cast",
-                                                                   "Constant",
-                                                                   "Identity",
-                                                                   "Size",
-                                                                   "Slice",
-                                                                   "Expand",
-                                                                   "ConstantOfShape"};
+  static const std::unordered_set<std::string_view> kPoolingOps = {
+      "ReduceMean", "ReduceSum", "ReduceSumSquare",
+      "ReduceProd", "Neg",       "Sub",
+      "Mul",        "Div",       "Add",
+      "Pow",        "Sqrt",      "Clip",
+      "Max",        "Flatten",   "Reshape",
+      "Squeeze",    "Unsqueeze", "Concat",
+      "Shape",      "Gather",    "Cast",
+      "Constant",   "Identity",  "Size",
+      "Slice",      "Expand",    "ConstantOfShape"};
   std::vector<std::string_view> todo = {input};
   std::unordered_set<std::string_view> seen;
   bool reached = false;

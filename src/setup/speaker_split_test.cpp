@@ -44,9 +44,10 @@ class SpeakerSplitTest : public ::testing::Test {
 };
 
 // The same weights under Gemm with transB 1, Gemm with transB 0 (stored
-// transposed) and MatMul then Add: one trunk and one head, byte for byte.
+// transposed), MatMul then Add, and Gemm beside a constant second output:
+// one trunk and one head, byte for byte.
 TEST_F(SpeakerSplitTest, EveryFormOfTheHeadGivesTheSameFiles) {
-  for (const std::string net : {"resnet_gemm", "resnet_gemm_t", "resnet_matmul"}) {
+  for (const std::string net : {"resnet_gemm", "resnet_gemm_t", "resnet_matmul", "resnet_pair"}) {
     const base::Error err =
         SplitSpeakerModel(kNets + net + ".onnx", In(net + ".onnx"), In(net + ".npz"));
     ASSERT_TRUE(err.ok()) << net << ": " << err.text();
@@ -54,7 +55,7 @@ TEST_F(SpeakerSplitTest, EveryFormOfTheHeadGivesTheSameFiles) {
   const std::string trunk = Bytes(In("resnet_gemm.onnx"));
   const std::string head = Bytes(In("resnet_gemm.npz"));
   EXPECT_GT(head.size(), 256u * 5120 * 4);
-  for (const std::string net : {"resnet_gemm_t", "resnet_matmul"}) {
+  for (const std::string net : {"resnet_gemm_t", "resnet_matmul", "resnet_pair"}) {
     EXPECT_TRUE(Bytes(In(net + ".onnx")) == trunk) << net;
     EXPECT_TRUE(Bytes(In(net + ".npz")) == head) << net;
   }
