@@ -15,7 +15,7 @@
               fixed at 16, no time steps (T' = 0); a segmenter with 588 frames
     full/     whole speaker networks for the split into trunk and head: a small
               ResNet with the statistics-pooling tail and a Gemm (transB 1),
-              its MatMul + Add, transB 0 and extra-output twins, the tone trunk with that tail
+              its MatMul + Add, transB 0, extra-output and centred twins, the tone trunk with that tail
               (opset 18), and networks the split must refuse: a head of 128,
               pooling of a 3-D tensor, a Relu after the pooling, statistics
               mixed with the features, no pooling at all
@@ -383,12 +383,14 @@ def speaker_model(path, nodes, inits, opset=13, infer=True, outputs=()):
     onnx.save(model, path)
 
 
-def resnet_model(path, rng, head, outputs=256, extra=None, blocks=1, channels=8):
+def resnet_model(path, rng, head, size=256, extra=None, blocks=1, channels=8):
     """The ResNet with the pooling tail and the head. `extra`: "output" adds
     a constant first output (as exports of a model that returns a pair do);
-    "3d" pools a Reshape of the frames to [B, 2560, F']; "relu" puts a Relu
-    between the statistics and the head; "side" adds a mean of the features
-    themselves to the statistics."""
+    "centred" subtracts a mean embedding from the head's result at opset 14
+    (as the speaker toolkit's own export does); "3d" pools a Reshape of the
+    frames to [B, 2560, F']; "relu" puts a Relu between the statistics and
+    the head; "side" adds a mean of the features themselves to the
+    statistics."""
     nodes, inits = resnet_nodes(rng, blocks, channels)
     x = "frames"
     if extra == "3d":
@@ -405,14 +407,20 @@ def resnet_model(path, rng, head, outputs=256, extra=None, blocks=1, channels=8)
                   helper.make_node("ReduceMean", ["side"], ["side.mean"], axes=[1]),
                   helper.make_node("Add", ["stats", "side.mean"], ["stats.side"])]
         stats = "stats.side"
-    weight = (rng.standard_normal((outputs, 5120)) / np.sqrt(5120)).astype(np.float32)
-    bias = (rng.standard_normal(outputs) * 0.1).astype(np.float32)
+    weight = (rng.standard_normal((size, 5120)) / np.sqrt(5120)).astype(np.float32)
+    bias = (rng.standard_normal(size) * 0.1).astype(np.float32)
     head_nodes, head_inits = linear_head(head, weight, bias, stats)
-    outputs = []
+    extra_outputs = []
     if extra == "output":
         head_nodes.append(const("unused", np.array(0, np.float32)))
-        outputs.append(helper.make_tensor_value_info("unused", TensorProto.FLOAT, []))
-    speaker_model(path, nodes + head_nodes, inits + head_inits, outputs=outputs)
+        extra_outputs.append(helper.make_tensor_value_info("unused", TensorProto.FLOAT, []))
+    if extra == "centred":
+        head_nodes[-1].output[0] = "embs.raw"
+        head_inits.append(numpy_helper.from_array(
+            (rng.standard_normal(size) * 0.1).astype(np.float32), "mean_vec"))
+        head_nodes.append(helper.make_node("Sub", ["embs.raw", "mean_vec"], ["embs"]))
+    speaker_model(path, nodes + head_nodes, inits + head_inits, outputs=extra_outputs,
+                  opset=14 if extra == "centred" else 13)
 
 
 def speaker_nets(out):
@@ -423,8 +431,10 @@ def speaker_nets(out):
         resnet_model(os.path.join(folder, "resnet_%s.onnx" % head), np.random.default_rng(7), head)
     resnet_model(os.path.join(folder, "resnet_pair.onnx"), np.random.default_rng(7), "gemm",
                  extra="output")
+    resnet_model(os.path.join(folder, "resnet_centred.onnx"), np.random.default_rng(7), "gemm",
+                 extra="centred")
     rng = np.random.default_rng(8)
-    resnet_model(os.path.join(folder, "head_128.onnx"), rng, "gemm", outputs=128)
+    resnet_model(os.path.join(folder, "head_128.onnx"), rng, "gemm", size=128)
     for extra in ("3d", "relu", "side"):
         resnet_model(os.path.join(folder, "pool_%s.onnx" % extra), rng, "gemm", extra=extra)
     nodes, inits = resnet_nodes(rng, 1, 8)

@@ -112,7 +112,7 @@ TEST(Pool, MatchesTwoPassReference) {
 TEST(Pool, SplitNetworkGivesTheWholeNetworksEmbedding) {
   ort::LoadTestShim();
   const std::string fixtures = SLOGAR_BINARY_DIR "/fixtures/diarize/";
-  for (const std::string net : {"resnet_gemm", "tone"}) {
+  for (const std::string net : {"resnet_gemm", "resnet_centred", "tone"}) {
     SCOPED_TRACE(net);
     std::string full_bytes, trunk_bytes, head_bytes;
     ASSERT_TRUE(win::ReadFile(fixtures + "full/" + net + ".onnx", &full_bytes).ok());

@@ -422,7 +422,7 @@ struct Head {
 // [inputs, outputs] and transposed.
 base::Error TakeWeight(const Graph& g, std::string_view name, bool rows_out, Head* head) {
   Tensor t;
-  if (!g.Constant(name, &t)) return Refused("веса головы не постоянные");
+  if (!g.Constant(name, &t)) return Refused("веса головы: не константа");
   const std::vector<int64_t> want = rows_out ? std::vector<int64_t>{kEmbedding, kPooled}
                                              : std::vector<int64_t>{kPooled, kEmbedding};
   if (t.dims != want)
@@ -440,18 +440,20 @@ base::Error TakeWeight(const Graph& g, std::string_view name, bool rows_out, Hea
   return {};
 }
 
-base::Error TakeBias(const Graph& g, std::string_view name, Head* head) {
+// One value per output, [256] or [1, 256] (broadcast over the batch), as
+// `what` of the head; zeros when there is none.
+base::Error TakeVector(const Graph& g, std::string_view name, std::string_view what,
+                       std::vector<float>* out) {
   Tensor t;
   if (name.empty()) {
-    head->bias.assign(kEmbedding, 0.0f);
+    out->assign(kEmbedding, 0.0f);
     return {};
   }
-  if (!g.Constant(name, &t)) return Refused("смещение головы не постоянное");
-  // [256] or [1, 256]: one value per output, broadcast over the batch.
+  if (!g.Constant(name, &t)) return Refused(std::string(what) + ": не константа");
   if (Elements(t.dims) != kEmbedding || t.dims.size() > 2 || t.dims.back() != kEmbedding) {
-    return Refused("смещение головы " + ShapeText(t.dims) + " вместо [256]");
+    return Refused(std::string(what) + " " + ShapeText(t.dims) + " вместо [256]");
   }
-  return Floats(t, &head->bias);
+  return Floats(t, out);
 }
 
 // The MatMul that an Add of `n` reads, when `n` is one.
@@ -466,21 +468,54 @@ const Node* MatMulOfAdd(const Graph& g, const Node* n, int* side) {
 
 bool IsGemm(const Node* n) { return n != nullptr && n->Is("Gemm") && n->inputs.size() >= 2; }
 
+bool IsLinear(const Graph& g, const Node* n) {
+  int side = 0;
+  return IsGemm(n) || MatMulOfAdd(g, n, &side) != nullptr;
+}
+
+// The linear layer that makes a graph output, and the constant that the
+// export then subtracts from or adds to its result (exports that centre
+// their embeddings do); false when the output is made otherwise.
+struct Made {
+  const Node* linear = nullptr;
+  std::string_view shift;
+  bool subtract = false;
+};
+
+bool MadeBy(const Graph& g, std::string_view output, Made* out) {
+  const Node* n = g.Producer(output);
+  if (IsLinear(g, n)) {
+    out->linear = n;
+    return true;
+  }
+  const bool sub = n != nullptr && n->Is("Sub");
+  if (n == nullptr || (!sub && !n->Is("Add")) || n->inputs.size() != 2) return false;
+  for (int side = 0; side < (sub ? 1 : 2); ++side) {
+    const Node* linear = g.Producer(n->inputs[side]);
+    if (IsLinear(g, linear) && g.constants.count(n->inputs[1 - side]) != 0) {
+      *out = {linear, n->inputs[1 - side], sub};
+      return true;
+    }
+  }
+  return false;
+}
+
 // The head is the one graph output made by a Gemm or by a MatMul then an
-// Add (an export may add outputs of its own, such as constants).
+// Add, perhaps shifted by a constant, which joins the bias (an export may
+// add outputs of its own, such as constants).
 base::Error FindHead(const Graph& g, Head* head) {
-  const Node* n = nullptr;
+  Made made;
   int linear = 0;
   for (std::string_view out : g.outputs) {
-    const Node* p = g.Producer(out);
-    int side = 0;
-    if (IsGemm(p) || MatMulOfAdd(g, p, &side) != nullptr) {
-      n = p;
+    Made m;
+    if (MadeBy(g, out, &m)) {
+      made = m;
       ++linear;
     }
   }
   if (linear == 0) return Refused("выход сети делает не Gemm и не MatMul с Add");
   if (linear > 1) return Refused("у сети не один выход");
+  const Node* n = made.linear;
   if (IsGemm(n)) {
     const Attribute* alpha = n->Find("alpha");
     const Attribute* beta = n->Find("beta");
@@ -494,13 +529,21 @@ base::Error FindHead(const Graph& g, Head* head) {
     if (auto err = TakeWeight(g, n->inputs[1], trans_b != nullptr && trans_b->i != 0, head)) {
       return err;
     }
-    return TakeBias(g, n->inputs.size() > 2 ? n->inputs[2] : std::string_view(), head);
+    if (auto err = TakeVector(g, n->inputs.size() > 2 ? n->inputs[2] : std::string_view(),
+                              "смещение головы", &head->bias)) {
+      return err;
+    }
+  } else {
+    int side = 0;
+    const Node* m = MatMulOfAdd(g, n, &side);
+    head->input = m->inputs[0];
+    if (auto err = TakeWeight(g, m->inputs[1], false, head)) return err;
+    if (auto err = TakeVector(g, n->inputs[1 - side], "смещение головы", &head->bias)) return err;
   }
-  int side = 0;
-  const Node* m = MatMulOfAdd(g, n, &side);
-  head->input = m->inputs[0];
-  if (auto err = TakeWeight(g, m->inputs[1], false, head)) return err;
-  return TakeBias(g, n->inputs[1 - side], head);
+  std::vector<float> shift;
+  if (auto err = TakeVector(g, made.shift, "сдвиг выхода", &shift)) return err;
+  for (int64_t k = 0; k < kEmbedding; ++k) head->bias[k] += made.subtract ? -shift[k] : shift[k];
+  return {};
 }
 
 // Checks that the head reads statistics of `pool` alone: every path back
