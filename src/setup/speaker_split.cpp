@@ -318,7 +318,6 @@ struct Graph {
   // Constant tensors by name: initializers and the values of Constant nodes.
   std::unordered_map<std::string_view, std::string_view> constants;
   std::unordered_set<std::string_view> initializers;  // dense and sparse
-  std::unordered_set<std::string_view> inputs;
   std::vector<std::string_view> outputs;
   std::unordered_map<std::string_view, Info> infos;
 
@@ -367,7 +366,6 @@ bool ParseGraph(std::string_view bytes, Graph* g) {
       case kGraphOutput:
       case kGraphValueInfo:
         if (!ParseInfo(f.bytes, &name, &info)) return false;
-        if (f.number == kGraphInput) g->inputs.insert(name);
         if (f.number == kGraphOutput) g->outputs.push_back(name);
         g->infos[name] = info;
         break;
@@ -418,8 +416,8 @@ struct Head {
   std::string_view input;
 };
 
-// `w` as the head's weight: [outputs, inputs] when `rows_out`, else
-// [inputs, outputs] and transposed.
+// The constant `name` as the head's weight: stored [outputs, inputs] when
+// `rows_out`, else [inputs, outputs] and transposed here.
 base::Error TakeWeight(const Graph& g, std::string_view name, bool rows_out, Head* head) {
   Tensor t;
   if (!g.Constant(name, &t)) return Refused("веса головы: не константа");
