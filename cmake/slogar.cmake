@@ -111,14 +111,15 @@ function(slogar_package NAME)
 endfunction()
 
 # slogar_fixtures(NAME SCRIPT tools/x.py DIR folder [OUTPUTS file...] COMMENT text
-#                 [FOR target...])
+#                 [FOR target...] [COMMANDS COMMAND ...] [DEPENDS target...])
 #
 # Test fixtures generated into the build tree: `python3 SCRIPT DIR` runs when
 # the script changes or an output is missing. OUTPUTS are files below DIR;
 # without them a stamp file stands for the whole folder. Target NAME builds
-# them, and every target of FOR that exists depends on it.
+# them, and every target of FOR that exists depends on it. COMMANDS (each
+# starting with COMMAND) run after the script, DEPENDS are what they need.
 function(slogar_fixtures NAME)
-  cmake_parse_arguments(F "" "SCRIPT;DIR;COMMENT" "OUTPUTS;FOR" ${ARGN})
+  cmake_parse_arguments(F "" "SCRIPT;DIR;COMMENT" "OUTPUTS;FOR;COMMANDS;DEPENDS" ${ARGN})
   set(script ${PROJECT_SOURCE_DIR}/${F_SCRIPT})
   set(outputs "")
   set(stamp "")
@@ -132,8 +133,9 @@ function(slogar_fixtures NAME)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND /usr/bin/python3 ${script} ${F_DIR}
+    ${F_COMMANDS}
     ${stamp}
-    DEPENDS ${script}
+    DEPENDS ${script} ${F_DEPENDS}
     COMMENT "${F_COMMENT}"
     VERBATIM)
   add_custom_target(${NAME} DEPENDS ${outputs})
