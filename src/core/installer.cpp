@@ -28,7 +28,7 @@ class SetupInstaller : public Installer {
   }
   base::Error InstallDiar(const std::string& dir, const Config& cfg, setup::Cancel cancel,
                           const setup::Progress& progress) override {
-    return setup::InstallDiar(net_, Table(cfg), dir, cancel, progress);
+    return setup::InstallDiar(net_, Table(cfg), dir, cancel, progress, cfg.hf_token);
   }
 
  private:
