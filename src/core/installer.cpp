@@ -32,10 +32,7 @@ class SetupInstaller : public Installer {
   }
 
  private:
-  setup::Packages Table(const Config& cfg) {
-    return setup::NativePackages(
-        {.ort = cfg.ort_base, .model = cfg.model_base, .diar = cfg.diar_base}, LegacyRuntime());
-  }
+  setup::Packages Table(const Config& cfg) { return setup::PackagesFor(cfg, LegacyRuntime()); }
 
   const setup::Net net_;
 };

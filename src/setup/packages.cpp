@@ -124,6 +124,17 @@ Packages AssemblePackages(Package ort, const Bases& bases) {
   return t;
 }
 
+Packages PackagesFor(const core::Config& cfg, bool older_windows) {
+  return NativePackages({.ort = cfg.ort_base, .model = cfg.model_base, .diar = cfg.diar_base},
+                        older_windows);
+}
+
+int64_t DiarBytes(const Packages& table) {
+  int64_t sum = 0;
+  for (const Package& p : table.diar) sum += p.size;
+  return sum;
+}
+
 int64_t SpeechBytes(const Packages& table) {
   if (table.speech.empty()) return table.gigaam.size;
   int64_t sum = 0;

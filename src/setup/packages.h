@@ -72,11 +72,14 @@ struct Packages {
   std::string diar_record;
 };
 
-// The bytes the speech model's download comes to (the banner's figure).
+// The bytes the speech and speaker models' downloads come to.
 int64_t SpeechBytes(const Packages& table);
+int64_t DiarBytes(const Packages& table);
 
 // The table of this platform.
 Packages NativePackages(const Bases& bases, bool older_windows = false);
+// The table for the download bases of `cfg`.
+Packages PackagesFor(const core::Config& cfg, bool older_windows = false);
 
 // The runtime flavours (both are data, so both are tested on any platform).
 Package LinuxOrt(const std::string& base);
