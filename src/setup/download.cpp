@@ -311,7 +311,7 @@ Attempt OneAttempt(const Net& net, const std::string& first_url, const fs::path&
     if (sink.oversize()) Remove(part);
     if (net_err.kind == win::NetClass::kCancelled) return {kErrCancelled, true};
     if (!sink.location().empty()) {
-      if (hop == kMaxRedirects) return {base::Error::New("слишком много перенаправлений"), false};
+      if (hop == kMaxRedirects) return {base::Error::New("слишком много перенаправлений"), true};
       std::string next = Resolve(url, sink.location());
       if ((IsHttps(url) && !IsHttps(next)) || CheckAddress(next)) {
         return {base::Error::New("сервер перенаправил загрузку на недопустимый адрес"), true};
