@@ -5,10 +5,14 @@
 // [256, 5120] and `bias` [256] as a float32 .npz.
 //
 // The model is read as protocol-buffers bytes, without an ONNX library. The
-// trunk keeps the graph's inputs, opsets and metadata and the nodes and
-// initializers its one output depends on. A model of any other shape gives
-// "не удалось подготовить сеть говорящих: " and the reason; on any failure
-// neither output file is left behind.
+// trunk's one output is the tensor that the first ReduceMean over the last
+// axis of a four-dimensional tensor reads (float, its dimensions symbolic);
+// it keeps the graph's inputs, opsets and metadata and the nodes and
+// initializers that tensor depends on. The head is the Gemm, or MatMul then
+// Add, that makes the graph's output from statistics of that tensor alone;
+// its weight is written [256, 5120] whichever way the model stores it. A
+// model of any other shape gives "не удалось подготовить сеть говорящих: "
+// and the reason; on any failure neither output file is left behind.
 //
 // Thread-safe (no shared state).
 //
