@@ -12,6 +12,7 @@
 #include "core/config_layout.h"
 #include "setup/install.h"
 #include "setup/sources.h"
+#include "setup/speaker_split.h"
 #include "setup/testarchive.h"
 #include "win/http_testserver.h"
 #include "win/system.h"
@@ -25,6 +26,8 @@ using win::TestRequest;
 using win::TestServer;
 
 constexpr char kToken[] = "hf_GoodToken123";
+// A generated speaker network of the export's form (the diarization fixtures).
+const std::string kSpeakerNet = SLOGAR_BINARY_DIR "/fixtures/diarize/full/resnet_gemm.onnx";
 
 std::set<std::string> Files(const fs::path& dir) {
   std::set<std::string> out;
@@ -57,11 +60,12 @@ class HubTest : public ::testing::Test {
 
     table_ = NativePackages({"", "", ""});
     table_.hub = hub_->Url("");
-    // The speaker network's split is tested on its own; these sets hold
-    // plain files.
-    std::erase_if(table_.diar, [](const Package& p) { return p.split; });
     for (auto* set : {&table_.speech, &table_.diar}) {
       for (Package& p : *set) {
+        if (p.split) {
+          Publish(&p, ReadAll(kSpeakerNet));
+          continue;
+        }
         const std::string bytes =
             StandIn(p.name, p.name == "v3_e2e_rnnt_encoder.onnx" ? 300000 : 2000);
         Publish(&p, bytes);
@@ -249,22 +253,33 @@ TEST_F(HubTest, GatedFilesNeedTheTokenWhichNeverLeavesTheHub) {
     size_t hub_before = hub_->Requests().size();
     base::Error err = InstallDiar(MakeNet(), table_, Data(), nullptr, nullptr, c.token);
     EXPECT_EQ(err.text(), c.error);
-    // The file without a gate is installed for the next try; no part files.
-    EXPECT_EQ(Files(Diar()), (std::set<std::string>{"segmentation.onnx"}));
+    // The files without a gate are installed for the next try (the speaker
+    // network split, its full file gone); no part files.
+    EXPECT_EQ(Files(Diar()),
+              (std::set<std::string>{"segmentation.onnx", "embedding.onnx", "embedding_head.npz"}));
     bool gated_asked = false;
     std::vector<TestRequest> hub = hub_->Requests();
     for (size_t i = hub_before; i < hub.size(); ++i) {
-      if (hub[i].target != "/segmentation.onnx") gated_asked = true;
+      if (hub[i].target == "/plda.npz" || hub[i].target == "/xvec_transform.npz") {
+        gated_asked = true;
+      }
     }
     EXPECT_EQ(gated_asked, c.asks_hub);
   }
   EXPECT_TRUE(clock_.sleeps().empty());  // a refusal is final
 
+  const size_t fetched = files_->Requests().size();
   base::Error err = InstallDiar(MakeNet(), table_, Data(), nullptr, nullptr, kToken);
-  // The set is complete but for the two files the split makes.
-  EXPECT_EQ(err.text(), "нет файлов модели разметки: [embedding.onnx embedding_head.npz]");
-  EXPECT_EQ(Files(Diar()), (std::set<std::string>{"segmentation.onnx", "plda.npz",
-                                                  "xvec_transform.npz", "SOURCES.txt"}));
+  ASSERT_TRUE(err.ok()) << err.text();
+  EXPECT_TRUE(core::DataLayout(Data()).DiarReady());
+  EXPECT_EQ(Files(Diar()),
+            (std::set<std::string>{"segmentation.onnx", "embedding.onnx", "embedding_head.npz",
+                                   "plda.npz", "xvec_transform.npz", "SOURCES.txt"}));
+  EXPECT_EQ(files_->Requests().size(), fetched + 2);  // only the two gated files
+  // The installed trunk and head are the split of the published network.
+  ASSERT_TRUE(SplitSpeakerModel(kSpeakerNet, File("trunk.onnx"), File("head.npz")).ok());
+  EXPECT_TRUE(ReadAll((Diar() / "embedding.onnx").string()) == ReadAll(File("trunk.onnx")));
+  EXPECT_TRUE(ReadAll((Diar() / "embedding_head.npz").string()) == ReadAll(File("head.npz")));
   bool hub_saw_token = false;
   for (const TestRequest& r : hub_->Requests()) {
     if (r.Header("authorization") == std::string("Bearer ") + kToken) hub_saw_token = true;
@@ -291,6 +306,7 @@ TEST_F(HubTest, SpeakerNetworkThatCannotBeSplitInstallsNothing) {
   base::Error err = InstallDiar(MakeNet(), table_, Data(), nullptr, nullptr);
   EXPECT_EQ(err.text().rfind("не удалось подготовить сеть говорящих: ", 0), 0u) << err.text();
   EXPECT_TRUE(Files(Diar()).empty());
+  EXPECT_FALSE(core::DataLayout(Data()).DiarReady());
 }
 
 }  // namespace
