@@ -54,6 +54,8 @@ class InstallHubTest : public ::testing::Test {
       Publish({std::string(f.name), "/speech/" + std::string(f.name),
                setup::ReadAll(kTiny + "/" + std::string(f.name))});
     }
+    Publish({"voxceleb_resnet34_LM.onnx", "/diar/speaker.onnx",
+             setup::ReadAll(SLOGAR_BINARY_DIR "/fixtures/diarize/full/resnet_gemm.onnx")});
     for (const char* name : {"segmentation.onnx", "plda.npz", "xvec_transform.npz"}) {
       Publish({name, std::string("/diar/") + name, std::string(3000, 'd') + name,
                std::string(name) != "segmentation.onnx"});
@@ -209,16 +211,13 @@ TEST_F(InstallHubTest, SourcesAreListedWithTheirLicences) {
 }
 
 TEST_F(InstallHubTest, SpeakersStopAtTheGatedFilesUntilTheTokenComes) {
-  // The split network's two files are there already (made by an earlier run).
-  fs::create_directories(fs::path(data_.Join("diar")));
-  setup::WriteAll(data_.Join("diar/embedding.onnx"), "trunk");
-  setup::WriteAll(data_.Join("diar/embedding_head.npz"), "head");
-
   EXPECT_EQ(RunHere({"--dir", data_.path(), "--speakers"}), 1);
   EXPECT_NE(err_.str().find(setup::kErrHubAccess.text()), std::string::npos) << err_.str();
   const core::DataLayout data(data_.path());
   EXPECT_TRUE(data.SpeechReady());
   EXPECT_TRUE(fs::exists(fs::path(data_.Join("diar/segmentation.onnx"))));
+  EXPECT_TRUE(fs::exists(fs::path(data_.Join("diar/embedding.onnx"))));
+  EXPECT_FALSE(fs::exists(fs::path(data_.Join("diar/voxceleb_resnet34_LM.onnx"))));
   EXPECT_FALSE(data.DiarReady());
 
   EXPECT_EQ(RunHere({"--dir", data_.path(), "--speakers", "--hf-token-stdin"}, "hf_bad token\n"),
