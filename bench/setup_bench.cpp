@@ -1,7 +1,8 @@
-// Checking and unpacking a 200 MB package, against the system's own tools
-// (sha256sum, tar xzf) on the same files; splitting a speaker network of the
-// real one's size (26.5 MB) into trunk and head, timed and its peak memory
-// measured in a child process of its own.
+// Checking and unpacking a package the size of the speech model's encoder
+// (225 MB), against the system's own tools (sha256sum, tar xzf) on the same
+// files; splitting a speaker network of the real one's size (26.5 MB) into
+// trunk and head, timed and its peak memory measured in a child process of
+// its own.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kBytes = 200'000'000;
+constexpr int64_t kBytes = 224'570'477;
 
-// A 200 MB file of mixed, partly compressible bytes and a .tar.gz of it.
+// A 225 MB file of mixed, partly compressible bytes and a .tar.gz of it.
 struct Fixture {
   fs::path dir = fs::temp_directory_path() / "slogar-setup-bench";
   std::string file = (dir / "payload.bin").string();

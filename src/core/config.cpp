@@ -95,6 +95,7 @@ void Members(C& c, Visit&& v) {
   v("ort_base", c.ort_base);
   v("model_base", c.model_base);
   v("diar_base", c.diar_base);
+  v("hf_token", c.hf_token);
 }
 
 // ---- reading single values: false when the value has another type --------

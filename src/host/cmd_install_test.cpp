@@ -43,6 +43,7 @@ class InstallCommandTest : public ::testing::Test {
         },
         true);
     table_ = setup::NativePackages({server_->Url(""), server_->Url("/repo"), ""});
+    for (setup::Package& p : table_.diar) p.url.clear();  // never the real hub
     deps_ = {http_.get(),
              &clock_,
              &clock_,

@@ -8,6 +8,8 @@
 #include "core/kind.h"
 #include "core/records.h"
 #include "host/window_paths.h"
+#include "host/window_webui.h"
+#include "setup/packages.h"
 #include "win/files.h"
 
 namespace host {
@@ -344,7 +346,10 @@ void PageMethods::SetDiarize(bool on, const Reply& reply) {
     return reply();
   }
   reply();
-  ui_.SetStatus("Скачиваю пакет разметки говорящих (34 МБ)…", core::KindInfo);
+  const int64_t bytes = setup::DiarBytes(setup::PackagesFor(d_.app->config().Snapshot()));
+  ui_.SetStatus(
+      "Скачиваю пакет разметки говорящих (" + std::to_string((bytes + 500000) / 1000000) + " МБ)…",
+      core::KindInfo);
   d_.app->tasks()->Spawn([this, app = d_.app, later = Later()] {
     base::Error err = app->InstallDiarModel();
     later([this, err] {

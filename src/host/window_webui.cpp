@@ -7,6 +7,7 @@
 #include "core/config_layout.h"
 #include "core/kind.h"
 #include "core/records.h"
+#include "setup/packages.h"
 #include "win/hotkey.h"
 
 namespace host {
@@ -119,6 +120,7 @@ StateInputs WebUI::Snapshot() {
   in.status_kind = status_kind_;
   in.progress = progress_;
   in.offer_download = offer_download_;
+  if (offer_download_) in.download_bytes = setup::SpeechBytes(setup::PackagesFor(in.cfg));
   in.update = nullptr;
   in.version = d_.version;
   in.thinking = thinking_;

@@ -141,9 +141,15 @@ TEST_F(InstallTest, PackagesThatCannotBeFetchedFailAtOnce) {
   table.ort.sha256.clear();
   EXPECT_EQ(InstallOrt(MakeNet(), table, Data(), nullptr, nullptr).text(),
             "для «onnxruntime-linux-x64-1.20.1.tgz» нет контрольной суммы — установка невозможна");
+  // Files of the public sets without an address, and the mirror's archive
+  // without a base.
   Packages no_base = NativePackages({});
+  for (Package& p : no_base.speech) p.url.clear();
+  for (Package& p : no_base.diar) p.url.clear();
   EXPECT_TRUE(InstallGigaAm(MakeNet(), no_base, Data(), nullptr, Record()).Is(kErrNoBase));
   EXPECT_TRUE(InstallDiar(MakeNet(), no_base, Data(), nullptr, nullptr).Is(kErrNoBase));
+  no_base.speech.clear();
+  EXPECT_TRUE(InstallGigaAm(MakeNet(), no_base, Data(), nullptr, Record()).Is(kErrNoBase));
   EXPECT_TRUE(server_->Requests().empty());
   EXPECT_TRUE(clock_.sleeps().empty());
 }
