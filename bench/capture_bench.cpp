@@ -127,7 +127,10 @@ int main(int argc, char** argv) {
   };
 
   int mic = core::ResolveMicDevice(opt.mic, win::ListMicDevices());
-  auto in = core::NewCapture(opt.source, mic, handler);
+  // The settings' word for the microphone is the empty one.
+  core::CaptureSource source = core::CaptureSource::kMic;
+  core::Parse(opt.source == "mic" ? "" : opt.source, &source);
+  auto in = core::NewCapture(source, mic, handler);
   double cpu0 = CpuSeconds();
   auto t0 = Clock::now();
   if (base::Error err = in->Start()) {

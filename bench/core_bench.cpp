@@ -52,17 +52,22 @@ class TimedTarget : public core::Target {
 struct Bench {
   Bench() {
     core::App::Deps deps;
-    deps.secrets = &secrets;
+    deps.events = &events;
+    deps.config = &config;
+    deps.flags = &flags;
     deps.loader = std::make_shared<core::FakeModelLoader>();
     deps.installer = std::make_shared<core::FakeInstaller>();
     deps.capture = mics.factory();
     deps.tasks = &tasks;
-    app = core::App::New(dir.path(), nullptr, std::move(deps));
+    app = core::App::New(dir.path(), std::move(deps));
   }
   ~Bench() { app.reset(); }
 
   win::ScratchDir dir{"core-bench"};
   win::FakeSecretStore secrets;
+  core::Events events;
+  core::ConfigStore config{dir.path(), &secrets};
+  core::BusyFlags flags;
   base::TaskRunner tasks;
   core::FakeCaptures mics;
   std::unique_ptr<core::App> app;
@@ -85,8 +90,11 @@ std::vector<std::vector<float>> Minute() {
 // time per hour of audio.
 void BM_SessionTake(benchmark::State& state) {
   win::ScratchDir dir("core-bench");
-  core::Session s(
-      {.target = nullptr, .cmd_sel = "", .dictaphone = true, .live = true, .source = ""});
+  core::Session s({.target = nullptr,
+                   .cmd_sel = "",
+                   .dictaphone = true,
+                   .live = true,
+                   .source = core::CaptureSource::kMic});
   if (s.OpenWav(dir.path(), "bench")) {
     state.SkipWithError("no file");
     return;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/utf8.h"
-#include "host/script.h"
+#include "host/page_script.h"
 
 namespace {
 
