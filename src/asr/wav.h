@@ -5,7 +5,8 @@
 // overwritten); its first 44 bytes stay zero until Close or FlushHeader
 // writes the real header, so a file left by a crash reads as "это не wav".
 // ReadWav takes the bytes of any PCM WAV file and returns its first channel
-// as floats in [-1, 1) with the file's sample rate.
+// as floats in [-1, 1) with the file's sample rate; WavFile reads the same
+// from disk a stretch at a time.
 //
 // Thread rule: a WavWriter is thread-compatible (one task at a time; the
 // capture task writes, the stop path closes after it ended). ReadWav is
@@ -41,6 +42,8 @@ inline const base::Error kErrBadWavRate = base::Error::New("неверная ч�
 // Rates outside 1…kMaxRate Hz are refused by the writer and the resamplers.
 inline const base::Error kErrBadRate = base::Error::New("неверная частота звука");
 inline constexpr int kMaxRate = 768000;
+// A WAV file that lost samples while it was being read.
+inline const base::Error kErrShortened = base::Error::New("файл wav укоротился во время чтения");
 // Write after Close.
 inline const base::Error kErrClosed = base::Error::New("файл записи уже закрыт");
 
@@ -48,6 +51,37 @@ inline const base::Error kErrClosed = base::Error::New("файл записи у
 // sample rate in Hz. Only 16-bit samples are accepted; a data chunk that is
 // shorter than its size field says gives the samples that are present.
 base::Error ReadWav(std::string_view bytes, std::vector<float>* samples, int* rate);
+
+// Where a WAV file's samples lie: `frames` frames of `channels` 16-bit
+// samples from byte `offset` at `rate` Hz.
+struct WavLayout {
+  int rate = 0;
+  int64_t channels = 1;
+  int64_t offset = 0;
+  int64_t frames = 0;
+};
+
+// A WAV file read a stretch at a time, for recordings too long to hold
+// whole: Open reads the header only, Read decodes the frames asked for
+// exactly as ReadWav would. Thread-compatible.
+class WavFile {
+ public:
+  // The header of the file at `path` (UTF-8): ReadWav's errors, or the
+  // OS's when the file cannot be read.
+  static base::Error Open(const std::string& path, WavFile* out);
+
+  int rate() const { return layout_.rate; }
+  // Frames found at Open.
+  int64_t frames() const { return layout_.frames; }
+  // Replaces `*out` with the first channel of frames [first, first + count)
+  // (within frames()) as floats; kErrShortened when the file no longer holds
+  // them all, an OS error when it cannot be read.
+  base::Error Read(int64_t first, int64_t count, std::vector<float>* out) const;
+
+ private:
+  std::string path_;
+  WavLayout layout_;
+};
 
 // The 44-byte header of a 16-bit mono file holding `sample_bytes` bytes of
 // samples at `rate` Hz. Sizes past 4 GiB are written as 0xFFFFFFFF, which

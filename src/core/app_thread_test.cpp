@@ -532,13 +532,13 @@ TEST(ModelsTest, LoadFailures) {
   }
 }
 
-TEST(ModelsTest, DiarModelLoadsOnce) {
+TEST(ModelsTest, DiarModelFailures) {
   Rig rig;
   std::shared_ptr<diarize::Diarizer> d;
   rig.installer->set_ready(true, true, false);
-  EXPECT_TRUE(rig.app->EnsureDiarModel(&d).Is(kErrNoDiarModel));
+  EXPECT_TRUE(rig.app->LoadDiarModel(&d).Is(kErrNoDiarModel));
   rig.installer->set_ready(true, true, true);
-  EXPECT_EQ(rig.app->EnsureDiarModel(&d).text(), "разметка не загрузилась");
+  EXPECT_EQ(rig.app->LoadDiarModel(&d).text(), "разметка не загрузилась");
   EXPECT_EQ(d, nullptr);
 }
 
