@@ -1,11 +1,13 @@
 // Checking and unpacking a 200 MB package, against the system's own tools
 // (sha256sum, tar xzf) on the same files.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "setup/archive.h"
 #include "setup/sha256.h"
@@ -16,9 +18,10 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kBytes = 200'000'000;
 
-// A 200 MB file of mixed, partly compressible bytes and a .tar.gz of it.
+// A 200 MB file of mixed, partly compressible bytes and a .tar.gz of it, in a
+// folder of this run's own that goes when the program ends.
 struct Fixture {
-  fs::path dir = fs::temp_directory_path() / "slogar-setup-bench";
+  fs::path dir = fs::temp_directory_path() / ("slogar-setup-bench-" + std::to_string(getpid()));
   std::string file = (dir / "payload.bin").string();
   std::string tgz = (dir / "payload.tgz").string();
 
@@ -44,11 +47,15 @@ struct Fixture {
       if (std::system(cmd.c_str()) != 0) std::abort();
     }
   }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
 };
 
 Fixture& Files() {
-  static Fixture* f = new Fixture();
-  return *f;
+  static Fixture f;
+  return f;
 }
 
 void BM_Sha256File(benchmark::State& state) {
