@@ -454,9 +454,37 @@
     }
   }
 
-  function build(doc, md) {
+  // How a line joins its neighbours at the top level: the lines of one
+  // quote, one list or one table render together (blocks collects them the
+  // same way); any other line is a block of its own.
+  function lineKind(line) {
+    const text = unmark(line).text;
+    if (HEADING.test(text)) return 'single';
+    if (text[0] === '>') return 'quote';
+    if (LIST_ITEM.test(text)) return 'list';
+    if (text.trim().startsWith('|')) return 'table';
+    return 'single';
+  }
+
+  // Renders `lines` one top-level run at a time; `groups` gets each run's
+  // {from, to} line indices and the number of elements it became.
+  function buildGroups(doc, frag, lines, first, groups) {
+    let i = 0;
+    while (i < lines.length) {
+      const kind = lineKind(lines[i]);
+      let to = i + 1;
+      if (kind !== 'single') while (to < lines.length && lineKind(lines[to]) === kind) to++;
+      const before = frag.children.length;
+      blocks(doc, frag, lines.slice(i, to), 0);
+      groups.push({ from: first + i, to: first + to, count: frag.children.length - before });
+      i = to;
+    }
+  }
+
+  function build(doc, md, groups) {
     const frag = doc.createDocumentFragment();
-    blocks(doc, frag, md.split('\n'), 0);
+    if (groups) buildGroups(doc, frag, md.split('\n'), 0, groups);
+    else blocks(doc, frag, md.split('\n'), 0);
     return frag;
   }
 
@@ -1012,10 +1040,93 @@
     return hi >= 0xd800 && hi <= 0xdbff && lo >= 0xdc00 && lo <= 0xdfff ? at + 1 : at;
   }
 
+  // What set last rendered into an editor, while nothing else has touched its
+  // content: the Markdown without marks, its top-level runs of lines, and an
+  // observer that notices any other change to the editor's content.
+  const rendered = new WeakMap();
+
+  // Changes that are not the editor's own class or style toggles.
+  const foreign = (el, records) => records.some((m) => m.type !== 'attributes' || m.target !== el);
+
+  function remember(el, text, groups) {
+    const Observer = globalThis.MutationObserver || documentFor(el).defaultView?.MutationObserver;
+    if (!Observer) return;
+    let r = rendered.get(el);
+    if (!r) {
+      r = {};
+      r.observer = new Observer((records) => { if (foreign(el, records)) r.groups = null; });
+      r.observer.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
+      rendered.set(el, r);
+    }
+    r.observer.takeRecords(); // our own rendering
+    r.text = text;
+    r.groups = groups;
+  }
+
+  // The last rendering of `el`, unless its content changed since.
+  function lastRendering(el) {
+    const r = rendered.get(el);
+    if (r && foreign(el, r.observer.takeRecords())) r.groups = null;
+    return r && r.groups ? r : null;
+  }
+
+  // The line of `text` around offset `p`: [start, end).
+  function lineAround(text, p) {
+    const end = text.indexOf('\n', p);
+    return [text.lastIndexOf('\n', p - 1) + 1, end < 0 ? text.length : end];
+  }
+
+  // When `text` is the last rendering's text with a piece of one line
+  // inserted (what dictation sends) and the selection lies in that line's
+  // run of lines, renders only that run in place of its elements and returns
+  // the nodes made; otherwise null, with the editor untouched. What it makes
+  // is exactly what a full rendering of `marked` has there.
+  function patch(doc, el, last, text, sa, sb, marked) {
+    const old = last.text;
+    const n = text.length - old.length;
+    if (n <= 0) return null;
+    let p = 0;
+    while (p < old.length && old.charCodeAt(p) === text.charCodeAt(p)) p++;
+    if (text.slice(p, p + n).indexOf('\n') >= 0 || text.slice(p + n) !== old.slice(p)) return null;
+    // A line that changes its kind may join or leave its neighbours' run.
+    const [oldStart, oldEnd] = lineAround(old, p);
+    const [lineStart, lineEnd] = lineAround(text, p);
+    if (lineKind(old.slice(oldStart, oldEnd)) !== lineKind(text.slice(lineStart, lineEnd))) return null;
+    let line = 0;
+    for (let k = old.indexOf('\n'); k >= 0 && k < p; k = old.indexOf('\n', k + 1)) line++;
+    let g = 0;
+    let element = 0;
+    while (g < last.groups.length && last.groups[g].to <= line) element += last.groups[g++].count;
+    const group = last.groups[g];
+    if (!group || el.children.length !== last.groups.reduce((sum, r) => sum + r.count, 0)) return null;
+    // Where the run's lines lie in the new text: [start, end).
+    let start = 0;
+    for (let k = 0; k < group.from; k++) start = text.indexOf('\n', start) + 1;
+    let end = start;
+    for (let k = group.from; k < group.to; k++) {
+      const next = text.indexOf('\n', end);
+      end = next < 0 ? text.length : next + (k + 1 < group.to ? 1 : 0);
+    }
+    if (sa < start || sb > end) return null;
+    // Both marks lie in the run: it spans two more characters of `marked`.
+    const frag = doc.createDocumentFragment();
+    const groups = [];
+    buildGroups(doc, frag, marked.slice(start, end + 2).split('\n'), group.from, groups);
+    if (groups.length !== 1 || groups[0].to !== group.to) return null;
+    const made = Array.from(frag.childNodes);
+    for (let k = 0; k < group.count; k++) el.children[element].remove();
+    el.insertBefore(frag, el.children[element] || null);
+    last.groups = last.groups.slice(0, g).concat(groups, last.groups.slice(g + 1));
+    return made;
+  }
+
   function set(el, md, a, b) {
     const doc = documentFor(el);
     if (!isOffset(a)) {
-      el.replaceChildren(build(doc, normalize(md, []).text));
+      const text = normalize(md, []).text;
+      const groups = [];
+      el.replaceChildren(build(doc, text, groups));
+      remember(el, text, groups);
       return undefined;
     }
     const raw = String(md == null ? '' : md);
@@ -1025,26 +1136,40 @@
     const text = norm.text;
     const sa = onCodePoint(text, norm.offsets[0]);
     const sb = Math.max(sa, onCodePoint(text, norm.offsets[1]));
-    el.replaceChildren(build(doc, text.slice(0, sa) + A + text.slice(sa, sb) + B + text.slice(sb)));
-    return takeMarks(doc, el);
+    const marked = text.slice(0, sa) + A + text.slice(sa, sb) + B + text.slice(sb);
+    const last = lastRendering(el);
+    const made = last && patch(doc, el, last, text, sa, sb, marked);
+    if (made) {
+      const range = takeMarks(doc, el, made);
+      remember(el, text, last.groups);
+      return range;
+    }
+    const groups = [];
+    el.replaceChildren(build(doc, marked, groups));
+    const range = takeMarks(doc, el, [el]);
+    remember(el, text, groups);
+    return range;
   }
 
-  // Removes the selection characters from the rendered editor and returns the
-  // range between their places.
-  function takeMarks(doc, el) {
+  // Removes the selection characters from the rendered editor (they lie
+  // within `roots`) and returns the range between their places.
+  function takeMarks(doc, el, roots) {
     const found = {};
-    const walker = doc.createTreeWalker(el, 4 /* NodeFilter.SHOW_TEXT */);
     const emptied = [];
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const data = node.data;
-      if (data.indexOf(A) < 0 && data.indexOf(B) < 0) continue;
-      let out = '';
-      for (const c of data) {
-        if (isMark(c)) found[c] = { node, offset: out.length };
-        else out += c;
+    for (const root of roots) {
+      const walker = doc.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
+      const first = root.nodeType === 3 ? root : walker.nextNode();
+      for (let node = first; node; node = root.nodeType === 3 ? null : walker.nextNode()) {
+        const data = node.data;
+        if (data.indexOf(A) < 0 && data.indexOf(B) < 0) continue;
+        let out = '';
+        for (const c of data) {
+          if (isMark(c)) found[c] = { node, offset: out.length };
+          else out += c;
+        }
+        node.data = out;
+        if (out === '') emptied.push(node);
       }
-      node.data = out;
-      if (out === '') emptied.push(node);
     }
     const range = doc.createRange();
     const start = found[A];
