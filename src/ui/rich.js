@@ -388,69 +388,85 @@
     return i;
   }
 
-  function blocks(doc, parent, lines, depth) {
+  // Renders the block that begins at line i (with the lines it takes) into
+  // `parent`; returns the index of the line after it.
+  function blockAt(doc, parent, lines, i, depth) {
+    const { text, marks } = unmark(lines[i]);
+    let m = HEADING.exec(text);
+    if (m) {
+      const h = doc.createElement('h' + m[1].length);
+      inlineBlock(doc, h, m[2], shift(marks, m[1].length + 1));
+      parent.appendChild(h);
+      return i + 1;
+    }
+    if (text[0] === '>' && depth < MAX_NEST) {
+      const inner = [];
+      for (; i < lines.length; i++) {
+        const line = unmark(lines[i]);
+        if (line.text[0] !== '>') break;
+        const cut = line.text[1] === ' ' ? 2 : 1;
+        inner.push(remark(line.text.slice(cut), shift(line.marks, cut)));
+      }
+      const quote = doc.createElement('blockquote');
+      blocks(doc, quote, inner, depth + 1);
+      parent.appendChild(quote);
+      return i;
+    }
+    if (LIST_ITEM.test(text)) {
+      const items = [];
+      let previous = -1;
+      for (; i < lines.length; i++) {
+        const line = unmark(lines[i]);
+        m = LIST_ITEM.exec(line.text);
+        if (!m) break;
+        const width = m[1].replace(/\t/g, '    ').length;
+        const level = Math.min(Math.floor(width / 2), previous + 1, MAX_NEST - 1);
+        previous = level;
+        const ordered = /\d/.test(m[2][0]);
+        const num = ordered ? parseInt(m[2], 10) : 1;
+        const cut = m[1].length + m[2].length + 1;
+        items.push({ level, ordered, num: Number.isFinite(num) ? num : 1, text: m[3], marks: shift(line.marks, cut) });
+      }
+      renderList(doc, parent, items, 0, 0);
+      return i;
+    }
+    if (text.trim().startsWith('|')) {
+      const rows = [];
+      for (; i < lines.length; i++) {
+        const line = unmark(lines[i]);
+        if (!line.text.trim().startsWith('|')) break;
+        rows.push(line);
+      }
+      renderTable(doc, parent, rows);
+      return i;
+    }
+    if (RULE.test(text)) {
+      if (marks.length) parent.appendChild(markText(doc, marks));
+      parent.appendChild(doc.createElement('hr'));
+      return i + 1;
+    }
+    const div = doc.createElement('div');
+    inlineBlock(doc, div, text, marks);
+    parent.appendChild(div);
+    return i + 1;
+  }
+
+  // Renders `lines` as blocks into `parent`. `groups`, when given, gets each
+  // block's {from, to} line indices (counted from `first`) and the number of
+  // elements it became.
+  function blocks(doc, parent, lines, depth, groups, first = 0) {
     let i = 0;
     while (i < lines.length) {
-      const { text, marks } = unmark(lines[i]);
-      let m = HEADING.exec(text);
-      if (m) {
-        const h = doc.createElement('h' + m[1].length);
-        inlineBlock(doc, h, m[2], shift(marks, m[1].length + 1));
-        parent.appendChild(h);
-        i++;
-        continue;
+      const last = parent.lastChild;
+      const next = blockAt(doc, parent, lines, i, depth);
+      if (groups) {
+        // Counted from the nodes added: a live child list would be counted
+        // again after every append.
+        let count = 0;
+        for (let n = last ? last.nextSibling : parent.firstChild; n; n = n.nextSibling) count += n.nodeType === 1;
+        groups.push({ from: first + i, to: first + next, count });
       }
-      if (text[0] === '>' && depth < MAX_NEST) {
-        const inner = [];
-        for (; i < lines.length; i++) {
-          const line = unmark(lines[i]);
-          if (line.text[0] !== '>') break;
-          const cut = line.text[1] === ' ' ? 2 : 1;
-          inner.push(remark(line.text.slice(cut), shift(line.marks, cut)));
-        }
-        const quote = doc.createElement('blockquote');
-        blocks(doc, quote, inner, depth + 1);
-        parent.appendChild(quote);
-        continue;
-      }
-      if (LIST_ITEM.test(text)) {
-        const items = [];
-        let previous = -1;
-        for (; i < lines.length; i++) {
-          const line = unmark(lines[i]);
-          m = LIST_ITEM.exec(line.text);
-          if (!m) break;
-          const width = m[1].replace(/\t/g, '    ').length;
-          const level = Math.min(Math.floor(width / 2), previous + 1, MAX_NEST - 1);
-          previous = level;
-          const ordered = /\d/.test(m[2][0]);
-          const num = ordered ? parseInt(m[2], 10) : 1;
-          const cut = m[1].length + m[2].length + 1;
-          items.push({ level, ordered, num: Number.isFinite(num) ? num : 1, text: m[3], marks: shift(line.marks, cut) });
-        }
-        renderList(doc, parent, items, 0, 0);
-        continue;
-      }
-      if (text.trim().startsWith('|')) {
-        const rows = [];
-        for (; i < lines.length; i++) {
-          const line = unmark(lines[i]);
-          if (!line.text.trim().startsWith('|')) break;
-          rows.push(line);
-        }
-        renderTable(doc, parent, rows);
-        continue;
-      }
-      if (RULE.test(text)) {
-        if (marks.length) parent.appendChild(markText(doc, marks));
-        parent.appendChild(doc.createElement('hr'));
-        i++;
-        continue;
-      }
-      const div = doc.createElement('div');
-      inlineBlock(doc, div, text, marks);
-      parent.appendChild(div);
-      i++;
+      i = next;
     }
   }
 
@@ -466,25 +482,9 @@
     return 'single';
   }
 
-  // Renders `lines` one top-level run at a time; `groups` gets each run's
-  // {from, to} line indices and the number of elements it became.
-  function buildGroups(doc, frag, lines, first, groups) {
-    let i = 0;
-    while (i < lines.length) {
-      const kind = lineKind(lines[i]);
-      let to = i + 1;
-      if (kind !== 'single') while (to < lines.length && lineKind(lines[to]) === kind) to++;
-      const before = frag.children.length;
-      blocks(doc, frag, lines.slice(i, to), 0);
-      groups.push({ from: first + i, to: first + to, count: frag.children.length - before });
-      i = to;
-    }
-  }
-
   function build(doc, md, groups) {
     const frag = doc.createDocumentFragment();
-    if (groups) buildGroups(doc, frag, md.split('\n'), 0, groups);
-    else blocks(doc, frag, md.split('\n'), 0);
+    blocks(doc, frag, md.split('\n'), 0, groups);
     return frag;
   }
 
@@ -1055,19 +1055,23 @@
     if (!r) {
       r = {};
       r.observer = new Observer((records) => { if (foreign(el, records)) r.groups = null; });
-      r.observer.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
       rendered.set(el, r);
     }
-    r.observer.takeRecords(); // our own rendering
+    r.observer.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
     r.text = text;
     r.groups = groups;
   }
 
-  // The last rendering of `el`, unless its content changed since.
+  // The last rendering of `el`, unless its content changed since; it is
+  // forgotten until set remembers the next one. The observer rests while set
+  // renders, so its own changes are not recorded.
   function lastRendering(el) {
     const r = rendered.get(el);
-    if (r && foreign(el, r.observer.takeRecords())) r.groups = null;
-    return r && r.groups ? r : null;
+    if (!r) return null;
+    const last = foreign(el, r.observer.takeRecords()) || !r.groups ? null : { text: r.text, groups: r.groups };
+    r.groups = null;
+    r.observer.disconnect();
+    return last;
   }
 
   // The line of `text` around offset `p`: [start, end).
@@ -1111,7 +1115,7 @@
     // Both marks lie in the run: it spans two more characters of `marked`.
     const frag = doc.createDocumentFragment();
     const groups = [];
-    buildGroups(doc, frag, marked.slice(start, end + 2).split('\n'), group.from, groups);
+    blocks(doc, frag, marked.slice(start, end + 2).split('\n'), 0, groups, group.from);
     if (groups.length !== 1 || groups[0].to !== group.to) return null;
     const made = Array.from(frag.childNodes);
     for (let k = 0; k < group.count; k++) el.children[element].remove();
@@ -1125,6 +1129,7 @@
     if (!isOffset(a)) {
       const text = normalize(md, []).text;
       const groups = [];
+      lastRendering(el);
       el.replaceChildren(build(doc, text, groups));
       remember(el, text, groups);
       return undefined;
