@@ -12,7 +12,7 @@
 //                         idle_MB: resident growth after opening and one
 //                         warm-up second; steady_MB: after the runs;
 //                         run_ms: median time of a 20 s piece.
-//   BM_TranscribeRecord/M a record of M minutes through TranscribeFile with
+//   BM_TranscribeRecord/M a record of M minutes (1, 10, 60) through TranscribeFile with
 //                         the recogniser: idle_MB after loading,
 //                         peak_MB the process's peak resident memory,
 //                         ratio_to_encoder: idle growth ÷ the encoder file.
@@ -274,6 +274,7 @@ void BM_TranscribeRecord(benchmark::State& state) {
 BENCHMARK(BM_TranscribeRecord)
     ->Arg(1)
     ->Arg(10)
+    ->Arg(60)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
