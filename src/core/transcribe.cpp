@@ -91,9 +91,14 @@ class FileSamples : public Samples {
   std::vector<float> piece_;
 };
 
-// The quiet runs that can end a part, found in one pass over the recording.
+// Finds the quiet runs that can end a part (and so every longer one).
+asr::QuietRunFinder PauseFinder() {
+  return asr::QuietRunFinder(kSilenceDb, static_cast<int64_t>(std::floor(kPartPause * kRate)));
+}
+
+// The quiet runs of the recording, found in one pass over it.
 base::Error FindQuietRuns(Samples& samples, std::vector<asr::QuietRun>* runs) {
-  asr::QuietRunFinder finder(kSilenceDb, static_cast<int64_t>(std::floor(kPartPause * kRate)));
+  asr::QuietRunFinder finder = PauseFinder();
   for (int64_t at = 0; at < samples.size(); at += kPieceSamples) {
     std::span<const float> piece;
     if (base::Error err = samples.Read(at, std::min(kPieceSamples, samples.size() - at), &piece)) {
@@ -193,7 +198,7 @@ std::vector<Part> PlanParts(std::span<const asr::QuietRun> runs, int64_t samples
 }
 
 std::vector<Part> PlanParts(std::span<const float> samples) {
-  asr::QuietRunFinder finder(kSilenceDb, static_cast<int64_t>(std::floor(kPartPause * kRate)));
+  asr::QuietRunFinder finder = PauseFinder();
   finder.Push(samples);
   return PlanParts(finder.Finish(), static_cast<int64_t>(samples.size()));
 }
