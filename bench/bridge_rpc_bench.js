@@ -3,15 +3,18 @@
 // headless Chromium calls the test host's `echo` 2000 times, one after
 // another, and the median and 99th percentile of the round trips are printed.
 //
-//   node bench/bridge_rpc_bench.js            (host: build/asan, or SLOGAR_TEST_HOST)
+// The host is the optimised one of build/release (or SLOGAR_TEST_HOST): the
+// sanitizer build's figures say more about the sanitizers than the bridge.
+//
+//   node bench/bridge_rpc_bench.js
 'use strict';
 
-const { startHost, startBrowser, exited } = require('../tests/e2e/harness.js');
+const { hostPath, startHost, startBrowser, exited } = require('../tests/e2e/harness.js');
 
 const CALLS = 2000;
 
 (async () => {
-  const { child, url } = await startHost();
+  const { child, url } = await startHost(hostPath('release'));
   const browser = await startBrowser();
   try {
     const page = await browser.context.newPage();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "setup/archive.h"
 #include "setup/sha256.h"
@@ -23,9 +24,10 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kBytes = 224'570'477;
 
-// A 225 MB file of mixed, partly compressible bytes and a .tar.gz of it.
+// A 225 MB file of mixed, partly compressible bytes and a .tar.gz of it, in a
+// folder of this run's own that goes when the program ends.
 struct Fixture {
-  fs::path dir = fs::temp_directory_path() / "slogar-setup-bench";
+  fs::path dir = fs::temp_directory_path() / ("slogar-setup-bench-" + std::to_string(getpid()));
   std::string file = (dir / "payload.bin").string();
   std::string tgz = (dir / "payload.tgz").string();
 
@@ -51,11 +53,15 @@ struct Fixture {
       if (std::system(cmd.c_str()) != 0) std::abort();
     }
   }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
 };
 
 Fixture& Files() {
-  static Fixture* f = new Fixture();
-  return *f;
+  static Fixture f;
+  return f;
 }
 
 void BM_Sha256File(benchmark::State& state) {

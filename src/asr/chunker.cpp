@@ -1,11 +1,17 @@
 #include "asr/chunker.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace asr {
 namespace {
 
 bool Quiet(float v, float th) { return std::abs(v) < th; }
+
+int64_t MinRun(int rate, double seconds) {
+  return static_cast<int64_t>(std::floor(seconds * rate));
+}
 
 }  // namespace
 
@@ -80,17 +86,43 @@ void LiveChunker::reset() {
 
 std::vector<double> Silences(std::span<const float> x, int rate, double levelDb,
                              double minSeconds) {
-  const auto th = static_cast<float>(std::pow(10.0, levelDb / 20.0));
-  const auto min_run = static_cast<int64_t>(std::floor(minSeconds * rate));
-  std::vector<double> out;
-  int64_t start = -1;
-  for (int64_t i = 0; i < static_cast<int64_t>(x.size()); ++i) {
-    if (Quiet(x[static_cast<size_t>(i)], th)) {
-      if (start < 0) start = i;
-    } else if (start >= 0) {
-      if (i - start >= min_run) out.push_back(static_cast<double>(start + i) * 0.5 / rate);
-      start = -1;
+  QuietRunFinder finder(levelDb, MinRun(rate, minSeconds));
+  finder.Push(x);
+  return SilencesOf(finder.Finish(), 0, static_cast<int64_t>(x.size()), rate, minSeconds);
+}
+
+QuietRunFinder::QuietRunFinder(double levelDb, int64_t minSamples)
+    : th_(static_cast<float>(std::pow(10.0, levelDb / 20.0))), min_(minSamples) {}
+
+void QuietRunFinder::Push(std::span<const float> block) {
+  for (float v : block) {
+    if (Quiet(v, th_)) {
+      if (start_ < 0) start_ = at_;
+    } else if (start_ >= 0) {
+      if (at_ - start_ >= min_) runs_.push_back({start_, at_});
+      start_ = -1;
     }
+    ++at_;
+  }
+}
+
+std::vector<QuietRun> QuietRunFinder::Finish() {
+  if (start_ >= 0 && at_ - start_ >= min_) runs_.push_back({start_, at_});
+  start_ = -1;
+  return std::move(runs_);
+}
+
+std::vector<double> SilencesOf(std::span<const QuietRun> runs, int64_t first, int64_t last,
+                               int rate, double minSeconds) {
+  const int64_t min_run = MinRun(rate, minSeconds);
+  std::vector<double> out;
+  for (const QuietRun& r : runs) {
+    // Within the stretch a run begins no earlier than its first sample and
+    // must end at a loud sample inside it.
+    if (r.to <= first || r.to >= last) continue;
+    const int64_t start = std::max(r.from, first) - first;
+    const int64_t end = r.to - first;
+    if (end - start >= min_run) out.push_back(static_cast<double>(start + end) * 0.5 / rate);
   }
   return out;
 }

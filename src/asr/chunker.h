@@ -63,6 +63,38 @@ LiveChunker NewLiveChunker(int rate, double pause, double minSpeech, double maxS
 // (samples below 10^(levelDb/20)), ascending; a run still open at the end is
 // not listed.
 std::vector<double> Silences(std::span<const float> x, int rate, double levelDb, double minSeconds);
+
+// A run of quiet samples [from, to): `to` is the first loud sample after it,
+// or the end of the audio for a run still open there.
+struct QuietRun {
+  int64_t from = 0;
+  int64_t to = 0;
+  bool operator==(const QuietRun&) const = default;
+};
+
+// The quiet runs of at least `minSamples` samples of audio fed block by block
+// in order, so that a long recording can be looked at once, coarsely, and its
+// Silences of any stretch and any longer minimum found from the runs alone.
+class QuietRunFinder {
+ public:
+  QuietRunFinder(double levelDb, int64_t minSamples);
+  void Push(std::span<const float> block);
+  // The runs, ascending, the one open at the end included.
+  std::vector<QuietRun> Finish();
+
+ private:
+  float th_;
+  int64_t min_;
+  int64_t at_ = 0;      // samples pushed
+  int64_t start_ = -1;  // the open run's first sample
+  std::vector<QuietRun> runs_;
+};
+
+// Silences of the samples [first, last) from the runs of a QuietRunFinder
+// whose minimum is at most minSeconds × rate: exactly what Silences of that
+// stretch gives (centres relative to `first`).
+std::vector<double> SilencesOf(std::span<const QuietRun> runs, int64_t first, int64_t last,
+                               int rate, double minSeconds);
 // Quiet samples before the first non-quiet one / after the last one; the
 // whole length for an all-quiet block.
 int64_t LeadingQuiet(std::span<const float> x);

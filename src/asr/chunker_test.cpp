@@ -225,6 +225,58 @@ TEST(Silences, CentresOfLongQuietRuns) {
   EXPECT_TRUE(Silences(Audio().Loud(1).Quiet(0.5).Loud(1).samples(), kRate, -70, 0.3).empty());
 }
 
+// The per-sample scan over one stretch, as a reference.
+std::vector<double> LiteralSilences(std::span<const float> x, double minSeconds) {
+  const auto min_run = static_cast<int64_t>(std::floor(minSeconds * kRate));
+  std::vector<double> out;
+  int64_t start = -1;
+  for (int64_t i = 0; i < static_cast<int64_t>(x.size()); ++i) {
+    if (std::abs(x[static_cast<size_t>(i)]) < kQuietLevel) {
+      if (start < 0) start = i;
+    } else if (start >= 0) {
+      if (i - start >= min_run) out.push_back(static_cast<double>(start + i) * 0.5 / kRate);
+      start = -1;
+    }
+  }
+  return out;
+}
+
+// Runs found once, pushed in blocks of any size, give every stretch's
+// silences of any longer minimum exactly as a scan of that stretch does.
+TEST(Silences, RunsFoundOnceAnswerForAnyStretch) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 20; ++trial) {
+    Audio a;
+    for (int k = 0; k < 30; ++k) {
+      const double len = std::uniform_real_distribution<double>(0.0, 3.0)(rng);
+      (k % 2 ? a.Quiet(len) : a.Loud(len * 0.3));
+    }
+    const std::vector<float>& x = a.samples();
+    const auto n = static_cast<int64_t>(x.size());
+    QuietRunFinder finder(-35, static_cast<int64_t>(std::floor(0.3 * kRate)));
+    for (int64_t at = 0; at < n;) {
+      const int64_t len = std::min<int64_t>(n - at, 1 + static_cast<int64_t>(rng() % 40000));
+      finder.Push(
+          std::span<const float>(x).subspan(static_cast<size_t>(at), static_cast<size_t>(len)));
+      at += len;
+    }
+    const std::vector<QuietRun> runs = finder.Finish();
+    for (int k = 0; k < 20; ++k) {
+      int64_t first = static_cast<int64_t>(rng() % static_cast<uint64_t>(n + 1));
+      int64_t last = static_cast<int64_t>(rng() % static_cast<uint64_t>(n + 1));
+      if (k == 0) first = 0, last = n;
+      if (first > last) std::swap(first, last);
+      for (double min : {0.3, 0.7, 2.5}) {
+        SCOPED_TRACE(::testing::Message() << trial << ": " << first << "–" << last << " ≥ " << min);
+        const auto stretch = std::span<const float>(x).subspan(static_cast<size_t>(first),
+                                                               static_cast<size_t>(last - first));
+        EXPECT_EQ(SilencesOf(runs, first, last, kRate, min), LiteralSilences(stretch, min));
+        EXPECT_EQ(Silences(stretch, kRate, -35, min), LiteralSilences(stretch, min));
+      }
+    }
+  }
+}
+
 TEST(EdgeQuiet, CountsFromEachEnd) {
   const std::vector<float> x =
       Audio().Quiet(100.0 / kRate).Loud(0.01).Quiet(37.0 / kRate).samples();

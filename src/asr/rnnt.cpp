@@ -167,7 +167,8 @@ base::Error GreedyDecode(Networks& net, const DecoderShape& shape, std::span<con
   // Frame-major copy of the frames to decode, made in blocks of frames so
   // that each channel's run is read a cache line at a time.
   const auto d = static_cast<size_t>(channels);
-  std::vector<float> by_frame(static_cast<size_t>(frames) * d);
+  // Every element is written below, so the copy is not zero-filled first.
+  std::unique_ptr<float[]> by_frame(new float[static_cast<size_t>(frames) * d]);
   constexpr int64_t kBlock = 16;
   for (int64_t t0 = 0; t0 < frames; t0 += kBlock) {
     const int64_t t1 = std::min(frames, t0 + kBlock);
@@ -180,7 +181,7 @@ base::Error GreedyDecode(Networks& net, const DecoderShape& shape, std::span<con
   }
   std::vector<ort::Output> pred, joint;
   for (int64_t t = 0; t < frames; ++t) {
-    std::span<const float> f(by_frame.data() + static_cast<size_t>(t) * d, d);
+    std::span<const float> f(by_frame.get() + static_cast<size_t>(t) * d, d);
     for (int step = 0; step < kMaxSymbolsPerFrame; ++step) {
       if (!cached) {
         if (auto err = net.Predict(last, h, c, &pred)) return err;
@@ -220,16 +221,17 @@ base::Error Recognizer::Load(const std::string& folder, int threads,
     return err.Prefixed(std::string(core::kSpeechFiles[0].name) + ": ");
   }
   if (auto err = NewFeatures(r->config_.Features, &r->feat_)) return err;
+  // The encoder's arena would keep the memory of the longest piece for the
+  // recogniser's life; without it each run returns what it took.
   ort::Session* sessions[3] = {&r->enc_, &r->dec_, &r->joint_};
+  const ort::SessionOptions options[3] = {
+      {.threads = threads, .cpu_arena = false}, {.threads = 1}, {.threads = 1}};
   for (int i = 0; i < 3; ++i) {
     std::string_view name = core::kSpeechFiles[static_cast<size_t>(i + 1)].name;
-    if (auto err = ReadPackageFile(folder, name, &bytes)) return err;
-    if (auto err = ort::NewSession(bytes, i == 0 ? threads : 1, sessions[i])) {
+    if (auto err = ort::OpenSession(folder + "/" + std::string(name), options[i], sessions[i])) {
       return err.Prefixed(std::string(name) + ": ");
     }
   }
-  bytes.clear();
-  bytes.shrink_to_fit();
   std::string tok_bytes;
   if (auto err = ReadPackageFile(folder, core::kSpeechFiles[4].name, &tok_bytes)) return err;
   if (auto err = NewTokenizer(tok_bytes, &r->tok_)) return err;

@@ -10,6 +10,8 @@
 #include "base/path.h"
 #include "win/files.h"
 
+#include "win/files.h"
+
 namespace asr {
 namespace {
 
@@ -60,44 +62,117 @@ std::string WavHeader(int64_t sample_bytes, int rate) {
   return h;
 }
 
-base::Error ReadWav(std::string_view bytes, std::vector<float>* samples, int* rate) {
-  samples->clear();
-  *rate = 0;
-  const int64_t size = static_cast<int64_t>(bytes.size());
-  if (size <= kHeaderSize || bytes.substr(0, 4) != "RIFF") return kErrNotWav;
+namespace {
+
+// Where the samples of a WAV file of `size` bytes lie. `at(offset, n, &view)`
+// gives the n bytes at `offset`, which lie inside the file.
+template <typename At>
+base::Error FindData(int64_t size, At at, WavLayout* out) {
+  *out = {};
+  std::string_view b;
+  if (size <= kHeaderSize) return kErrNotWav;
+  if (auto err = at(0, 4, &b)) return err;
+  if (b != "RIFF") return kErrNotWav;
   int64_t channels = 1;
   int64_t file_rate = 16000;
   int bits = 16;
   int64_t off = 12;
   for (;;) {
     if (size - off < 8) return kErrNoWavData;
-    std::string_view id = bytes.substr(static_cast<size_t>(off), 4);
-    const int64_t chunk = U32(bytes, off + 4);
+    if (auto err = at(off, 8, &b)) return err;
+    const std::string id(b.substr(0, 4));
+    const int64_t chunk = U32(b, 4);
     const int64_t payload = off + 8;
     if (id == "fmt ") {
       // A format chunk cut off by the end of the file leaves no room for
       // the data chunk: nothing to read.
       if (size - payload < 16) return kErrNoWavData;
-      channels = U16(bytes, payload + 2);
-      file_rate = U32(bytes, payload + 4);
-      bits = U16(bytes, payload + 14);
+      if (auto err = at(payload, 16, &b)) return err;
+      channels = U16(b, 2);
+      file_rate = U32(b, 4);
+      bits = U16(b, 14);
     } else if (id == "data") {
       if (bits != 16) return kErrNot16Bit;
       if (file_rate < kMinRate || file_rate > kMaxRate) return kErrBadWavRate;
       if (channels == 0) channels = 1;
       // The largest size field also stands for data past 4 GiB.
-      int64_t end = chunk == kMaxField ? size : std::min(size, payload + chunk);
-      int64_t frames = (end - payload) / 2 / channels;
-      samples->resize(static_cast<size_t>(frames));
-      for (int64_t i = 0; i < frames; ++i) {
-        auto v = static_cast<int16_t>(U16(bytes, payload + 2 * channels * i));
-        (*samples)[static_cast<size_t>(i)] = static_cast<float>(v) * (1.0f / 32768.0f);
-      }
-      *rate = static_cast<int>(file_rate);
+      const int64_t end = chunk == kMaxField ? size : std::min(size, payload + chunk);
+      *out = {static_cast<int>(file_rate), channels, payload, (end - payload) / 2 / channels};
       return {};
     }
     off = payload + chunk + (chunk & 1);
   }
+}
+
+// The first channel of whole frames of 16-bit samples, as floats.
+void Decode(std::string_view bytes, int64_t channels, float* out) {
+  const int64_t frames = static_cast<int64_t>(bytes.size()) / 2 / channels;
+  for (int64_t i = 0; i < frames; ++i) {
+    auto v = static_cast<int16_t>(U16(bytes, 2 * channels * i));
+    out[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+  }
+}
+
+}  // namespace
+
+base::Error ReadWav(std::string_view bytes, std::vector<float>* samples, int* rate) {
+  samples->clear();
+  *rate = 0;
+  WavLayout w;
+  auto at = [bytes](int64_t off, int64_t n, std::string_view* out) {
+    *out = bytes.substr(static_cast<size_t>(off), static_cast<size_t>(n));
+    return base::Error();
+  };
+  if (auto err = FindData(static_cast<int64_t>(bytes.size()), at, &w)) return err;
+  samples->resize(static_cast<size_t>(w.frames));
+  Decode(
+      bytes.substr(static_cast<size_t>(w.offset), static_cast<size_t>(w.frames * 2 * w.channels)),
+      w.channels, samples->data());
+  *rate = w.rate;
+  return {};
+}
+
+base::Error WavFile::Open(const std::string& path, WavFile* out) {
+  *out = {};
+  // The header usually lies in the first kilobytes; chunks beyond them are
+  // read one by one.
+  constexpr int64_t kPrefix = 4096;
+  std::string prefix, more;
+  int64_t size = 0;
+  if (auto err = win::ReadFileAt(path, 0, kPrefix, &prefix, &size)) return err;
+  auto at = [&](int64_t off, int64_t n, std::string_view* view) -> base::Error {
+    if (off + n <= static_cast<int64_t>(prefix.size())) {
+      *view = std::string_view(prefix).substr(static_cast<size_t>(off), static_cast<size_t>(n));
+      return {};
+    }
+    int64_t now = 0;
+    if (auto err = win::ReadFileAt(path, off, n, &more, &now)) return err;
+    if (static_cast<int64_t>(more.size()) < n) return kErrShortened;
+    *view = more;
+    return {};
+  };
+  WavLayout w;
+  if (auto err = FindData(size, at, &w)) return err;
+  out->path_ = path;
+  out->layout_ = w;
+  return {};
+}
+
+base::Error WavFile::Read(int64_t first, int64_t count, std::vector<float>* out) const {
+  out->clear();
+  first = std::clamp<int64_t>(first, 0, layout_.frames);
+  count = std::clamp<int64_t>(count, 0, layout_.frames - first);
+  const int64_t frame = 2 * layout_.channels;
+  std::string bytes;
+  int64_t size = 0;
+  if (auto err =
+          win::ReadFileAt(path_, layout_.offset + first * frame, count * frame, &bytes, &size)) {
+    return err;
+  }
+  if (static_cast<int64_t>(bytes.size()) < count * frame) return kErrShortened;
+  out->resize(static_cast<size_t>(count));
+  Decode(bytes, layout_.channels, out->data());
+  return {};
 }
 
 WavWriter::WavWriter(std::unique_ptr<win::RwFile> file, int rate)

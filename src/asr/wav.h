@@ -7,7 +7,8 @@
 // reads whole; FlushHeader and Close write the true sizes. RepairWavHeader
 // gives such a cut-off file the sizes its length says.
 // ReadWav takes the bytes of any PCM WAV file and returns its first channel
-// as floats in [-1, 1) with the file's sample rate.
+// as floats in [-1, 1) with the file's sample rate; WavFile reads the same
+// from disk a stretch at a time.
 //
 // Thread rule: a WavWriter is thread-compatible (one task at a time; the
 // capture task writes, the stop path closes after it ended). ReadWav is
@@ -46,6 +47,8 @@ inline const base::Error kErrBadWavRate = base::Error::New("неверная ч�
 inline const base::Error kErrBadRate = base::Error::New("неверная частота звука");
 inline constexpr int kMinRate = 1000;
 inline constexpr int kMaxRate = 768000;
+// A WAV file that lost samples while it was being read.
+inline const base::Error kErrShortened = base::Error::New("файл wav укоротился во время чтения");
 // Write after Close.
 inline const base::Error kErrClosed = base::Error::New("файл записи уже закрыт");
 
@@ -54,6 +57,37 @@ inline const base::Error kErrClosed = base::Error::New("файл записи у
 // shorter than its size field says gives the samples that are present; a
 // rate outside kMinRate…kMaxRate gives kErrBadWavRate.
 base::Error ReadWav(std::string_view bytes, std::vector<float>* samples, int* rate);
+
+// Where a WAV file's samples lie: `frames` frames of `channels` 16-bit
+// samples from byte `offset` at `rate` Hz.
+struct WavLayout {
+  int rate = 0;
+  int64_t channels = 1;
+  int64_t offset = 0;
+  int64_t frames = 0;
+};
+
+// A WAV file read a stretch at a time, for recordings too long to hold
+// whole: Open reads the header only, Read decodes the frames asked for
+// exactly as ReadWav would. Thread-compatible.
+class WavFile {
+ public:
+  // The header of the file at `path` (UTF-8): ReadWav's errors, or the
+  // OS's when the file cannot be read.
+  static base::Error Open(const std::string& path, WavFile* out);
+
+  int rate() const { return layout_.rate; }
+  // Frames found at Open.
+  int64_t frames() const { return layout_.frames; }
+  // Replaces `*out` with the first channel of frames [first, first + count)
+  // (within frames()) as floats; kErrShortened when the file no longer holds
+  // them all, an OS error when it cannot be read.
+  base::Error Read(int64_t first, int64_t count, std::vector<float>* out) const;
+
+ private:
+  std::string path_;
+  WavLayout layout_;
+};
 
 // The 44-byte header of a 16-bit mono file holding `sample_bytes` bytes of
 // samples at `rate` Hz. Sizes past 4 GiB are written as 0xFFFFFFFF, which

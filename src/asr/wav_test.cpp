@@ -90,17 +90,57 @@ TEST(ReadWav, Cases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
+    const std::string name = std::string("case_") + c.file + ".wav";
     std::vector<float> samples;
     int rate = -1;
-    base::Error err = ReadWav(ReadFixture(std::string("case_") + c.file + ".wav"), &samples, &rate);
+    base::Error err = ReadWav(ReadFixture(name), &samples, &rate);
+    // The file read a stretch at a time says the same.
+    WavFile file;
+    base::Error open_err = WavFile::Open(testing::FixturePath(name), &file);
     if (c.err) {
       EXPECT_TRUE(err.Is(*c.err)) << err.text();
+      EXPECT_TRUE(open_err.Is(*c.err)) << open_err.text();
       continue;
     }
     ASSERT_TRUE(err.ok()) << err.text();
     EXPECT_EQ(rate, c.rate);
     EXPECT_EQ(samples, c.samples);
+    ASSERT_TRUE(open_err.ok()) << open_err.text();
+    EXPECT_EQ(file.rate(), c.rate);
+    std::vector<float> pieces, piece;
+    for (int64_t at = 0; at < file.frames(); at += 2) {
+      ASSERT_TRUE(file.Read(at, 2, &piece).ok());
+      pieces.insert(pieces.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(pieces, c.samples);
   }
+}
+
+// A file that loses its end after it was opened gives what is still there
+// and then kErrShortened; a file that is gone gives the OS's words.
+TEST(WavFile, ShortenedWhileReading) {
+  TempDir dir;
+  const std::string path = dir.File("запись.wav");
+  std::unique_ptr<WavWriter> w;
+  ASSERT_TRUE(NewWavWriter(path, 16000, &w).ok());
+  std::vector<float> x(1000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i) / 2000.0f;
+  ASSERT_TRUE(w->Write(x).ok());
+  ASSERT_TRUE(w->Close().ok());
+  WavFile file;
+  ASSERT_TRUE(WavFile::Open(path, &file).ok());
+  EXPECT_EQ(file.frames(), 1000);
+  std::filesystem::resize_file(base::PathFromUtf8(path), 44 + 2 * 600);
+  std::vector<float> got;
+  ASSERT_TRUE(file.Read(500, 100, &got).ok());
+  ASSERT_EQ(got.size(), 100u);
+  EXPECT_NEAR(got[0], x[500], 1e-4);
+  EXPECT_TRUE(file.Read(550, 100, &got).Is(kErrShortened));
+  std::filesystem::remove(base::PathFromUtf8(path));
+  base::Error err = file.Read(0, 10, &got);
+  EXPECT_FALSE(err.ok());
+  EXPECT_NE(err.text().find("нет такого файла"), std::string::npos) << err.text();
+  EXPECT_FALSE(WavFile::Open(path, &file).ok());
 }
 
 // The writer's file is byte for byte what CPython's wave module writes for

@@ -322,7 +322,7 @@ JobContext App::BeginJob(std::shared_ptr<Target> target) {
     return Recognize(samples, text);
   };
   if (cfg_->Snapshot().diarize_enabled) {
-    ctx.diarizer = [this](std::shared_ptr<diarize::Diarizer>* out) { return EnsureDiarModel(out); };
+    ctx.diarizer = [this](std::shared_ptr<diarize::Diarizer>* out) { return LoadDiarModel(out); };
   }
   ctx.append = [this, s](const std::string& text, bool paragraph) {
     appendSession(s, text, paragraph, false);

@@ -127,8 +127,10 @@ class App {
   base::Error EnsureRecognizer(std::shared_ptr<SpeechRecognizer>* out);
   // Forgets the loaded recogniser; recognitions running now keep theirs.
   void UnloadRecognizer();
-  // Loads the diarization model once.
-  base::Error EnsureDiarModel(std::shared_ptr<diarize::Diarizer>* out);
+  // Loads the diarization model for one job. The App keeps no reference: the
+  // networks and their memory go when the job lets go of them, and the next
+  // job loads them again.
+  base::Error LoadDiarModel(std::shared_ptr<diarize::Diarizer>* out);
   // Text of 16 kHz samples: loads the recogniser, then waits its turn in the
   // recognition queue behind every phrase handed over before.
   base::Error Recognize(std::span<const float> samples, std::string* text);
@@ -201,8 +203,6 @@ class App {
 
   std::mutex rec_mu_;                      // recLoad: loading and unloading
   std::shared_ptr<SpeechRecognizer> rec_;  // guarded by rec_mu_
-  std::mutex diar_mu_;
-  std::shared_ptr<diarize::Diarizer> diar_;  // guarded by diar_mu_
 };
 
 }  // namespace core

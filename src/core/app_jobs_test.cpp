@@ -34,8 +34,15 @@ class ToneLoader : public ModelLoader {
   }
   base::Error LoadDiarizer(const std::string& folder, int threads,
                            std::shared_ptr<diarize::Diarizer>* out) override {
-    return real_->LoadDiarizer(folder, threads, out);
+    base::Error err = real_->LoadDiarizer(folder, threads, out);
+    ++diar_loads;
+    last_diarizer = *out;
+    return err;
   }
+
+  // Called from the job's task, read once the App is idle.
+  int diar_loads = 0;
+  std::weak_ptr<diarize::Diarizer> last_diarizer;
 
  private:
   FakeModelLoader speech_;
@@ -201,7 +208,8 @@ TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trunk ? c.trunk : "tone package");
-    Rig rig(true, std::make_shared<ToneLoader>());
+    auto loader = std::make_shared<ToneLoader>();
+    Rig rig(true, loader);
     rig.Configure([](Config& cfg) { cfg.diarize_enabled = true; });
     const std::string diar = rig.dir.Join("diar");
     std::filesystem::copy(base::PathFromUtf8(diarize::testing::kTonePackage),
@@ -246,6 +254,13 @@ TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
     }
     want.push_back(c.warning.empty() ? "Готово: aba.wav, 9 сл." : "Готово: aba.wav, 3 сл.");
     EXPECT_EQ(seen, want);
+
+    // The model went with the job; the next use loads it again.
+    EXPECT_EQ(loader->diar_loads, 1);
+    EXPECT_TRUE(loader->last_diarizer.expired());
+    std::shared_ptr<diarize::Diarizer> again;
+    ASSERT_TRUE(rig.app->LoadDiarModel(&again).ok());
+    EXPECT_EQ(loader->diar_loads, 2);
   }
 }
 

@@ -480,7 +480,8 @@ TEST(ModelsTest, ConcurrentCallersShareOneLoad) {
   EXPECT_EQ(rig.loader->loads(), 1);
   for (auto& g : got) EXPECT_EQ(g, got[0]);
   EXPECT_EQ(rig.loader->folder(), rig.dir.path() + "/gigaam");
-  EXPECT_EQ(rig.loader->threads(), 2);
+  EXPECT_EQ(rig.loader->threads(),
+            rig.config.Snapshot().asr_threads);  // the default follows the CPUs
   EXPECT_TRUE(rig.Said(testing::kLoading));
   EXPECT_EQ(rig.Statuses().back(), std::make_pair(std::string(testing::kLoaded), KindOK));
 }
@@ -532,13 +533,13 @@ TEST(ModelsTest, LoadFailures) {
   }
 }
 
-TEST(ModelsTest, DiarModelLoadsOnce) {
+TEST(ModelsTest, DiarModelFailures) {
   Rig rig;
   std::shared_ptr<diarize::Diarizer> d;
   rig.installer->set_ready(true, true, false);
-  EXPECT_TRUE(rig.app->EnsureDiarModel(&d).Is(kErrNoDiarModel));
+  EXPECT_TRUE(rig.app->LoadDiarModel(&d).Is(kErrNoDiarModel));
   rig.installer->set_ready(true, true, true);
-  EXPECT_EQ(rig.app->EnsureDiarModel(&d).text(), "разметка не загрузилась");
+  EXPECT_EQ(rig.app->LoadDiarModel(&d).text(), "разметка не загрузилась");
   EXPECT_EQ(d, nullptr);
 }
 

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "asr/chunker.h"
 #include "base/clock.h"
 #include "base/error.h"
 #include "core/kind.h"
@@ -77,6 +78,9 @@ struct JobContext {
   base::Clock* clock = nullptr;
   // Non-zero: end at the next part or block with base::kErrCancelled.
   const std::atomic<int32_t>* stop = nullptr;
+  // Tests: told how many samples of a 16 kHz record TranscribeFile holds in
+  // memory whenever it reads (0 once the speakers' whole copy is gone).
+  std::function<void(int64_t samples)> held;
 };
 
 // Appends `phrase` to `*text` with its separator (none for the first, two
@@ -97,6 +101,9 @@ struct Part {
 // silence of 0.3 s or more that lies over 3 s after its start (else at 20 s).
 // The first part of every section but the one at 0 begins a paragraph.
 std::vector<Part> PlanParts(std::span<const float> samples);
+// The same from the quiet runs of `samples` samples found with the shortest
+// pause (0.3 s) as their minimum.
+std::vector<Part> PlanParts(std::span<const asr::QuietRun> runs, int64_t samples);
 
 // The speaker who talks longest within [from, to) by the turns; −1 when no
 // turn overlaps it. A tie goes to the lower speaker.
@@ -114,8 +121,11 @@ int SpeakerOf(const std::vector<diarize::Turn>& turns, double from, double to);
 base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
                               const std::vector<float>& samples, Transcript* out);
 
-// Reads a WAV file, resamples it to 16 kHz and transcribes it into `*out`;
-// a file that cannot be read or parsed is reported with the reader's text.
+// Transcribes a WAV file into `*out`. A 16 kHz file is read from the disk a
+// piece at a time (a pass for its pauses, then part by part); another rate
+// is read whole and resampled to 16 kHz. A file that cannot be read or
+// parsed is reported with the reader's text; one that loses samples while
+// it is read keeps the segments so far and ends with the reader's text.
 base::Error TranscribeFile(const JobContext& ctx, const std::string& path, Transcript* out);
 
 // The file name without its folders (after the last "/" or "\\").

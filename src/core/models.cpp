@@ -56,20 +56,15 @@ void App::UnloadRecognizer() {
   // lock, unless a recognition still holds them.
 }
 
-base::Error App::EnsureDiarModel(std::shared_ptr<diarize::Diarizer>* out) {
-  std::lock_guard lock(diar_mu_);
-  if (diar_) {
-    *out = diar_;
-    return {};
-  }
+base::Error App::LoadDiarModel(std::shared_ptr<diarize::Diarizer>* out) {
+  out->reset();
   if (!DiarModelReady()) return kErrNoDiarModel;
   if (base::Error err = loadRuntime()) return err;
   const int threads = static_cast<int>(cfg_->Snapshot().asr_threads);
-  if (base::Error err = deps_.loader->LoadDiarizer(DataLayout(dir_).DiarDir(), threads, &diar_)) {
-    diar_.reset();
+  if (base::Error err = deps_.loader->LoadDiarizer(DataLayout(dir_).DiarDir(), threads, out)) {
+    out->reset();
     return err;
   }
-  *out = diar_;
   return {};
 }
 

@@ -1,20 +1,18 @@
 // Transcription of a recording: the cut planner, the speaker finder and the
 // job body that ties them to the recogniser.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "asr/chunker.h"
 #include "asr/resample.h"
 #include "asr/wav.h"
-#include "base/path.h"
 #include "core/jobs.h"
 #include "core/words.h"
-#include "win/files.h"
 
 namespace core {
 namespace {
@@ -26,8 +24,90 @@ constexpr double kPartPause = 0.3;     // seconds of silence that may end a part
 constexpr double kLongestPart = 20;
 constexpr double kShortestCut = 3;  // a part cut at a silence is longer than this
 
-int64_t SampleAt(double seconds, size_t size) {
-  return std::min(static_cast<int64_t>(seconds * kRate), static_cast<int64_t>(size));
+int64_t SampleAt(double seconds, int64_t size) {
+  return std::min(static_cast<int64_t>(seconds * kRate), size);
+}
+
+// Samples are read a piece at a time, so a long recording is never held
+// whole; a piece is never longer than the longest part.
+constexpr int64_t kPieceSamples = static_cast<int64_t>(kLongestPart) * kRate;
+
+// A recording's 16 kHz samples as a job needs them: a stretch at a time for
+// the parts, all at once for the speakers.
+class Samples {
+ public:
+  virtual ~Samples() = default;
+  virtual int64_t size() const = 0;
+  // Points `*out` at the samples [first, first + count), valid until the next call.
+  virtual base::Error Read(int64_t first, int64_t count, std::span<const float>* out) = 0;
+  // Hands every sample to `use` at once.
+  virtual base::Error WithAll(const std::function<void(const std::vector<float>&)>& use) = 0;
+};
+
+class MemorySamples : public Samples {
+ public:
+  explicit MemorySamples(const std::vector<float>& x) : x_(x) {}
+  int64_t size() const override { return static_cast<int64_t>(x_.size()); }
+  base::Error Read(int64_t first, int64_t count, std::span<const float>* out) override {
+    *out =
+        std::span<const float>(x_).subspan(static_cast<size_t>(first), static_cast<size_t>(count));
+    return {};
+  }
+  base::Error WithAll(const std::function<void(const std::vector<float>&)>& use) override {
+    use(x_);
+    return {};
+  }
+
+ private:
+  const std::vector<float>& x_;
+};
+
+// A 16 kHz WAV file read piece by piece: 16-bit on disk, floats only for the
+// piece in hand (and for the whole file while the speakers are found).
+class FileSamples : public Samples {
+ public:
+  FileSamples(const asr::WavFile& file, const std::function<void(int64_t)>& held)
+      : file_(file), held_(held) {}
+  int64_t size() const override { return file_.frames(); }
+  base::Error Read(int64_t first, int64_t count, std::span<const float>* out) override {
+    base::Error err = file_.Read(first, count, &piece_);
+    if (held_) held_(static_cast<int64_t>(piece_.size()));
+    *out = piece_;
+    return err;
+  }
+  base::Error WithAll(const std::function<void(const std::vector<float>&)>& use) override {
+    std::vector<float>().swap(piece_);
+    std::vector<float> all;
+    base::Error err = file_.Read(0, size(), &all);
+    if (held_) held_(static_cast<int64_t>(all.size()));
+    if (!err) use(all);
+    if (held_) held_(0);
+    return err;
+  }
+
+ private:
+  const asr::WavFile& file_;
+  const std::function<void(int64_t)>& held_;
+  std::vector<float> piece_;
+};
+
+// Finds the quiet runs that can end a part (and so every longer one).
+asr::QuietRunFinder PauseFinder() {
+  return asr::QuietRunFinder(kSilenceDb, static_cast<int64_t>(std::floor(kPartPause * kRate)));
+}
+
+// The quiet runs of the recording, found in one pass over it.
+base::Error FindQuietRuns(Samples& samples, std::vector<asr::QuietRun>* runs) {
+  asr::QuietRunFinder finder = PauseFinder();
+  for (int64_t at = 0; at < samples.size(); at += kPieceSamples) {
+    std::span<const float> piece;
+    if (base::Error err = samples.Read(at, std::min(kPieceSamples, samples.size() - at), &piece)) {
+      return err;
+    }
+    finder.Push(piece);
+  }
+  *runs = finder.Finish();
+  return {};
 }
 
 // The part boundaries of one section of `seconds`, whose short silences are
@@ -52,8 +132,10 @@ std::vector<std::pair<double, double>> SplitSection(double seconds,
 }
 
 // The speakers' turns without overlaps when the diarizer finds two or more
-// speakers; empty otherwise. kErrCancelled when the job was stopped.
-base::Error SpeakerTurns(const JobContext& ctx, const std::vector<float>& samples,
+// speakers; empty otherwise. kErrCancelled when the job was stopped, or the
+// error that kept the samples from being read. The model is the job's own:
+// it goes when this returns.
+base::Error SpeakerTurns(const JobContext& ctx, Samples& samples,
                          std::vector<diarize::Turn>* turns) {
   std::shared_ptr<diarize::Diarizer> diarizer;
   if (base::Error err = ctx.diarizer(&diarizer); err || !diarizer) {
@@ -69,7 +151,13 @@ base::Error SpeakerTurns(const JobContext& ctx, const std::vector<float>& sample
                KindInfo);
   };
   diarize::Result result;
-  if (base::Error err = diarizer->Run(samples, ctx.speakers, progress, ctx.stop, &result)) {
+  base::Error err;
+  if (base::Error read = samples.WithAll([&](const std::vector<float>& all) {
+        err = diarizer->Run(all, ctx.speakers, progress, ctx.stop, &result);
+      })) {
+    return read;
+  }
+  if (err) {
     if (err.Is(base::kErrCancelled)) return err;
     ctx.status("Разметка по говорящим не удалась: " + err.text(), KindWarn);
     return {};
@@ -90,18 +178,15 @@ std::string JoinPhrase(std::string* text, const std::string& phrase, bool paragr
   return piece;
 }
 
-std::vector<Part> PlanParts(std::span<const float> samples) {
-  const double total = static_cast<double>(samples.size()) / kRate;
-  std::vector<double> borders = asr::Silences(samples, kRate, kSilenceDb, kSectionPause);
+std::vector<Part> PlanParts(std::span<const asr::QuietRun> runs, int64_t samples) {
+  const double total = static_cast<double>(samples) / kRate;
+  std::vector<double> borders = asr::SilencesOf(runs, 0, samples, kRate, kSectionPause);
   borders.push_back(total);
   std::vector<Part> parts;
   double from = 0;
   for (double to : borders) {
-    const int64_t first = SampleAt(from, samples.size());
-    const int64_t last = SampleAt(to, samples.size());
-    const std::vector<double> pauses = asr::Silences(
-        samples.subspan(static_cast<size_t>(first), static_cast<size_t>(last - first)), kRate,
-        kSilenceDb, kPartPause);
+    const std::vector<double> pauses =
+        asr::SilencesOf(runs, SampleAt(from, samples), SampleAt(to, samples), kRate, kPartPause);
     bool paragraph = from > 0;
     for (const auto& [a, b] : SplitSection(to - from, pauses)) {
       parts.push_back({from + a, from + b, paragraph});
@@ -110,6 +195,12 @@ std::vector<Part> PlanParts(std::span<const float> samples) {
     from = to;
   }
   return parts;
+}
+
+std::vector<Part> PlanParts(std::span<const float> samples) {
+  asr::QuietRunFinder finder = PauseFinder();
+  finder.Push(samples);
+  return PlanParts(finder.Finish(), static_cast<int64_t>(samples.size()));
 }
 
 int SpeakerOf(const std::vector<diarize::Turn>& turns, double from, double to) {
@@ -129,14 +220,25 @@ int SpeakerOf(const std::vector<diarize::Turn>& turns, double from, double to) {
   return best;
 }
 
-base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
-                              const std::vector<float>& samples, Transcript* out) {
+namespace {
+
+base::Error Transcribe(const JobContext& ctx, const std::string& name, Samples& samples,
+                       Transcript* out) {
   *out = {};
-  const std::vector<Part> parts = PlanParts(samples);
+  std::vector<asr::QuietRun> runs;
+  if (base::Error err = FindQuietRuns(samples, &runs)) {
+    ctx.status(err.text(), KindError);
+    return err;
+  }
+  const std::vector<Part> parts = PlanParts(runs, samples.size());
   std::vector<diarize::Turn> turns;
   if (ctx.diarizer) {
     if (base::Error err = SpeakerTurns(ctx, samples, &turns)) {
-      ctx.status("Не расшифровал: " + err.text(), KindWarn);
+      if (err.Is(base::kErrCancelled)) {
+        ctx.status("Не расшифровал: " + err.text(), KindWarn);
+      } else {
+        ctx.status(err.text(), KindError);
+      }
       return err;
     }
   }
@@ -160,11 +262,13 @@ base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
       return base::kErrCancelled;
     }
     paragraph = paragraph || part.paragraph;
+    std::span<const float> piece;
+    if (base::Error err = samples.Read(from, to - from, &piece)) {
+      ctx.status(err.text(), KindError);
+      return err;
+    }
     std::string text;
-    if (base::Error err =
-            ctx.recognize(std::span<const float>(samples).subspan(static_cast<size_t>(from),
-                                                                  static_cast<size_t>(to - from)),
-                          &text)) {
+    if (base::Error err = ctx.recognize(piece, &text)) {
       ctx.status("Не расшифровал: " + err.text(), KindError);
       return err;
     }
@@ -191,28 +295,32 @@ base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
   return {};
 }
 
+}  // namespace
+
+base::Error TranscribeSamples(const JobContext& ctx, const std::string& name,
+                              const std::vector<float>& samples, Transcript* out) {
+  MemorySamples in(samples);
+  return Transcribe(ctx, name, in, out);
+}
+
 base::Error TranscribeFile(const JobContext& ctx, const std::string& path, Transcript* out) {
   *out = {};
+  asr::WavFile file;
+  base::Error err = asr::WavFile::Open(path, &file);
+  if (!err && file.rate() == kRate) {
+    FileSamples in(file, ctx.held);
+    return Transcribe(ctx, BaseName(path), in, out);
+  }
+  // Another rate is resampled whole, as the resampler needs it.
   std::vector<float> samples;
-  int rate = 0;
-  {
-    std::string bytes;
-    std::error_code
-        ec;  // room for the whole file: an hour is 115 MB, better not copied as it grows
-    if (const auto size = std::filesystem::file_size(base::PathFromUtf8(path), ec); !ec)
-      bytes.reserve(size);
-    base::Error err = win::ReadFile(path, &bytes);
-    if (!err) err = asr::ReadWav(bytes, &samples, &rate);
-    if (!err && rate != kRate) {
-      bytes = {};  // an hour of audio: do not hold the file and two copies at once
-      std::vector<float> converted;
-      err = asr::Resample(samples, rate, kRate, &converted);
-      samples = std::move(converted);
-    }
-    if (err) {
-      ctx.status(err.text(), KindError);
-      return err;
-    }
+  if (!err) {
+    std::vector<float> raw;
+    err = file.Read(0, file.frames(), &raw);
+    if (!err) err = asr::Resample(raw, file.rate(), kRate, &samples);
+  }
+  if (err) {
+    ctx.status(err.text(), KindError);
+    return err;
   }
   return TranscribeSamples(ctx, BaseName(path), samples, out);
 }

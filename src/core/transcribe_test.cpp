@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "asr/wav.h"
+#include "base/path.h"
 #include "core/job_testing.h"
 #include "core/jobs.h"
 #include "core/transcript.h"
 #include "win/files.h"
+#include "win/rw_file.h"
 #include "win/scratch_fake.h"
 
 namespace core {
@@ -312,6 +316,104 @@ TEST(TranscribeFile, ResamplesAndReportsBrokenFiles) {
       EXPECT_EQ(broken.statuses[0].text, "неверная частота в wav");
     }
   }
+}
+
+void WriteRecord(const std::string& path, const std::vector<float>& samples) {
+  std::unique_ptr<asr::WavWriter> w;
+  ASSERT_TRUE(asr::NewWavWriter(path, 16000, &w).ok());
+  ASSERT_TRUE(w->Write(samples).ok());
+  ASSERT_TRUE(w->Close().ok());
+}
+
+// A 16 kHz file read piece by piece gives what its samples give in memory:
+// the same parts, texts, statuses and speakers' input.
+TEST(TranscribeFile, PiecesFromTheDiskAsTheWholeInMemory) {
+  win::ScratchDir dir("pieces");
+  const std::string path = dir.Join("rec.wav");
+  WriteRecord(path, SixtyFiveSecondsWithPauses().samples());
+  std::string bytes;
+  ASSERT_TRUE(win::ReadFile(path, &bytes).ok());
+  std::vector<float> samples;
+  int rate = 0;
+  ASSERT_TRUE(asr::ReadWav(bytes, &samples, &rate).ok());
+
+  auto run = [](JobRecorder& job, auto transcribe) {
+    auto diarizer = std::make_shared<FakeDiarizer>();
+    diarizer->result = {{}, {{0, 20, 0}, {20, 33, 0}, {33.5, 50, 1}, {50, 65, 0}}, 2};
+    JobContext ctx = job.Context();
+    ctx.diarizer = [&](std::shared_ptr<diarize::Diarizer>* out) {
+      *out = diarizer;
+      return base::Error();
+    };
+    Transcript t;
+    EXPECT_TRUE(transcribe(ctx, &t).ok());
+    return std::make_pair(t, diarizer->seen_samples);
+  };
+  JobRecorder from_disk, in_memory;
+  const auto [disk, disk_seen] = run(from_disk, [&](const JobContext& ctx, Transcript* t) {
+    return TranscribeFile(ctx, path, t);
+  });
+  const auto [memory, memory_seen] = run(in_memory, [&](const JobContext& ctx, Transcript* t) {
+    return TranscribeSamples(ctx, "rec.wav", samples, t);
+  });
+  EXPECT_EQ(disk, memory);
+  EXPECT_EQ(disk.segments.size(), 4u);
+  EXPECT_EQ(from_disk.text, in_memory.text);
+  EXPECT_EQ(from_disk.statuses, in_memory.statuses);
+  EXPECT_EQ(disk_seen, static_cast<int64_t>(samples.size()));
+  EXPECT_EQ(memory_seen, disk_seen);
+}
+
+// A record that loses its end while it is transcribed keeps what was read
+// and ends with the reader's words.
+TEST(TranscribeFile, ShortenedWhileReadKeepsThePiecesSoFar) {
+  win::ScratchDir dir("shortened");
+  const std::string path = dir.Join("rec.wav");
+  WriteRecord(path, SixtyFiveSecondsWithPauses().samples());
+  JobRecorder job;
+  JobContext ctx = job.Context();
+  ctx.recognize = [&, inner = ctx.recognize](std::span<const float> x, std::string* text) {
+    base::Error err = inner(x, text);
+    if (job.calls == 2) std::filesystem::resize_file(base::PathFromUtf8(path), 44 + 2 * 16000 * 40);
+    return err;
+  };
+  Transcript transcript;
+  EXPECT_TRUE(TranscribeFile(ctx, path, &transcript).Is(asr::kErrShortened));
+  EXPECT_EQ(job.text, "ч1 ч2");
+  EXPECT_EQ(TranscriptText(transcript), job.text);
+  EXPECT_EQ(job.statuses.back(), (Status{asr::kErrShortened.text(), KindError}));
+}
+
+// Three hours on the disk (quiet but for a 2 s word every ten minutes) are
+// never in memory at once: no read holds more than one part's samples.
+TEST(TranscribeFile, ALongRecordIsHeldAPieceAtATime) {
+  win::ScratchDir dir("long");
+  const std::string path = dir.Join("long.wav");
+  constexpr int64_t kSamples = 3 * 3600 * 16000;
+  {
+    std::unique_ptr<win::RwFile> f;
+    ASSERT_TRUE(win::CreateFileExclusive(path, 0644, &f).ok());
+    int64_t written = 0;
+    ASSERT_TRUE(f->WriteAt(0, asr::WavHeader(2 * kSamples, 16000), &written).ok());
+    std::string word;
+    for (int i = 0; i < 2 * 16000; ++i)
+      word += i % 2 ? std::string("\x00\x10", 2) : std::string("\x00\xf0", 2);
+    for (int64_t at = 300; at < 3 * 3600; at += 600) {
+      ASSERT_TRUE(f->WriteAt(44 + 2 * at * 16000, word, &written).ok());
+    }
+    ASSERT_TRUE(f->Close().ok());
+    std::filesystem::resize_file(base::PathFromUtf8(path), 44 + 2 * kSamples);  // quiet, sparse
+  }
+  JobRecorder job;
+  JobContext ctx = job.Context();
+  int64_t most = 0;
+  ctx.held = [&](int64_t samples) { most = std::max(most, samples); };
+  Transcript transcript;
+  ASSERT_TRUE(TranscribeFile(ctx, path, &transcript).ok());
+  EXPECT_EQ(transcript.segments.size(), 18u);
+  EXPECT_EQ(job.statuses.back(), (Status{"Готово: long.wav, 18 сл.", KindOK}));
+  EXPECT_GT(most, 0);
+  EXPECT_LE(most, 20 * 16000);
 }
 
 }  // namespace

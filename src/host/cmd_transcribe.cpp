@@ -118,13 +118,14 @@ int ModelCommand(int argc, char** argv) {
   }
   base::Clock& clock = base::SystemClock();
 
-  std::string bytes;
-  if (auto err = win::ReadFile(o.wav, &bytes)) return Fail(err.text());
   std::vector<float> samples;
   int rate = 0;
-  if (auto err = asr::ReadWav(bytes, &samples, &rate))
-    return Fail(err.Prefixed(o.wav + ": ").text());
-  bytes.clear();
+  {  // the file's bytes go before the networks load
+    std::string bytes;
+    if (auto err = win::ReadFile(o.wav, &bytes)) return Fail(err.text());
+    if (auto err = asr::ReadWav(bytes, &samples, &rate))
+      return Fail(err.Prefixed(o.wav + ": ").text());
+  }
 
   auto start = clock.Now();
   if (auto err = ort::Load(o.ort)) return Fail(err.Prefixed("onnxruntime: ").text());

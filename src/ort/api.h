@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "base/error.h"
@@ -43,7 +44,12 @@ struct Api {
   Unused slot0_1[2];                                        // 0 CreateStatus, 1 GetErrorCode
   const char* (*GetErrorMessage)(const OrtStatus* status);  // 2
   OrtStatus* (*CreateEnv)(int severity, const char* log_id, OrtEnv** out);  // 3
-  Unused slot4_7[4];
+  Unused slot4_6[3];
+  // The path is ORTCHAR_T text: UTF-8 bytes on Linux, UTF-16 on Windows,
+  // which is what std::filesystem::path holds on each.
+  OrtStatus* (*CreateSession)(const OrtEnv* env,
+                              const std::filesystem::path::value_type* model_path,
+                              const OrtSessionOptions* options, OrtSession** out);  // 7
   OrtStatus* (*CreateSessionFromArray)(const OrtEnv* env, const void* model, size_t size,
                                        const OrtSessionOptions* options,
                                        OrtSession** out);  // 8
@@ -52,7 +58,9 @@ struct Api {
                     size_t input_count, const char* const* output_names, size_t output_count,
                     OrtValue** outputs);                        // 9
   OrtStatus* (*CreateSessionOptions)(OrtSessionOptions** out);  // 10
-  Unused slot11_22[12];
+  Unused slot11_18[8];
+  OrtStatus* (*DisableCpuMemArena)(OrtSessionOptions* options);  // 19
+  Unused slot20_22[3];
   OrtStatus* (*SetSessionGraphOptimizationLevel)(OrtSessionOptions* options, int level);  // 23
   OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions* options, int threads);            // 24
   Unused slot25_29[5];

@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "base/path.h"
 #include "ort/api.h"
 
 namespace ort {
@@ -92,24 +93,23 @@ Runtime::~Runtime() {
   if (env_ != nullptr) api_.ReleaseEnv(env_);
 }
 
-base::Error Runtime::NewSession(std::string_view model, int threads, Session* out) const {
-  out->Close();
-  if (model.empty()) return base::Error::New("пустая модель");
+template <typename MakeHandle>
+base::Error Runtime::Build(const SessionOptions& o, MakeHandle make, Session* out) const {
   OrtSessionOptions* options = nullptr;
   if (auto err = Check(api_.CreateSessionOptions(&options))) return err;
   std::unique_ptr<OrtSessionOptions, void (*)(OrtSessionOptions*)> options_guard(
       options, api_.ReleaseSessionOptions);
-  if (threads > 0) {
-    if (auto err = Check(api_.SetIntraOpNumThreads(options, threads))) return err;
+  if (o.threads > 0) {
+    if (auto err = Check(api_.SetIntraOpNumThreads(options, o.threads))) return err;
   }
   if (auto err = Check(api_.SetSessionGraphOptimizationLevel(options, kEnableAllOptimizations))) {
     return err;
   }
-  OrtSession* h = nullptr;
-  if (auto err =
-          Check(api_.CreateSessionFromArray(env_, model.data(), model.size(), options, &h))) {
-    return err;
+  if (!o.cpu_arena) {
+    if (auto err = Check(api_.DisableCpuMemArena(options))) return err;
   }
+  OrtSession* h = nullptr;
+  if (auto err = Check(make(options, &h))) return err;
   Session s;
   s.rt_ = this;
   s.h_ = h;
@@ -130,6 +130,29 @@ base::Error Runtime::NewSession(std::string_view model, int threads, Session* ou
   for (const std::string& n : s.outputs_) s.out_names_.push_back(n.c_str());
   *out = std::move(s);
   return {};
+}
+
+base::Error Runtime::NewSession(std::string_view model, int threads, Session* out) const {
+  out->Close();
+  if (model.empty()) return base::Error::New("пустая модель");
+  return Build(
+      {.threads = threads},
+      [&](const OrtSessionOptions* options, OrtSession** h) {
+        return api_.CreateSessionFromArray(env_, model.data(), model.size(), options, h);
+      },
+      out);
+}
+
+base::Error Runtime::OpenSession(const std::string& path, const SessionOptions& options,
+                                 Session* out) const {
+  out->Close();
+  const std::filesystem::path native = base::PathFromUtf8(path);
+  return Build(
+      options,
+      [&](const OrtSessionOptions* o, OrtSession** h) {
+        return api_.CreateSession(env_, native.c_str(), o, h);
+      },
+      out);
 }
 
 // ---- Session ---------------------------------------------------------------
@@ -275,6 +298,15 @@ base::Error NewSession(std::string_view model, int threads, Session* out) {
     return kErrNotLoaded;
   }
   return rt->NewSession(model, threads, out);
+}
+
+base::Error OpenSession(const std::string& path, const SessionOptions& options, Session* out) {
+  const Runtime* rt = Loaded();
+  if (rt == nullptr) {
+    out->Close();
+    return kErrNotLoaded;
+  }
+  return rt->OpenSession(path, options, out);
 }
 
 }  // namespace ort

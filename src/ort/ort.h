@@ -3,8 +3,9 @@
 // The library is not linked. Load opens it once per process (later calls
 // succeed at once) and prepares the process-wide Runtime: the C API table, an
 // environment, the default allocator and the CPU memory description. Nothing
-// ever unloads it. NewSession builds a session from a whole .onnx file held
-// in memory; Session::Run takes the inputs in the model's order and returns
+// ever unloads it. OpenSession builds a session from an .onnx file, which
+// ONNX Runtime reads itself; NewSession builds one from a model already held
+// in memory. Session::Run takes the inputs in the model's order and returns
 // every output in the model's order. CPU only, float32 and int64 inputs,
 // float32, int32 and int64 outputs.
 //
@@ -14,7 +15,7 @@
 //
 //   if (auto err = ort::Load(library_path)) return err.Prefixed("onnxruntime: ");
 //   ort::Session enc;
-//   if (auto err = ort::NewSession(model_bytes, 4, &enc)) return err;
+//   if (auto err = ort::OpenSession(folder + "/encoder.onnx", {.threads = 4}, &enc)) return err;
 //   std::vector<float> x = ...;
 //   ort::Tensor in{.F32 = x, .Shape = {1, 64, frames}};
 //   std::vector<ort::Output> out;
@@ -69,6 +70,17 @@ struct Output {
   int64_t Len() const;
 };
 
+// How a session is built.
+struct SessionOptions {
+  // > 0 sets the intra-operator thread count, otherwise ONNX Runtime's
+  // default is kept.
+  int threads = 0;
+  // The CPU arena keeps every block it ever took for the session's life, so
+  // it stays at the size of the largest input seen. Off, each run's memory is
+  // returned when the run ends.
+  bool cpu_arena = true;
+};
+
 class Runtime;
 
 // An open network. Move-only; closes itself when destroyed.
@@ -121,12 +133,20 @@ class Runtime {
   // the bytes may go once this returns). `threads` > 0 sets the
   // intra-operator thread count, otherwise ONNX Runtime's default is kept.
   base::Error NewSession(std::string_view model, int threads, Session* out) const;
+  // Builds a session from the .onnx file at `path` (UTF-8); the file is read
+  // by ONNX Runtime, never held whole by the program.
+  base::Error OpenSession(const std::string& path, const SessionOptions& options,
+                          Session* out) const;
 
   const Api& api() const { return api_; }
 
  private:
   friend class Session;
   explicit Runtime(const Api& api) : api_(api) {}
+  // Makes the options, lets `make` build the handle from them, and reads
+  // the names.
+  template <typename MakeHandle>
+  base::Error Build(const SessionOptions& options, MakeHandle make, Session* out) const;
   // A non-null status becomes an Error with exactly its message; the status is released.
   base::Error Check(OrtStatus* status) const;
 
@@ -146,8 +166,10 @@ base::Error LoadApi(const Api& api);
 // The process-wide Runtime, or null before a successful Load.
 const Runtime* Loaded();
 
-// NewSession on the process-wide Runtime; kErrNotLoaded without one.
+// NewSession and OpenSession on the process-wide Runtime; kErrNotLoaded
+// without one.
 base::Error NewSession(std::string_view model, int threads, Session* out);
+base::Error OpenSession(const std::string& path, const SessionOptions& options, Session* out);
 
 }  // namespace ort
 

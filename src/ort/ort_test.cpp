@@ -12,10 +12,13 @@
 namespace ort {
 namespace {
 
+std::string FixturePath(const std::string& name) {
+  return std::string(SLOGAR_BINARY_DIR) + "/src/ort/fixtures/" + name;
+}
+
 std::string Fixture(const std::string& name) {
   std::string bytes;
-  std::string path = std::string(SLOGAR_BINARY_DIR) + "/src/ort/fixtures/" + name;
-  EXPECT_TRUE(win::ReadFile(path, &bytes).ok()) << path;
+  EXPECT_TRUE(win::ReadFile(FixturePath(name), &bytes).ok()) << FixturePath(name);
   return bytes;
 }
 
@@ -53,6 +56,7 @@ TEST(OrtLoad, FailuresLeaveItUnloadedThenOneLoadSticks) {
   }
   Session s;
   EXPECT_TRUE(NewSession(Fixture("identity_f32.onnx"), 0, &s).Is(kErrNotLoaded));
+  EXPECT_TRUE(OpenSession(FixturePath("identity_f32.onnx"), {}, &s).Is(kErrNotLoaded));
 
   {  // A table whose memory description cannot be made leaves nothing loaded.
     Shim shim(RealApi());
@@ -68,6 +72,8 @@ TEST(OrtLoad, FailuresLeaveItUnloadedThenOneLoadSticks) {
   EXPECT_TRUE(Load(dir + "no-such-library.so").ok());  // not even looked at
   EXPECT_EQ(Loaded(), rt);
   ASSERT_TRUE(NewSession(Fixture("identity_f32.onnx"), 0, &s).ok());
+  EXPECT_EQ(s.Inputs(), std::vector<std::string>{"x"});
+  ASSERT_TRUE(OpenSession(FixturePath("identity_i64.onnx"), {}, &s).ok());
   EXPECT_EQ(s.Inputs(), std::vector<std::string>{"x"});
 }
 
@@ -220,6 +226,36 @@ TEST_F(OrtSessionTest, BadModelsFailWithoutASession) {
   EXPECT_EQ(rt_->NewSession(Fixture("identity_i64.onnx"), 0, &session_).text(),
             Shim::FailureText(Shim::kSetOptimization));
   EXPECT_FALSE(session_.open());
+  ExpectAllReleased();
+}
+
+// A session opened from the file runs like one built from its bytes; the
+// options reach ONNX Runtime and a bad path leaves no session behind.
+TEST_F(OrtSessionTest, SessionsFromAFile) {
+  ASSERT_TRUE(rt_->OpenSession(FixturePath("two_in.onnx"), {.threads = 2}, &session_).ok());
+  EXPECT_EQ(shim_->calls(Shim::kCreateSession), 0);
+  EXPECT_EQ(shim_->last_threads(), 2);
+  EXPECT_EQ(shim_->calls(Shim::kDisableArena), 0);
+  Session from_bytes;
+  ASSERT_TRUE(rt_->NewSession(Fixture("two_in.onnx"), 0, &from_bytes).ok());
+  EXPECT_EQ(session_.Inputs(), from_bytes.Inputs());
+  EXPECT_EQ(session_.Outputs(), from_bytes.Outputs());
+  from_bytes.Close();
+
+  ASSERT_TRUE(
+      rt_->OpenSession(FixturePath("identity_f32.onnx"), {.cpu_arena = false}, &session_).ok());
+  EXPECT_EQ(shim_->calls(Shim::kDisableArena), 1);
+  std::vector<float> x = {1.5f, -2};
+  Tensor in{.F32 = x, .Shape = {2}};
+  std::vector<Output> out;
+  ASSERT_TRUE(session_.Run({&in, 1}, &out).ok());
+  EXPECT_EQ(out.at(0).F32, x);
+
+  base::Error err = rt_->OpenSession(FixturePath("no-such-model.onnx"), {}, &session_);
+  EXPECT_FALSE(err.ok());
+  EXPECT_FALSE(err.text().empty());  // ONNX Runtime's own words
+  EXPECT_FALSE(session_.open());
+  EXPECT_EQ(shim_->calls(Shim::kOpenSession), 3);
   ExpectAllReleased();
 }
 

@@ -73,6 +73,10 @@ using A = Shim::Access;
 OrtStatus* CreateEnv(int severity, const char* id, OrtEnv** out) {
   SLOGAR_SHIM_CALL(3, CreateEnv(severity, id, out), 1);
 }
+OrtStatus* CreateSession(const OrtEnv* env, const std::filesystem::path::value_type* path,
+                         const OrtSessionOptions* options, OrtSession** out) {
+  SLOGAR_SHIM_CALL(7, CreateSession(env, path, options, out), 1);
+}
 OrtStatus* CreateSessionFromArray(const OrtEnv* env, const void* model, size_t size,
                                   const OrtSessionOptions* options, OrtSession** out) {
   SLOGAR_SHIM_CALL(8, CreateSessionFromArray(env, model, size, options, out), 1);
@@ -92,6 +96,9 @@ OrtStatus* Run(OrtSession* s, const OrtRunOptions* ro, const char* const* in_nam
 }
 OrtStatus* CreateSessionOptions(OrtSessionOptions** out) {
   SLOGAR_SHIM_CALL(10, CreateSessionOptions(out), 1);
+}
+OrtStatus* DisableCpuMemArena(OrtSessionOptions* o) {
+  SLOGAR_SHIM_CALL(19, DisableCpuMemArena(o), 0);
 }
 OrtStatus* SetSessionGraphOptimizationLevel(OrtSessionOptions* o, int level) {
   SLOGAR_SHIM_CALL(23, SetSessionGraphOptimizationLevel(o, level), 0);
@@ -185,7 +192,9 @@ Shim::Shim(const Api& real) : real_(real), api_(real) {
   if (g_shim != nullptr) std::abort();  // one at a time
   g_shim = this;
   api_.CreateEnv = ort::CreateEnv;
+  api_.CreateSession = ort::CreateSession;
   api_.CreateSessionFromArray = ort::CreateSessionFromArray;
+  api_.DisableCpuMemArena = ort::DisableCpuMemArena;
   api_.Run = ort::Run;
   api_.CreateSessionOptions = ort::CreateSessionOptions;
   api_.SetSessionGraphOptimizationLevel = ort::SetSessionGraphOptimizationLevel;

@@ -37,9 +37,11 @@ Shim& LoadTestShim();
 class Shim {
  public:
   static constexpr int kCreateEnv = 3;
+  static constexpr int kOpenSession = 7;
   static constexpr int kCreateSession = 8;
   static constexpr int kRun = 9;
   static constexpr int kCreateSessionOptions = 10;
+  static constexpr int kDisableArena = 19;
   static constexpr int kSetOptimization = 23;
   static constexpr int kSetThreads = 24;
   static constexpr int kInputCount = 30;

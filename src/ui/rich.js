@@ -388,75 +388,103 @@
     return i;
   }
 
-  function blocks(doc, parent, lines, depth) {
+  // Renders the block that begins at line i (with the lines it takes) into
+  // `parent`; returns the index of the line after it.
+  function blockAt(doc, parent, lines, i, depth) {
+    const { text, marks } = unmark(lines[i]);
+    let m = HEADING.exec(text);
+    if (m) {
+      const h = doc.createElement('h' + m[1].length);
+      inlineBlock(doc, h, m[2], shift(marks, m[1].length + 1));
+      parent.appendChild(h);
+      return i + 1;
+    }
+    if (text[0] === '>' && depth < MAX_NEST) {
+      const inner = [];
+      for (; i < lines.length; i++) {
+        const line = unmark(lines[i]);
+        if (line.text[0] !== '>') break;
+        const cut = line.text[1] === ' ' ? 2 : 1;
+        inner.push(remark(line.text.slice(cut), shift(line.marks, cut)));
+      }
+      const quote = doc.createElement('blockquote');
+      blocks(doc, quote, inner, depth + 1);
+      parent.appendChild(quote);
+      return i;
+    }
+    if (LIST_ITEM.test(text)) {
+      const items = [];
+      let previous = -1;
+      for (; i < lines.length; i++) {
+        const line = unmark(lines[i]);
+        m = LIST_ITEM.exec(line.text);
+        if (!m) break;
+        const width = m[1].replace(/\t/g, '    ').length;
+        const level = Math.min(Math.floor(width / 2), previous + 1, MAX_NEST - 1);
+        previous = level;
+        const ordered = /\d/.test(m[2][0]);
+        const num = ordered ? parseInt(m[2], 10) : 1;
+        const cut = m[1].length + m[2].length + 1;
+        items.push({ level, ordered, num: Number.isFinite(num) ? num : 1, text: m[3], marks: shift(line.marks, cut) });
+      }
+      renderList(doc, parent, items, 0, 0);
+      return i;
+    }
+    if (text.trim().startsWith('|')) {
+      const rows = [];
+      for (; i < lines.length; i++) {
+        const line = unmark(lines[i]);
+        if (!line.text.trim().startsWith('|')) break;
+        rows.push(line);
+      }
+      renderTable(doc, parent, rows);
+      return i;
+    }
+    if (RULE.test(text)) {
+      if (marks.length) parent.appendChild(markText(doc, marks));
+      parent.appendChild(doc.createElement('hr'));
+      return i + 1;
+    }
+    const div = doc.createElement('div');
+    inlineBlock(doc, div, text, marks);
+    parent.appendChild(div);
+    return i + 1;
+  }
+
+  // Renders `lines` as blocks into `parent`. `groups`, when given, gets each
+  // block's {from, to} line indices (counted from `first`) and the number of
+  // elements it became.
+  function blocks(doc, parent, lines, depth, groups, first = 0) {
     let i = 0;
     while (i < lines.length) {
-      const { text, marks } = unmark(lines[i]);
-      let m = HEADING.exec(text);
-      if (m) {
-        const h = doc.createElement('h' + m[1].length);
-        inlineBlock(doc, h, m[2], shift(marks, m[1].length + 1));
-        parent.appendChild(h);
-        i++;
-        continue;
+      const last = parent.lastChild;
+      const next = blockAt(doc, parent, lines, i, depth);
+      if (groups) {
+        // Counted from the nodes added: a live child list would be counted
+        // again after every append.
+        let count = 0;
+        for (let n = last ? last.nextSibling : parent.firstChild; n; n = n.nextSibling) count += n.nodeType === 1;
+        groups.push({ from: first + i, to: first + next, count });
       }
-      if (text[0] === '>' && depth < MAX_NEST) {
-        const inner = [];
-        for (; i < lines.length; i++) {
-          const line = unmark(lines[i]);
-          if (line.text[0] !== '>') break;
-          const cut = line.text[1] === ' ' ? 2 : 1;
-          inner.push(remark(line.text.slice(cut), shift(line.marks, cut)));
-        }
-        const quote = doc.createElement('blockquote');
-        blocks(doc, quote, inner, depth + 1);
-        parent.appendChild(quote);
-        continue;
-      }
-      if (LIST_ITEM.test(text)) {
-        const items = [];
-        let previous = -1;
-        for (; i < lines.length; i++) {
-          const line = unmark(lines[i]);
-          m = LIST_ITEM.exec(line.text);
-          if (!m) break;
-          const width = m[1].replace(/\t/g, '    ').length;
-          const level = Math.min(Math.floor(width / 2), previous + 1, MAX_NEST - 1);
-          previous = level;
-          const ordered = /\d/.test(m[2][0]);
-          const num = ordered ? parseInt(m[2], 10) : 1;
-          const cut = m[1].length + m[2].length + 1;
-          items.push({ level, ordered, num: Number.isFinite(num) ? num : 1, text: m[3], marks: shift(line.marks, cut) });
-        }
-        renderList(doc, parent, items, 0, 0);
-        continue;
-      }
-      if (text.trim().startsWith('|')) {
-        const rows = [];
-        for (; i < lines.length; i++) {
-          const line = unmark(lines[i]);
-          if (!line.text.trim().startsWith('|')) break;
-          rows.push(line);
-        }
-        renderTable(doc, parent, rows);
-        continue;
-      }
-      if (RULE.test(text)) {
-        if (marks.length) parent.appendChild(markText(doc, marks));
-        parent.appendChild(doc.createElement('hr'));
-        i++;
-        continue;
-      }
-      const div = doc.createElement('div');
-      inlineBlock(doc, div, text, marks);
-      parent.appendChild(div);
-      i++;
+      i = next;
     }
   }
 
-  function build(doc, md) {
+  // How a line joins its neighbours at the top level: the lines of one
+  // quote, one list or one table render together (blocks collects them the
+  // same way); any other line is a block of its own.
+  function lineKind(line) {
+    const text = unmark(line).text;
+    if (HEADING.test(text)) return 'single';
+    if (text[0] === '>') return 'quote';
+    if (LIST_ITEM.test(text)) return 'list';
+    if (text.trim().startsWith('|')) return 'table';
+    return 'single';
+  }
+
+  function build(doc, md, groups) {
     const frag = doc.createDocumentFragment();
-    blocks(doc, frag, md.split('\n'), 0);
+    blocks(doc, frag, md.split('\n'), 0, groups);
     return frag;
   }
 
@@ -1012,10 +1040,98 @@
     return hi >= 0xd800 && hi <= 0xdbff && lo >= 0xdc00 && lo <= 0xdfff ? at + 1 : at;
   }
 
+  // What set last rendered into an editor, while nothing else has touched its
+  // content: the Markdown without marks, its top-level runs of lines, and an
+  // observer that notices any other change to the editor's content.
+  const rendered = new WeakMap();
+
+  // Changes that are not the editor's own class or style toggles.
+  const foreign = (el, records) => records.some((m) => m.type !== 'attributes' || m.target !== el);
+
+  function remember(el, text, groups) {
+    const Observer = globalThis.MutationObserver || documentFor(el).defaultView?.MutationObserver;
+    if (!Observer) return;
+    let r = rendered.get(el);
+    if (!r) {
+      r = {};
+      r.observer = new Observer((records) => { if (foreign(el, records)) r.groups = null; });
+      rendered.set(el, r);
+    }
+    r.observer.observe(el, { childList: true, characterData: true, attributes: true, subtree: true });
+    r.text = text;
+    r.groups = groups;
+  }
+
+  // The last rendering of `el`, unless its content changed since; it is
+  // forgotten until set remembers the next one. The observer rests while set
+  // renders, so its own changes are not recorded.
+  function lastRendering(el) {
+    const r = rendered.get(el);
+    if (!r) return null;
+    const last = foreign(el, r.observer.takeRecords()) || !r.groups ? null : { text: r.text, groups: r.groups };
+    r.groups = null;
+    r.observer.disconnect();
+    return last;
+  }
+
+  // The line of `text` around offset `p`: [start, end).
+  function lineAround(text, p) {
+    const end = text.indexOf('\n', p);
+    return [text.lastIndexOf('\n', p - 1) + 1, end < 0 ? text.length : end];
+  }
+
+  // When `text` is the last rendering's text with a piece of one line
+  // inserted (what dictation sends) and the selection lies in that line's
+  // run of lines, renders only that run in place of its elements and returns
+  // the nodes made; otherwise null, with the editor untouched. What it makes
+  // is exactly what a full rendering of `marked` has there.
+  function patch(doc, el, last, text, sa, sb, marked) {
+    const old = last.text;
+    const n = text.length - old.length;
+    if (n <= 0) return null;
+    let p = 0;
+    while (p < old.length && old.charCodeAt(p) === text.charCodeAt(p)) p++;
+    if (text.slice(p, p + n).indexOf('\n') >= 0 || text.slice(p + n) !== old.slice(p)) return null;
+    // A line that changes its kind may join or leave its neighbours' run.
+    const [oldStart, oldEnd] = lineAround(old, p);
+    const [lineStart, lineEnd] = lineAround(text, p);
+    if (lineKind(old.slice(oldStart, oldEnd)) !== lineKind(text.slice(lineStart, lineEnd))) return null;
+    let line = 0;
+    for (let k = old.indexOf('\n'); k >= 0 && k < p; k = old.indexOf('\n', k + 1)) line++;
+    let g = 0;
+    let element = 0;
+    while (g < last.groups.length && last.groups[g].to <= line) element += last.groups[g++].count;
+    const group = last.groups[g];
+    if (!group || el.children.length !== last.groups.reduce((sum, r) => sum + r.count, 0)) return null;
+    // Where the run's lines lie in the new text: [start, end).
+    let start = 0;
+    for (let k = 0; k < group.from; k++) start = text.indexOf('\n', start) + 1;
+    let end = start;
+    for (let k = group.from; k < group.to; k++) {
+      const next = text.indexOf('\n', end);
+      end = next < 0 ? text.length : next + (k + 1 < group.to ? 1 : 0);
+    }
+    if (sa < start || sb > end) return null;
+    // Both marks lie in the run: it spans two more characters of `marked`.
+    const frag = doc.createDocumentFragment();
+    const groups = [];
+    blocks(doc, frag, marked.slice(start, end + 2).split('\n'), 0, groups, group.from);
+    if (groups.length !== 1 || groups[0].to !== group.to) return null;
+    const made = Array.from(frag.childNodes);
+    for (let k = 0; k < group.count; k++) el.children[element].remove();
+    el.insertBefore(frag, el.children[element] || null);
+    last.groups = last.groups.slice(0, g).concat(groups, last.groups.slice(g + 1));
+    return made;
+  }
+
   function set(el, md, a, b) {
     const doc = documentFor(el);
     if (!isOffset(a)) {
-      el.replaceChildren(build(doc, normalize(md, []).text));
+      const text = normalize(md, []).text;
+      const groups = [];
+      lastRendering(el);
+      el.replaceChildren(build(doc, text, groups));
+      remember(el, text, groups);
       return undefined;
     }
     const raw = String(md == null ? '' : md);
@@ -1025,26 +1141,40 @@
     const text = norm.text;
     const sa = onCodePoint(text, norm.offsets[0]);
     const sb = Math.max(sa, onCodePoint(text, norm.offsets[1]));
-    el.replaceChildren(build(doc, text.slice(0, sa) + A + text.slice(sa, sb) + B + text.slice(sb)));
-    return takeMarks(doc, el);
+    const marked = text.slice(0, sa) + A + text.slice(sa, sb) + B + text.slice(sb);
+    const last = lastRendering(el);
+    const made = last && patch(doc, el, last, text, sa, sb, marked);
+    if (made) {
+      const range = takeMarks(doc, el, made);
+      remember(el, text, last.groups);
+      return range;
+    }
+    const groups = [];
+    el.replaceChildren(build(doc, marked, groups));
+    const range = takeMarks(doc, el, [el]);
+    remember(el, text, groups);
+    return range;
   }
 
-  // Removes the selection characters from the rendered editor and returns the
-  // range between their places.
-  function takeMarks(doc, el) {
+  // Removes the selection characters from the rendered editor (they lie
+  // within `roots`) and returns the range between their places.
+  function takeMarks(doc, el, roots) {
     const found = {};
-    const walker = doc.createTreeWalker(el, 4 /* NodeFilter.SHOW_TEXT */);
     const emptied = [];
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const data = node.data;
-      if (data.indexOf(A) < 0 && data.indexOf(B) < 0) continue;
-      let out = '';
-      for (const c of data) {
-        if (isMark(c)) found[c] = { node, offset: out.length };
-        else out += c;
+    for (const root of roots) {
+      const walker = doc.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
+      const first = root.nodeType === 3 ? root : walker.nextNode();
+      for (let node = first; node; node = root.nodeType === 3 ? null : walker.nextNode()) {
+        const data = node.data;
+        if (data.indexOf(A) < 0 && data.indexOf(B) < 0) continue;
+        let out = '';
+        for (const c of data) {
+          if (isMark(c)) found[c] = { node, offset: out.length };
+          else out += c;
+        }
+        node.data = out;
+        if (out === '') emptied.push(node);
       }
-      node.data = out;
-      if (out === '') emptied.push(node);
     }
     const range = doc.createRange();
     const start = found[A];

@@ -400,3 +400,76 @@ test('huge and deeply nested input renders and reads back canonical', () => {
   doc = new p.w.DOMParser().parseFromString('<p>' + 'строка\r\n'.repeat(20000) + '</p>', 'text/html');
   assert.equal(p.rich.serialize(doc.body, null), 'строка '.repeat(20000));
 });
+
+// Dictation inserts a phrase at the caret: set then renders only the run of
+// lines it went into. Each case, rendered over the old text, must equal a
+// fresh full rendering of the new one: HTML, Markdown read back and the
+// selection. `kept` is how many old top-level elements survive (0: the whole
+// editor was rendered again).
+test('an insertion renders only its lines, exactly as a full rendering', () => {
+  const cases = [
+    { name: 'start of a paragraph', old: 'Первая.\nВторая.\nТретья.', at: 0, put: 'Итак, ', kept: 2 },
+    { name: 'middle of a paragraph', old: 'Первая.\nВторая фраза.\nТретья.', at: 14, put: ' длинная', kept: 2 },
+    { name: 'end of the text', old: 'Первая.\n\nВторая.', at: 16, put: ' Третья.', kept: 2 },
+    { name: 'inside a list item', old: 'Список:\n- один\n- два\n  - три\nпосле', at: 14, put: ' и ещё', kept: 2 },
+    { name: 'inside a table cell', old: 'До\n| а | б |\n| --- | --- |\n| в | г |\nниже', at: 31, put: 'жж', kept: 2 },
+    { name: 'in a quote', old: '> цитата\n> вторая\nтекст', at: 17, put: ' строка', kept: 1 },
+    { name: 'in a heading', old: 'текст\n# Заголовок\nещё', at: 17, put: ' второй', kept: 2 },
+    { name: 'bold closed by the insertion', old: 'было **жирно\nдальше', at: 12, put: '** вот', kept: 1 },
+    { name: 'a rule completed at the caret', old: 'текст\n--\nещё', at: 8, put: '-', kept: 2 },
+    { name: 'astral characters', old: 'Смайл 😀 тут\n𝔸𝔹', at: 8, put: ' 🎉 ура', kept: 1 },
+    { name: 'between astral characters', old: 'до\n𝔸𝔹', at: 5, put: '😀', kept: 1 },
+    { name: 'CR LF line breaks', old: 'Первая.\r\n\r\nВторая.\r\nТретья.', at: 18, put: ' Ещё.', kept: 3 },
+    { name: 'a paragraph that becomes a list item', old: 'текст\n- пункт\nещё', at: 0, put: '- ', kept: 0 },
+    { name: 'a new paragraph', old: 'Первая.\nВторая.', at: 15, put: '\r\n\r\nТретья.', kept: 0 },
+    { name: 'not an insertion', old: 'Первая.\nВторая.', at: 0, put: '', kept: 0 },
+    { name: 'selection outside the inserted line', old: 'Первая.\nВторая.', at: 15, put: ' Ещё.', select: [0, 3], kept: 0 },
+  ];
+  for (const c of cases) {
+    const text = c.old.slice(0, c.at) + c.put + c.old.slice(c.at);
+    const [a, b] = c.select || [c.at + c.put.length, c.at + c.put.length];
+    const patched = page();
+    patched.rich.set(patched.ed, c.old, c.at, c.at);
+    const before = new Set(patched.ed.children);
+    const got = patched.roundTrip(text, a, b);
+    const full = page();
+    const want = full.roundTrip(text, a, b);
+    const kept = Array.from(patched.ed.children).filter((el) => before.has(el)).length;
+    assert.equal(patched.ed.innerHTML, full.ed.innerHTML, c.name);
+    assert.deepEqual({ text: got.text, a: got.a, b: got.b }, { text: want.text, a: want.a, b: want.b }, c.name);
+    assert.equal(kept, c.kept, c.name);
+  }
+});
+
+test('after the editor was edited in the page, an insertion renders everything again', () => {
+  const p = page();
+  p.rich.set(p.ed, 'Первая.\nВторая.', 0, 0);
+  p.ed.firstChild.textContent = 'Правка.';
+  const before = new Set(p.ed.children);
+  const text = 'Первая.\nВторая. Ещё.';
+  const got = p.roundTrip(text, text.length, text.length);
+  assert.equal(Array.from(p.ed.children).filter((el) => before.has(el)).length, 0);
+  const full = page();
+  const want = full.roundTrip(text, text.length, text.length);
+  assert.equal(p.ed.innerHTML, full.ed.innerHTML);
+  assert.deepEqual({ text: got.text, a: got.a, b: got.b }, { text: want.text, a: want.a, b: want.b });
+});
+
+test('phrase after phrase, each rendered in place, reads as the whole text rendered once', () => {
+  const p = page();
+  let text = '# Встреча\n- пункт\n\n| а | б |\n| --- | --- |\n| в | г |\nГоворящий 1:';
+  p.rich.set(p.ed, text, text.length, text.length);
+  let heading = p.ed.firstElementChild;
+  const steps = [[text.length, ' раз', true], [18, ' два', true], [57, ' три', true], [9, ' 😀', false],
+    [0, 'Итог: ', false], [text.length, ' конец', true]];
+  for (const [at, phrase, headingKept] of steps) {
+    text = text.slice(0, at) + phrase + text.slice(at);
+    const got = p.roundTrip(text, at + phrase.length, at + phrase.length);
+    const full = page();
+    const want = full.roundTrip(text, at + phrase.length, at + phrase.length);
+    assert.equal(p.ed.innerHTML, full.ed.innerHTML, phrase);
+    assert.deepEqual({ text: got.text, a: got.a, b: got.b }, { text: want.text, a: want.a, b: want.b });
+    assert.equal(p.ed.firstElementChild === heading, headingKept, phrase);
+    heading = p.ed.firstElementChild;
+  }
+});

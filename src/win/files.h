@@ -8,6 +8,7 @@
 #ifndef SLOGAR_WIN_FILES_H_
 #define SLOGAR_WIN_FILES_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ inline bool IsAtomicTempName(std::string_view name) {
 }
 // The whole file; an error (with the OS reason in Russian) when it cannot be read.
 base::Error ReadFile(const std::string& path, std::string* bytes);
+// Up to `count` bytes from `offset` (fewer where the file ends) and the
+// file's size at the time of the read.
+base::Error ReadFileAt(const std::string& path, int64_t offset, int64_t count, std::string* bytes,
+                       int64_t* size);
 // Creates the folder and its parents with the given mode; an existing folder
 // is success.
 base::Error MakeDirs(const std::string& path, int mode = 0755);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -85,6 +86,39 @@ base::Error ReadFile(const std::string& path, std::string* bytes) {
     if (n == 0) break;
     bytes->append(buf, static_cast<size_t>(n));
   }
+  ::close(fd);
+  return {};
+}
+
+base::Error ReadFileAt(const std::string& path, int64_t offset, int64_t count, std::string* bytes,
+                       int64_t* size) {
+  bytes->clear();
+  *size = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OsError(errno, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return OsError(err, path);
+  }
+  *size = st.st_size;
+  bytes->resize(
+      static_cast<size_t>(std::clamp<int64_t>(count, 0, std::max<int64_t>(0, *size - offset))));
+  size_t done = 0;
+  while (done < bytes->size()) {
+    ssize_t n = ::pread(fd, bytes->data() + done, bytes->size() - done,
+                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return OsError(err, path);
+    }
+    if (n == 0) break;  // the file ended since fstat
+    done += static_cast<size_t>(n);
+  }
+  bytes->resize(done);
   ::close(fd);
   return {};
 }

@@ -28,7 +28,9 @@ bool EnvSet(const char* name);
 void SetEnv(const char* name, const std::string& value);
 void UnsetEnv(const char* name);
 
-// Logical processors.
+// The processors this process may use, at least 1: the CPUs the calling
+// thread may run on (sched_getaffinity) and no more than its control groups'
+// CPU quota allows, rounded up.
 int ProcessorCount();
 
 // Writes `line` and a line break to the terminal of the user who started the

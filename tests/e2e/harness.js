@@ -15,14 +15,16 @@ const root = path.resolve(__dirname, '..', '..');
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-function hostPath() {
-  return process.env.SLOGAR_TEST_HOST || path.join(root, 'build', 'asan', 'src', 'host', 'slogar_test_host');
+// The test page host of the build tree `tree` (the tests' sanitizer build
+// unless named), or SLOGAR_TEST_HOST.
+function hostPath(tree = 'asan') {
+  return process.env.SLOGAR_TEST_HOST || path.join(root, 'build', tree, 'src', 'host', 'slogar_test_host');
 }
 
-// Starts the host; resolves with { child, lines } once it has announced the
-// main page. `lines` yields every later control line.
-function startHost() {
-  const child = spawn(hostPath(), [], {
+// Starts the host at `program`; resolves with { child, url } once it has
+// announced the main page.
+function startHost(program = hostPath()) {
+  const child = spawn(program, [], {
     stdio: ['ignore', 'inherit', 'inherit', 'pipe'],
     env: { ...process.env, SLOGAR_CONTROL_FD: '3' },
   });
@@ -163,4 +165,4 @@ function exited(child) {
   return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
 }
 
-module.exports = { programPath, startHost, startProgram, startXvfb, startBrowser, exited, uiFile, installMock, openMockPage };
+module.exports = { programPath, hostPath, startHost, startProgram, startXvfb, startBrowser, exited, uiFile, installMock, openMockPage };
