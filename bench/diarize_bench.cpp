@@ -208,7 +208,7 @@ void BM_HourCpuStages(benchmark::State& state) {
     const std::vector<int> counts = diarize::speakerCount(segmentations, 1);
     const diarize::Clustering c =
         diarize::cluster(plda, emb, segmentations, 0.6, 0.07, 0.8, 0.2, 0);
-    speakers = diarize::buildTurns(segmentations, c.assignment, counts).NumSpeakers;
+    speakers = diarize::buildTurns(segmentations, c.assignment, counts, 1).NumSpeakers;
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -69,7 +69,8 @@ base::Error SpeakerTurns(const JobContext& ctx, const std::vector<float>& sample
                KindInfo);
   };
   diarize::Result result;
-  if (base::Error err = diarizer->Run(samples, ctx.speakers, progress, ctx.stop, &result)) {
+  if (base::Error err = diarizer->Run(samples, {.speakers = ctx.speakers, .fast = ctx.diar_fast},
+                                      progress, ctx.stop, &result)) {
     if (err.Is(base::kErrCancelled)) return err;
     ctx.status("Разметка по говорящим не удалась: " + err.text(), KindWarn);
     return {};
