@@ -112,18 +112,19 @@ base::Error Model::embeddings(const std::vector<float>& x,
   for (int64_t c = 0; c < total; ++c) {
     if (!silent(segmentations[c])) speaking.push_back(c);
   }
-  std::vector<float> trunk;
+  fbankPieces window(weights_.fb, x);
+  std::vector<float> trunk, features;
   for (size_t first = 0; first < speaking.size(); first += kTrunkChunks) {
     if (Stopped(stop)) return kErrCancelled;
     const size_t batch = std::min<size_t>(kTrunkChunks, speaking.size() - first);
-    std::vector<int64_t> starts;
     std::vector<std::vector<std::vector<double>>> masks;
+    features.clear();
     for (size_t b = first; b < first + batch; ++b) {
       const int64_t c = speaking[b];
-      starts.push_back(std::llround(static_cast<double>(c) * step * kSampleRate));
+      window.append(std::llround(static_cast<double>(c) * step * kSampleRate), kChunkSamples,
+                    &features);
       masks.push_back(speakerMasks(segmentations[c]));
     }
-    const std::vector<float> features = weights_.fb.pieces(x, starts, kChunkSamples);
     int64_t t_len = 0;
     if (auto err = framesOf(features, static_cast<int64_t>(batch), frames, &trunk, &t_len)) {
       return err;

@@ -34,9 +34,10 @@ inline const base::Error& kErrCancelled = base::kErrCancelled;
 
 // Chunks per segmentation run.
 inline constexpr int kBatchChunks = 16;
-// Chunks per trunk run. The embeddings do not depend on it; the trunk's
-// working memory grows with it while its speed stays level from here on.
-inline constexpr int kTrunkChunks = 4;
+// Chunks per trunk run. The embeddings do not depend on it. On a trunk of
+// the real size one chunk a run is as fast as 16 (the work per chunk is far
+// above the cost of a run) while ONNX Runtime's arena holds a tenth.
+inline constexpr int kTrunkChunks = 1;
 
 // Chunk steps in seconds: the usual one, and the fast run's.
 inline constexpr double kStep = 1.0;

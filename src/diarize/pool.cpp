@@ -34,7 +34,7 @@ std::vector<std::vector<std::vector<double>>> poolWeighted(
                  : std::min(static_cast<int>(std::floor(ratio * static_cast<float>(t))),
                             kChunkFrames - 1);
   }
-  const size_t outputs = head.b.size();
+  const size_t outputs = kEmbeddingSize;
   const size_t rows = masks.size() * kLocalSpeakers;
   // Statistics of every local speaker of the batch, row after row; the
   // weights of one chunk's three speakers, one row of T′ each.
@@ -81,32 +81,29 @@ std::vector<std::vector<std::vector<double>>> poolWeighted(
       }
     }
   }
-  // One pass over the head's weights for the whole batch; every embedding
-  // value is summed in the same order as row by row.
-  // Four rows at a time keep four independent sums in flight.
+  // The head, one chunk's three speakers against two weight rows at a time:
+  // six independent sums in flight, each over l in order as row by row.
+  static_assert(kLocalSpeakers == 3 && kEmbeddingSize % 2 == 0);
   std::vector<std::vector<double>> emb(rows, std::vector<double>(outputs));
-  for (size_t k = 0; k < outputs; ++k) {
-    const double* wk = head.w.data() + k * kPooled;
-    size_t r = 0;
-    for (; r + 4 <= rows; r += 4) {
-      const double *a = &stats[r * kPooled], *b = a + kPooled, *c = b + kPooled, *d = c + kPooled;
-      double sa = 0, sb = 0, sc = 0, sd = 0;
+  for (size_t r = 0; r < rows; r += kLocalSpeakers) {
+    const double *a = &stats[r * kPooled], *b = a + kPooled, *c = b + kPooled;
+    for (size_t k = 0; k < outputs; k += 2) {
+      const double *w0 = head.w.data() + k * kPooled, *w1 = w0 + kPooled;
+      double a0 = 0, b0 = 0, c0 = 0, a1 = 0, b1 = 0, c1 = 0;
       for (int l = 0; l < kPooled; ++l) {
-        sa += a[l] * wk[l];
-        sb += b[l] * wk[l];
-        sc += c[l] * wk[l];
-        sd += d[l] * wk[l];
+        a0 += a[l] * w0[l];
+        b0 += b[l] * w0[l];
+        c0 += c[l] * w0[l];
+        a1 += a[l] * w1[l];
+        b1 += b[l] * w1[l];
+        c1 += c[l] * w1[l];
       }
-      emb[r][k] = head.b[k] + sa;
-      emb[r + 1][k] = head.b[k] + sb;
-      emb[r + 2][k] = head.b[k] + sc;
-      emb[r + 3][k] = head.b[k] + sd;
-    }
-    for (; r < rows; ++r) {
-      const double* a = &stats[r * kPooled];
-      double sum = 0;
-      for (int l = 0; l < kPooled; ++l) sum += a[l] * wk[l];
-      emb[r][k] = head.b[k] + sum;
+      emb[r][k] = head.b[k] + a0;
+      emb[r + 1][k] = head.b[k] + b0;
+      emb[r + 2][k] = head.b[k] + c0;
+      emb[r][k + 1] = head.b[k + 1] + a1;
+      emb[r + 1][k + 1] = head.b[k + 1] + b1;
+      emb[r + 2][k + 1] = head.b[k + 1] + c1;
     }
   }
   std::vector<std::vector<std::vector<double>>> out(masks.size());
