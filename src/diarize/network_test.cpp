@@ -159,6 +159,34 @@ TEST_F(NetworkTest, SilentChunksSkipTheTrunk) {
   }
 }
 
+// The turns of the stand-in recordings, exactly as the plain form of every
+// stage (every chunk through the trunk, pairwise AHC, loop VBx) gave them.
+TEST_F(NetworkTest, TurnsOfTheStandInRecordingsStayExact) {
+  auto m = MustLoad();
+  ASSERT_TRUE(m);
+  struct Case {
+    const char* what;
+    std::vector<float> x;
+    int speakers;
+    std::vector<Turn> turns;
+  };
+  const Case cases[] = {
+      {"A, B, A", Aba(12), 2, {{0.031, 12.029, 1}, {12.518, 24.533, 0}, {25.023, 36.970, 1}}},
+      {"fifteen silent chunks between the voices",
+       ToneAudio(40, {{0, 5.5, kToneA}, {30.5, 36, kToneB}}),
+       1,
+       {{0.031, 5.532, 0}, {30.524, 36.042, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r;
+    ASSERT_TRUE(m->Run(c.x, {}, nullptr, nullptr, &r).ok());
+    EXPECT_EQ(r.NumSpeakers, c.speakers);
+    EXPECT_EQ(r.Turns, c.turns);
+    EXPECT_EQ(r.ExclusiveTurns, c.turns);
+  }
+}
+
 TEST_F(NetworkTest, FastRunTakesChunksTwoSecondsApart) {
   auto m = MustLoad();
   ASSERT_TRUE(m);
