@@ -5,3 +5,6 @@ target_sources(diarize_trunk_bench PRIVATE ${PROJECT_SOURCE_DIR}/src/ort/shim_fa
 target_link_libraries(diarize_trunk_bench PRIVATE diarize ort)
 target_compile_definitions(diarize_trunk_bench
                            PRIVATE SLOGAR_TRUNK_TOOL="${PROJECT_SOURCE_DIR}/tools/make_bench_trunk.py")
+target_compile_definitions(
+  diarize_trunk_bench PRIVATE SLOGAR_FIXTURE_TOOL="${PROJECT_SOURCE_DIR}/tools/gen_diarize_fixtures.py"
+                              SLOGAR_BINARY_DIR="${PROJECT_BINARY_DIR}")

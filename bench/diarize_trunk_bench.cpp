@@ -1,9 +1,16 @@
-// Speed and working memory of the speaker-embedding trunk by chunks per run,
-// on a stand-in of the real trunk's size and shape (ResNet34, 21.3 MB) with
-// two threads. Every run of BM_Trunk feeds the same 16 chunks of 998
-// filterbank frames, `range(0)` at a time: "s_per_hour" is the trunk's time
-// for the 3591 chunks of an hour at a 1 s step, "arena_mb" how much the
-// process grew from before the session to its largest size after a run.
+// Speed and working memory of the speaker-embedding trunk, on a stand-in of
+// the real trunk's size and shape (ResNet34, 21.3 MB) with two threads.
+//
+// BM_Run: the whole diarization of ten minutes of two people taking turns,
+// with the stand-in package's tone segmenter and arrays beside the real-size
+// trunk (range(0) = 1: the fast 2 s chunk step). "s_per_hour" extrapolates
+// to an hour, "grew_mb" is the process's growth from before the model's load
+// to its largest size seen between trunk runs.
+//
+// BM_Trunk: the same 16 chunks of 998 filterbank frames, range(0) chunks a
+// run: "s_per_hour" is the trunk's time for the 3591 chunks of an hour at a
+// 1 s step, "arena_mb" how much the process grew from before the session to
+// its largest size after a run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +21,8 @@
 
 #include "diarize/chunks.h"
 #include "diarize/fbank.h"
+#include "diarize/network.h"
+#include "diarize/tone_testing.h"
 #include "ort/ort.h"
 #include "ort/shim_fake.h"
 #include "win/files.h"
@@ -46,6 +55,57 @@ const std::string& TrunkBytes() {
   }();
   return *bytes;
 }
+
+// The stand-in package with the real-size trunk, made on first use.
+const std::string& Package() {
+  static const std::string* folder = [] {
+    const char* home = std::getenv("HOME");
+    const std::string cache = std::string(home ? home : "/tmp") + "/.cache/slogar/bench";
+    const std::string dir = cache + "/diar";
+    if (!std::filesystem::exists(dir + "/embedding.onnx")) {
+      const std::string cmd = std::string("/usr/bin/python3 ") + SLOGAR_FIXTURE_TOOL + " " + cache +
+                              "/fixtures >/dev/null";
+      if (std::system(cmd.c_str()) != 0) std::abort();
+      std::filesystem::remove_all(dir);
+      std::filesystem::copy(cache + "/fixtures/tone", dir);
+      std::filesystem::remove_all(cache + "/fixtures");
+      if (!win::WriteFileAtomic(dir + "/embedding.onnx", TrunkBytes(), 0644).ok()) std::abort();
+    }
+    return new std::string(dir);
+  }();
+  return *folder;
+}
+
+void BM_Run(benchmark::State& state) {
+  ort::LoadTestShim();
+  const std::string& folder = Package();
+  std::vector<diarize::testing::Stretch> turns;
+  for (int t = 0; t < 600; t += 20) {
+    turns.push_back(
+        {double(t), t + 19.5, t % 40 == 0 ? diarize::testing::kToneA : diarize::testing::kToneB});
+  }
+  const std::vector<float> x = diarize::testing::ToneAudio(600, turns);
+  const double before = ResidentBytes();
+  double peak = before;
+  int speakers = 0;
+  {
+    std::shared_ptr<diarize::Model> m;
+    if (diarize::Model::Load(folder, 2, &m)) std::abort();
+    auto progress = [&](const std::string&, int64_t, int64_t) {
+      peak = std::max(peak, ResidentBytes());
+    };
+    for (auto _ : state) {
+      diarize::Result r;
+      if (m->Run(x, {.fast = state.range(0) == 1}, progress, nullptr, &r)) std::abort();
+      speakers = r.NumSpeakers;
+    }
+  }
+  state.counters["grew_mb"] = (peak - before) / (1024 * 1024);
+  state.counters["speakers"] = speakers;
+  state.counters["s_per_hour"] = benchmark::Counter(
+      600.0 / 3600, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Run)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Filterbank features of 16 chunks of noise a second apart.
 const std::vector<float>& Features() {
