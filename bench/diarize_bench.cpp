@@ -162,7 +162,8 @@ diarize::PLDA PlainPlda() {
 }
 
 // Every CPU stage of an hour of audio in one process, networks replaced by
-// fixed outputs: filterbank and pooling batch by batch, then counting,
+// fixed outputs: filterbank and pooling chunk by chunk as the trunk takes
+// them (the filterbank keeping the frames that chunks share), then counting,
 // clustering (two clean local speakers per chunk, 20 people) and turns.
 // Reports the peak resident memory, the hour's samples included.
 void BM_HourCpuStages(benchmark::State& state) {
@@ -183,18 +184,15 @@ void BM_HourCpuStages(benchmark::State& state) {
   int speakers = 0;
   for (auto _ : state) {
     std::vector<diarize::ChunkEmbeddings> emb;
-    for (int64_t first = 0; first < chunks; first += kBatch) {
-      const int64_t batch = std::min<int64_t>(kBatch, chunks - first);
-      std::vector<int64_t> starts;
-      std::vector<std::vector<std::vector<double>>> masks;
-      for (int64_t c = first; c < first + batch; ++c) {
-        starts.push_back(c * diarize::kSampleRate);
-        masks.push_back(diarize::speakerMasks(segmentations[c]));
-      }
-      benchmark::DoNotOptimize(fb.pieces(audio, starts, diarize::kChunkSamples));
-      const std::vector<float> out(trunk.begin(),
-                                   trunk.begin() + batch * diarize::kTrunkFeatures * t_len);
-      for (auto& chunk : diarize::poolWeighted(out, t_len, masks, head)) {
+    diarize::fbankPieces window(fb, audio);
+    std::vector<float> features;
+    const std::vector<float> out(trunk.begin(), trunk.begin() + diarize::kTrunkFeatures * t_len);
+    for (int64_t c = 0; c < chunks; ++c) {
+      features.clear();
+      window.append(c * diarize::kSampleRate, diarize::kChunkSamples, &features);
+      benchmark::DoNotOptimize(features);
+      for (auto& chunk :
+           diarize::poolWeighted(out, t_len, {diarize::speakerMasks(segmentations[c])}, head)) {
         emb.push_back(std::move(chunk));
       }
     }
@@ -208,7 +206,7 @@ void BM_HourCpuStages(benchmark::State& state) {
     const std::vector<int> counts = diarize::speakerCount(segmentations, 1);
     const diarize::Clustering c =
         diarize::cluster(plda, emb, segmentations, 0.6, 0.07, 0.8, 0.2, 0);
-    speakers = diarize::buildTurns(segmentations, c.assignment, counts).NumSpeakers;
+    speakers = diarize::buildTurns(segmentations, c.assignment, counts, 1).NumSpeakers;
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

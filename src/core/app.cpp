@@ -321,8 +321,10 @@ JobContext App::BeginJob(std::shared_ptr<Target> target) {
   ctx.recognize = [this](std::span<const float> samples, std::string* text) {
     return Recognize(samples, text);
   };
-  if (cfg_->Snapshot().diarize_enabled) {
+  const Config cfg = cfg_->Snapshot();
+  if (cfg.diarize_enabled) {
     ctx.diarizer = [this](std::shared_ptr<diarize::Diarizer>* out) { return LoadDiarModel(out); };
+    ctx.diar_fast = cfg.diar_fast;
   }
   ctx.append = [this, s](const std::string& text, bool paragraph) {
     appendSession(s, text, paragraph, false);

@@ -204,7 +204,7 @@ TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
   const Case cases[] = {
       {nullptr, "Говорящий 1: a83\r\n\r\nГоворящий 2: a77\r\n\r\nГоворящий 1: a83", ""},
       {"embedding_3d.onnx", "a83 a77 a83",
-       "Разметка по говорящим не удалась: embedding.onnx: неожиданная форма выхода [16 2560 998]"},
+       "Разметка по говорящим не удалась: embedding.onnx: неожиданная форма выхода [1 2560 998]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trunk ? c.trunk : "tone package");
@@ -239,12 +239,13 @@ TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
     for (const auto& [text, kind] : rig.Statuses()) {
       if (text != testing::kLoading && text != testing::kLoaded) seen.push_back(text);
     }
-    // 51 chunks at a 1 s step, in batches of 16.
+    // 51 chunks at a 1 s step, every one with a voice: the segmenter takes
+    // 16 a run, the trunk 1.
     std::vector<std::string> want = {"Определяю говорящих…"};
-    for (const char* stage : {"сегментация", "отпечатки"}) {
-      for (int done : {16, 32, 48, 51}) {
-        want.push_back(std::string("Определяю говорящих (") + stage + "): " + std::to_string(done) +
-                       " из 51");
+    for (const auto& [stage, batch] : {std::pair{"сегментация", 16}, std::pair{"отпечатки", 1}}) {
+      for (int done = batch; done < 51 + batch; done += batch) {
+        want.push_back(std::string("Определяю говорящих (") + stage +
+                       "): " + std::to_string(std::min(done, 51)) + " из 51");
       }
       if (!c.warning.empty()) break;  // the trunk's first batch fails
     }

@@ -68,6 +68,7 @@ void Members(C& c, Visit&& v) {
   v("prompt_chat", c.prompt_chat);
   v("prompt_system", c.prompt_system);
   v("diarize_enabled", c.diarize_enabled);
+  v("diar_fast", c.diar_fast);
   v("debug_raw", c.debug_raw);
   v("mic_device", c.mic_device);
   v("capture_source", c.capture_source);

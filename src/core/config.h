@@ -134,6 +134,7 @@ struct Config {
   std::string prompt_chat;
   std::string prompt_system;
   bool diarize_enabled = false;
+  bool diar_fast = false;  // speaker labels from chunks 2 s apart instead of 1 s
   bool debug_raw = false;
   std::string mic_device;
   CaptureSource capture_source = CaptureSource::kMic;

@@ -68,6 +68,7 @@ constexpr char kGoldenDefaults[] = R"({
  "prompt_chat": "",
  "prompt_system": "",
  "diarize_enabled": false,
+ "diar_fast": false,
  "debug_raw": false,
  "mic_device": "",
  "capture_source": "",
@@ -160,6 +161,7 @@ TEST_F(ConfigFile, EveryMemberSurvivesARoundTrip) {
   cfg.RememberModels("openai", {full, Model("mini")});
   cfg.RememberModels("gemini", {Model("flash", true)});
   cfg.asr_threads = 7;
+  cfg.diar_fast = true;
   cfg.live_insert = false;
   cfg.chips = {{"Кратко", "сократи"}};
   cfg.prompt_selection = "  своя инструкция  ";

@@ -65,6 +65,8 @@ struct JobContext {
   DiarizerFn diarizer;
   // How many people talk, when the user said so; 0 lets the model decide.
   int speakers = 0;
+  // Speaker labels from chunks 2 s apart instead of 1 s: faster, rougher.
+  bool diar_fast = false;
   // Appends a phrase to the job's text and target: a blank before it, or a
   // paragraph break when `paragraph`, none before the first.
   // JoinPhrase does that for a plain text. Null: the caller only wants the

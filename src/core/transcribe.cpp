@@ -153,7 +153,8 @@ base::Error SpeakerTurns(const JobContext& ctx, Samples& samples,
   diarize::Result result;
   base::Error err;
   if (base::Error read = samples.WithAll([&](const std::vector<float>& all) {
-        err = diarizer->Run(all, ctx.speakers, progress, ctx.stop, &result);
+        err = diarizer->Run(all, {.speakers = ctx.speakers, .fast = ctx.diar_fast}, progress,
+                            ctx.stop, &result);
       })) {
     return read;
   }

@@ -110,12 +110,13 @@ TEST(SpeakerOf, LongestTalkerWithinThePart) {
 
 class FakeDiarizer : public diarize::Diarizer {
  public:
-  base::Error Run(const std::vector<float>& samples, int speakers,
+  base::Error Run(const std::vector<float>& samples, const diarize::Options& options,
                   const diarize::Progress& progress, const std::atomic<int32_t>* stop,
                   diarize::Result* out) override {
     (void)stop;
     seen_samples = static_cast<int64_t>(samples.size());
-    seen_speakers = speakers;
+    seen_speakers = options.speakers;
+    seen_fast = options.fast;
     progress("сегментация", 1, 2);
     progress("отпечатки", 0, 0);  // no total: no status
     if (error) return error;
@@ -126,6 +127,7 @@ class FakeDiarizer : public diarize::Diarizer {
   base::Error error;
   int64_t seen_samples = 0;
   int seen_speakers = -1;
+  bool seen_fast = false;
 };
 
 // The four parts of SixtyFiveSecondsWithPauses: 0–14, 14–33, 33–50, 50–65.
@@ -192,6 +194,7 @@ TEST(TranscribeSamples, SpeakerLabels) {
     diarizer->error = c.run_error;
     JobContext ctx = job.Context();
     ctx.speakers = 2;
+    ctx.diar_fast = true;
     ctx.diarizer = [&](std::shared_ptr<diarize::Diarizer>* out) {
       *out = diarizer;
       return c.load_error;
@@ -214,6 +217,7 @@ TEST(TranscribeSamples, SpeakerLabels) {
     if (!c.load_error) {
       EXPECT_EQ(diarizer->seen_samples, static_cast<int64_t>(audio.samples().size()));
       EXPECT_EQ(diarizer->seen_speakers, 2);
+      EXPECT_TRUE(diarizer->seen_fast);
       std::vector<std::string> info = job.Of(KindInfo);
       info.resize(2);
       EXPECT_EQ(info, (std::vector<std::string>{"Определяю говорящих…",

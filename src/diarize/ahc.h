@@ -21,7 +21,8 @@ namespace diarize {
 //
 // Exact lazy form: every cluster keeps its first nearest later cluster; a
 // cluster whose partner was merged away keeps the old distance as a lower
-// bound and is searched again only when it comes out first. No n × n matrix.
+// bound and is searched again only when it comes out first. No n × n matrix:
+// centroids sit in one n × dim block and distances are taken four at a time.
 std::vector<int> centroidAHC(const std::vector<std::vector<double>>& points, double threshold,
                              size_t clusters = 1);
 

@@ -15,6 +15,10 @@ constexpr bool kClassSpeakers[kClasses][kLocalSpeakers] = {
 
 }  // namespace
 
+bool silent(const Activity& activity) {
+  return std::all_of(activity.begin(), activity.end(), [](float v) { return v == 0; });
+}
+
 std::vector<int64_t> chunkStarts(int64_t samples, double step) {
   const int64_t s = std::max<int64_t>(1, std::llround(step * kSampleRate));
   int64_t n = samples >= kChunkSamples ? (samples - kChunkSamples) / s + 1 : 0;

@@ -27,6 +27,9 @@ inline constexpr double kFrameHalf = 0.03096875;
 // Activities of one chunk: kChunkFrames rows of kLocalSpeakers values, 0 or 1.
 using Activity = std::vector<float>;
 
+// True when no local speaker is active in any frame of the chunk.
+bool silent(const Activity& activity);
+
 // Sample offsets of the chunks of a recording of `samples` samples at a step
 // of `step` seconds: full chunks at 0, S, 2S, … plus one more that reaches
 // past the end when the full ones do not end exactly at it (a recording

@@ -38,13 +38,6 @@ double Score(const std::vector<double>& u, const std::vector<double>& c) {
   return 2 - d;
 }
 
-bool AnyActive(const Activity& a) {
-  for (float v : a) {
-    if (v != 0) return true;
-  }
-  return false;
-}
-
 // The centroid with the highest score, the lower one among equals; NaN never
 // wins (kNoSpeaker when nothing else is left).
 int BestCentroid(const std::vector<double>& u, const std::vector<std::vector<double>>& centroids) {
@@ -168,7 +161,7 @@ Clustering cluster(const PLDA& plda, const std::vector<ChunkEmbeddings>& embeddi
     for (size_t c = 0; c < chunks; ++c) {
       Assignment& a = out.assignment[c];
       a = {kNoSpeaker, kNoSpeaker, kNoSpeaker};
-      if (!AnyActive(segmentations[c])) continue;
+      if (silent(segmentations[c])) continue;
       for (int l = 0; l < kLocalSpeakers; ++l) a[l] = BestCentroid(embeddings[c][l], out.centroids);
     }
     return out;
@@ -189,7 +182,7 @@ Clustering cluster(const PLDA& plda, const std::vector<ChunkEmbeddings>& embeddi
   }
   out.assignment.resize(chunks);
   for (size_t c = 0; c < chunks; ++c) {
-    if (!AnyActive(segmentations[c])) {
+    if (silent(segmentations[c])) {
       for (auto& row : scores[c]) std::fill(row.begin(), row.end(), low - 1);
     }
     out.assignment[c] = bestAssignment(scores[c]);

@@ -12,7 +12,7 @@
 //   std::shared_ptr<diarize::Diarizer> d;
 //   if (auto err = diarize::Load(folder, threads, &d)) return err;
 //   diarize::Result result;
-//   if (auto err = d->Run(samples, 0, progress, &stop, &result)) return err;
+//   if (auto err = d->Run(samples, {}, progress, &stop, &result)) return err;
 //   for (const diarize::Turn& t : result.ExclusiveTurns)
 //     Label(t.Start, t.End, t.Speaker);
 #ifndef SLOGAR_DIARIZE_DIARIZE_H_
@@ -47,19 +47,26 @@ struct Result {
 // done and total in that stage's units.
 using Progress = std::function<void(const std::string& stage, int64_t done, int64_t total)>;
 
+// How a run goes. `speakers` is how many people the caller says are talking;
+// 0 (or less) lets the clustering decide. With N ≥ 1 no moment has more than
+// N speakers, and when the clustering finds another number it is steered to
+// N (fewer only when there is too little clean speech); a number the
+// clustering agrees with changes nothing. `fast` takes the chunks 2 s apart
+// instead of 1 s: about half the network work for slightly rougher turns.
+struct Options {
+  int speakers = 0;
+  bool fast = false;
+};
+
 // A loaded diarization model. Run may be called from any one thread at a
 // time; it reads `stop` between batches and then returns base::kErrCancelled.
 // A failure returns its error and no partial result.
 class Diarizer {
  public:
   virtual ~Diarizer() = default;
-  // `speakers` is how many people the caller says are talking; 0 (or less)
-  // lets the clustering decide. With N ≥ 1 no moment has more than N
-  // speakers, and when the clustering finds another number it is steered to
-  // N (fewer only when there is too little clean speech); a number the
-  // clustering agrees with changes nothing.
-  virtual base::Error Run(const std::vector<float>& samples, int speakers, const Progress& progress,
-                          const std::atomic<int32_t>* stop, Result* out) = 0;
+  virtual base::Error Run(const std::vector<float>& samples, const Options& options,
+                          const Progress& progress, const std::atomic<int32_t>* stop,
+                          Result* out) = 0;
 };
 
 // True when every file of the package is in `folder`; otherwise false and

@@ -114,32 +114,36 @@ std::vector<float> fbankExtractor::fbank(const std::vector<float>& x) const {
 std::vector<float> fbankExtractor::pieces(const std::vector<float>& x,
                                           const std::vector<int64_t>& starts,
                                           int64_t length) const {
-  const int64_t per_piece = frames(length);
   std::vector<float> out;
-  if (starts.empty() || per_piece == 0) return out;
-  out.reserve(starts.size() * static_cast<size_t>(per_piece) * kMelBands);
-  const int64_t n = static_cast<int64_t>(x.size());
-  // Samples inside a piece but past the end of x are zeros in both layouts,
-  // so a frame depends only on where it starts in x.
-  const bool shared = std::all_of(starts.begin(), starts.end(), [&](int64_t s) {
-    return s >= starts[0] && (s - starts[0]) % shift == 0;
-  });
-  if (shared) {
-    const int64_t last = *std::max_element(starts.begin(), starts.end());
-    const int64_t total = (last - starts[0]) / shift + per_piece;
-    std::vector<double> rows(static_cast<size_t>(total) * kMelBands);
-    logMel(x.data(), n, starts[0], total, rows.data());
-    for (int64_t s : starts) {
-      meanNormalise(rows.data() + (s - starts[0]) / shift * kMelBands, per_piece, &out);
-    }
-    return out;
-  }
-  std::vector<double> rows(static_cast<size_t>(per_piece) * kMelBands);
-  for (int64_t s : starts) {
-    logMel(x.data(), std::min(n, s + length), s, per_piece, rows.data());
-    meanNormalise(rows.data(), per_piece, &out);
-  }
+  out.reserve(starts.size() * static_cast<size_t>(frames(length)) * kMelBands);
+  fbankPieces window(*this, x);
+  for (int64_t s : starts) window.append(s, length, &out);
   return out;
+}
+
+void fbankPieces::append(int64_t start, int64_t length, std::vector<float>* out) {
+  const int64_t frames = fb_.frames(length);
+  if (frames == 0) return;
+  // Samples inside a piece but past the end of x are zeros either way, and
+  // no frame reaches past its piece: a frame depends only on where it starts.
+  const int64_t shift = fb_.shift;
+  const bool shared = count_ > 0 && start >= first_ && (start - first_) % shift == 0 &&
+                      start <= first_ + count_ * shift;
+  if (shared) {
+    const int64_t drop = (start - first_) / shift;
+    rows_.erase(rows_.begin(), rows_.begin() + drop * kMelBands);
+    count_ -= drop;
+  } else {
+    count_ = 0;
+  }
+  first_ = start;
+  if (count_ < frames) {
+    rows_.resize(static_cast<size_t>(frames) * kMelBands);
+    fb_.logMel(x_.data(), static_cast<int64_t>(x_.size()), first_ + count_ * shift, frames - count_,
+               rows_.data() + count_ * kMelBands);
+    count_ = frames;
+  }
+  meanNormalise(rows_.data(), frames, out);
 }
 
 }  // namespace diarize

@@ -36,9 +36,8 @@ struct fbankExtractor {
   std::vector<float> fbank(const std::vector<float>& x) const;
 
   // Features of several equally long pieces of `x` starting at `starts`
-  // (zeros past the end of `x`), laid out piece after piece. Frames shared by
-  // overlapping pieces are computed once; the result equals fbank() of each
-  // piece bit for bit.
+  // (zeros past the end of `x`), laid out piece after piece, through one
+  // fbankPieces.
   std::vector<float> pieces(const std::vector<float>& x, const std::vector<int64_t>& starts,
                             int64_t length) const;
 
@@ -51,6 +50,29 @@ struct fbankExtractor {
 };
 
 fbankExtractor newFbankExtractor(int rate);
+
+// Features of pieces of one recording, asked for in the order of their
+// starts. A frame depends only on the samples it covers, so the log-mel rows
+// of frames that consecutive pieces share (starts a whole number of shifts
+// apart) are computed once and kept while the next piece can use them. Holds
+// references to both; single owner.
+//
+//   diarize::fbankPieces window(fb, samples);
+//   for (int64_t s : starts) window.append(s, 160000, &features);
+class fbankPieces {
+ public:
+  fbankPieces(const fbankExtractor& fb, const std::vector<float>& x) : fb_(fb), x_(x) {}
+  // Appends the features of x[start, start + length), zeros past the end of
+  // x: fbank() of that piece bit for bit.
+  void append(int64_t start, int64_t length, std::vector<float>* out);
+
+ private:
+  const fbankExtractor& fb_;
+  const std::vector<float>& x_;
+  int64_t first_ = 0;  // the sample where the first kept frame starts
+  int64_t count_ = 0;  // kept frames
+  std::vector<double> rows_;
+};
 
 // Subtracts every band's mean over `count` frames (summed in frame order)
 // and appends the rows to `out` as floats.

@@ -144,27 +144,44 @@ TEST(Fbank, MatchesLongDoubleReference) {
 
 TEST(Fbank, SharedFramesEqualPerPieceBitForBit) {
   const fbankExtractor fb = newFbankExtractor(16000);
-  const std::vector<float> x = Noise(200000, 4);  // 12.5 s: the last piece runs past the end
-  const std::vector<int64_t> starts = {0, 16000, 32000, 48000};
-  const std::vector<float> shared = fb.pieces(x, starts, 160000);
-  ASSERT_EQ(shared.size(), starts.size() * 998 * 80);
-  for (size_t c = 0; c < starts.size(); ++c) {
-    SCOPED_TRACE(c);
-    std::vector<float> piece(160000, 0.0f);
-    for (int64_t i = 0; i < 160000 && starts[c] + i < 200000; ++i) piece[i] = x[starts[c] + i];
-    const std::vector<float> alone = fb.fbank(piece);
-    ASSERT_EQ(std::memcmp(alone.data(), shared.data() + c * 998 * 80, alone.size() * 4), 0);
-    for (int b = 0; b < 80; ++b) {
-      double mean = 0;
-      for (int f = 0; f < 998; ++f) mean += alone[f * 80 + b];
-      EXPECT_NEAR(mean / 998, 0.0, 1e-5);
+  const std::vector<float> x = Noise(200000, 4);  // 12.5 s: late pieces run past the end
+  struct Case {
+    const char* what;
+    std::vector<int64_t> starts;
+    int64_t length;
+  };
+  const Case cases[] = {
+      {"a second apart", {0, 16000, 32000, 48000}, 160000},
+      {"two seconds apart, one skipped", {0, 32000, 96000}, 160000},
+      {"past the kept frames, then after them", {0, 16000, 180000, 196000}, 16000},
+      {"off the frame grid", {0, 100, 260, 16000}, 1000},
+      {"shorter than a frame", {0, 160}, 399},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> shared = fb.pieces(x, c.starts, c.length);
+    const size_t per = static_cast<size_t>(fb.frames(c.length)) * 80;
+    ASSERT_EQ(shared.size(), c.starts.size() * per);
+    for (size_t i = 0; i < c.starts.size(); ++i) {
+      SCOPED_TRACE(i);
+      std::vector<float> piece(static_cast<size_t>(c.length), 0.0f);
+      for (int64_t k = 0; k < c.length && c.starts[i] + k < 200000; ++k) {
+        piece[k] = x[c.starts[i] + k];
+      }
+      const std::vector<float> alone = fb.fbank(piece);
+      ASSERT_EQ(alone.size(), per);
+      if (per > 0) {
+        EXPECT_EQ(std::memcmp(alone.data(), shared.data() + i * per, per * 4), 0);
+      }
     }
   }
-  // Starts off the frame grid are computed piece by piece, with the same result.
-  const std::vector<float> odd = fb.pieces(x, {0, 100}, 1000);
-  std::vector<float> second(x.begin() + 100, x.begin() + 1100);
-  const std::vector<float> alone = fb.fbank(second);
-  EXPECT_EQ(std::memcmp(alone.data(), odd.data() + alone.size(), alone.size() * 4), 0);
+  // Every band's mean over a piece is removed.
+  const std::vector<float> one = fb.pieces(x, {16000}, 160000);
+  for (int b = 0; b < 80; ++b) {
+    double mean = 0;
+    for (int f = 0; f < 998; ++f) mean += one[f * 80 + b];
+    EXPECT_NEAR(mean / 998, 0.0, 1e-5);
+  }
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 namespace diarize {
 namespace {
 
-constexpr double kStep = 1.0;
-
 base::Error BadOutput(const char* file, const std::vector<int64_t>& shape) {
   return base::Error::New(std::string(file) + ": неожиданная форма выхода " + shapeText(shape));
 }
@@ -107,52 +105,64 @@ base::Error Model::embeddings(const std::vector<float>& x,
                               const std::vector<Activity>& segmentations,
                               const StageProgress& progress, double step,
                               const std::atomic<int32_t>* stop, std::vector<ChunkEmbeddings>* out) {
-  out->clear();
   const int64_t total = static_cast<int64_t>(segmentations.size());
   const int64_t frames = std::max<int64_t>(1, weights_.fb.frames(kChunkSamples));
-  std::vector<float> trunk;
-  for (int64_t first = 0; first < total; first += kBatchChunks) {
+  out->assign(static_cast<size_t>(total), ChunkEmbeddings(kLocalSpeakers, weights_.head.b));
+  std::vector<int64_t> speaking;
+  for (int64_t c = 0; c < total; ++c) {
+    if (!silent(segmentations[c])) speaking.push_back(c);
+  }
+  fbankPieces window(weights_.fb, x);
+  std::vector<float> trunk, features;
+  for (size_t first = 0; first < speaking.size(); first += kTrunkChunks) {
     if (Stopped(stop)) return kErrCancelled;
-    const int64_t batch = std::min<int64_t>(kBatchChunks, total - first);
-    std::vector<int64_t> starts;
+    const size_t batch = std::min<size_t>(kTrunkChunks, speaking.size() - first);
     std::vector<std::vector<std::vector<double>>> masks;
-    for (int64_t c = first; c < first + batch; ++c) {
-      starts.push_back(std::llround(static_cast<double>(c) * step * kSampleRate));
+    features.clear();
+    for (size_t b = first; b < first + batch; ++b) {
+      const int64_t c = speaking[b];
+      window.append(std::llround(static_cast<double>(c) * step * kSampleRate), kChunkSamples,
+                    &features);
       masks.push_back(speakerMasks(segmentations[c]));
     }
-    const std::vector<float> features = weights_.fb.pieces(x, starts, kChunkSamples);
     int64_t t_len = 0;
-    if (auto err = framesOf(features, batch, frames, &trunk, &t_len)) return err;
-    for (auto& chunk : poolWeighted(trunk, t_len, masks, weights_.head)) {
-      out->push_back(std::move(chunk));
+    if (auto err = framesOf(features, static_cast<int64_t>(batch), frames, &trunk, &t_len)) {
+      return err;
     }
-    if (progress) progress(first + batch, total);
+    auto pooled = poolWeighted(trunk, t_len, masks, weights_.head);
+    for (size_t b = 0; b < batch; ++b) (*out)[speaking[first + b]] = std::move(pooled[b]);
+    // Silent chunks count as done with the speaking ones before them.
+    const bool last = first + batch == speaking.size();
+    if (progress) progress(last ? total : speaking[first + batch], total);
   }
+  if (speaking.empty() && total > 0 && progress) progress(total, total);
   return {};
 }
 
-base::Error Model::Run(const std::vector<float>& samples, int speakers, const Progress& progress,
-                       const std::atomic<int32_t>* stop, Result* out) {
+base::Error Model::Run(const std::vector<float>& samples, const Options& options,
+                       const Progress& progress, const std::atomic<int32_t>* stop, Result* out) {
+  const double step = options.fast ? kFastStep : kStep;
+  const int speakers = options.speakers;
   *out = Result{};
   auto stage = [&](const char* name) -> StageProgress {
     if (!progress) return nullptr;
     return [&progress, name](int64_t done, int64_t total) { progress(name, done, total); };
   };
   std::vector<Activity> segmentations;
-  if (auto err = segment(samples, stage("сегментация"), kStep, stop, &segmentations)) return err;
-  std::vector<int> counts = speakerCount(segmentations, kStep);
+  if (auto err = segment(samples, stage("сегментация"), step, stop, &segmentations)) return err;
+  std::vector<int> counts = speakerCount(segmentations, step);
   if (speakers > 0) {
     for (int& c : counts) c = std::min(c, speakers);
   }
   if (counts.empty() || *std::max_element(counts.begin(), counts.end()) == 0) return {};
   std::vector<ChunkEmbeddings> emb;
-  if (auto err = embeddings(samples, segmentations, stage("отпечатки"), kStep, stop, &emb)) {
+  if (auto err = embeddings(samples, segmentations, stage("отпечатки"), step, stop, &emb)) {
     return err;
   }
   if (Stopped(stop)) return kErrCancelled;
   const Clustering c =
       cluster(weights_.plda, emb, segmentations, 0.6, 0.07, 0.8, 0.2, std::max(speakers, 0));
-  *out = buildTurns(segmentations, c.assignment, counts);
+  *out = buildTurns(segmentations, c.assignment, counts, step);
   return {};
 }
 

@@ -10,7 +10,7 @@
 //   std::shared_ptr<diarize::Model> m;
 //   if (auto err = diarize::Model::Load(folder, threads, &m)) return err;
 //   diarize::Result r;
-//   if (auto err = m->Run(samples, 0, progress, &stop, &r)) return err;
+//   if (auto err = m->Run(samples, {}, progress, &stop, &r)) return err;
 #ifndef SLOGAR_DIARIZE_NETWORK_H_
 #define SLOGAR_DIARIZE_NETWORK_H_
 
@@ -32,8 +32,16 @@ namespace diarize {
 
 inline const base::Error& kErrCancelled = base::kErrCancelled;
 
-// Chunks per network run.
+// Chunks per segmentation run.
 inline constexpr int kBatchChunks = 16;
+// Chunks per trunk run. The embeddings do not depend on it. On a trunk of
+// the real size one chunk a run is as fast as 16 (the work per chunk is far
+// above the cost of a run) while ONNX Runtime's arena holds a tenth.
+inline constexpr int kTrunkChunks = 1;
+
+// Chunk steps in seconds: the usual one, and the fast run's.
+inline constexpr double kStep = 1.0;
+inline constexpr double kFastStep = 2.0;
 
 // (done, total) of one stage.
 using StageProgress = std::function<void(int64_t done, int64_t total)>;
@@ -47,13 +55,14 @@ class Model : public Diarizer {
   // Speaker turns of a whole recording at 16000 Hz. Silence gives the empty
   // result without running the embedding network. Any failure gives an Error
   // and no result.
-  base::Error Run(const std::vector<float>& samples, int speakers, const Progress& progress,
-                  const std::atomic<int32_t>* stop, Result* out) override;
+  base::Error Run(const std::vector<float>& samples, const Options& options,
+                  const Progress& progress, const std::atomic<int32_t>* stop, Result* out) override;
 
   // Local-speaker activities of every chunk at `step` seconds.
   base::Error segment(const std::vector<float>& x, const StageProgress& progress, double step,
                       const std::atomic<int32_t>* stop, std::vector<Activity>* out);
-  // Embeddings of every chunk's three local speakers.
+  // Embeddings of every chunk's three local speakers. A silent chunk's are
+  // the head's bias (what pooling gives for empty masks) without a trunk run.
   base::Error embeddings(const std::vector<float>& x, const std::vector<Activity>& segmentations,
                          const StageProgress& progress, double step,
                          const std::atomic<int32_t>* stop, std::vector<ChunkEmbeddings>* out);

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 const std::string kFixtures = SLOGAR_BINARY_DIR "/fixtures/diarize/";
 
 using testing::Aba;
+using testing::kToneA;
 using testing::kToneB;
 using testing::ToneAudio;
 
@@ -74,7 +75,7 @@ TEST_F(NetworkTest, TwoPeopleTakingTurns) {
   std::vector<std::string> stages;
   Result r;
   const base::Error err = m->Run(
-      Aba(12), 0,
+      Aba(12), {},
       [&](const std::string& stage, int64_t done, int64_t total) {
         if (done == total) stages.push_back(stage + " " + std::to_string(total));
       },
@@ -94,7 +95,7 @@ TEST_F(NetworkTest, TwoPeopleTakingTurnsWithASplitNetwork) {
   auto m = MustLoad();
   ASSERT_TRUE(m);
   Result r;
-  const base::Error err = m->Run(Aba(12), 0, nullptr, nullptr, &r);
+  const base::Error err = m->Run(Aba(12), {}, nullptr, nullptr, &r);
   ASSERT_TRUE(err.ok()) << err.text();
   ExpectAba(r);
 }
@@ -103,15 +104,15 @@ TEST_F(NetworkTest, SpeakerCountHint) {
   auto m = MustLoad();
   ASSERT_TRUE(m);
   Result free, two, one;
-  ASSERT_TRUE(m->Run(Aba(12), 0, nullptr, nullptr, &free).ok());
+  ASSERT_TRUE(m->Run(Aba(12), {}, nullptr, nullptr, &free).ok());
   ASSERT_EQ(free.NumSpeakers, 2);
   // The number the clustering finds by itself changes nothing.
-  ASSERT_TRUE(m->Run(Aba(12), 2, nullptr, nullptr, &two).ok());
+  ASSERT_TRUE(m->Run(Aba(12), {.speakers = 2}, nullptr, nullptr, &two).ok());
   EXPECT_EQ(two.NumSpeakers, 2);
   EXPECT_EQ(two.Turns, free.Turns);
   EXPECT_EQ(two.ExclusiveTurns, free.ExclusiveTurns);
   // Told one person: the three stretches are all speaker 0.
-  ASSERT_TRUE(m->Run(Aba(12), 1, nullptr, nullptr, &one).ok());
+  ASSERT_TRUE(m->Run(Aba(12), {.speakers = 1}, nullptr, nullptr, &one).ok());
   EXPECT_EQ(one.NumSpeakers, 1);
   const double starts[] = {0, 12.5, 25};
   ASSERT_EQ(one.ExclusiveTurns.size(), 3u) << ::testing::PrintToString(one.ExclusiveTurns);
@@ -130,10 +131,107 @@ TEST_F(NetworkTest, SilenceNeverRunsTheTrunk) {
   ASSERT_TRUE(m);
   const int64_t runs = shim_->calls(ort::Shim::kRun);
   Result r;
-  ASSERT_TRUE(m->Run(ToneAudio(12, {}), 0, nullptr, nullptr, &r).ok());
+  ASSERT_TRUE(m->Run(ToneAudio(12, {}), {}, nullptr, nullptr, &r).ok());
   EXPECT_TRUE(r.Turns.empty());
   EXPECT_EQ(r.NumSpeakers, 0);
   EXPECT_EQ(shim_->calls(ort::Shim::kRun) - runs, 1);  // one segmentation batch
+}
+
+TEST_F(NetworkTest, SilentChunksSkipTheTrunk) {
+  auto m = MustLoad();
+  ASSERT_TRUE(m);
+  // Chunks 0–4 hear A, 21–30 hear B, the fifteen between them hear nobody.
+  const std::vector<float> x = ToneAudio(40, {{0, 5.5, kToneA}, {30.5, 36, kToneB}});
+  std::vector<Activity> seg;
+  ASSERT_TRUE(m->segment(x, nullptr, kStep, nullptr, &seg).ok());
+  ASSERT_EQ(seg.size(), 31u);
+  int64_t speaking = 0;
+  for (const Activity& a : seg) speaking += silent(a) ? 0 : 1;
+  ASSERT_EQ(speaking, 16);
+
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  const int64_t runs = shim_->calls(ort::Shim::kRun);
+  std::vector<ChunkEmbeddings> emb;
+  ASSERT_TRUE(m->embeddings(
+                   x, seg, [&](int64_t done, int64_t total) { calls.emplace_back(done, total); },
+                   kStep, nullptr, &emb)
+                  .ok());
+  const int64_t batches = (speaking + kTrunkChunks - 1) / kTrunkChunks;
+  EXPECT_EQ(shim_->calls(ort::Shim::kRun) - runs, batches);
+  ASSERT_EQ(static_cast<int64_t>(calls.size()), batches);
+  EXPECT_EQ(calls.back(), std::make_pair(int64_t{31}, int64_t{31}));
+  ASSERT_EQ(emb.size(), seg.size());
+  for (size_t c = 0; c < seg.size(); ++c) {
+    SCOPED_TRACE(c);
+    if (silent(seg[c])) {
+      EXPECT_EQ(emb[c], ChunkEmbeddings(kLocalSpeakers, m->weights().head.b));
+      continue;
+    }
+    // A speaking chunk's embeddings are those of its audio taken alone.
+    std::vector<float> piece(kChunkSamples, 0.0f);
+    const size_t from = c * kSampleRate;
+    std::copy(x.begin() + static_cast<long>(from),
+              x.begin() + static_cast<long>(std::min(x.size(), from + kChunkSamples)),
+              piece.begin());
+    std::vector<ChunkEmbeddings> alone;
+    ASSERT_TRUE(m->embeddings(piece, {seg[c]}, nullptr, kStep, nullptr, &alone).ok());
+    EXPECT_EQ(emb[c], alone[0]);
+  }
+}
+
+// The turns of the stand-in recordings, exactly as the plain form of every
+// stage (every chunk through the trunk, pairwise AHC, loop VBx) gave them.
+TEST_F(NetworkTest, TurnsOfTheStandInRecordingsStayExact) {
+  auto m = MustLoad();
+  ASSERT_TRUE(m);
+  struct Case {
+    const char* what;
+    std::vector<float> x;
+    int speakers;
+    std::vector<Turn> turns;
+  };
+  const Case cases[] = {
+      {"A, B, A", Aba(12), 2, {{0.031, 12.029, 1}, {12.518, 24.533, 0}, {25.023, 36.970, 1}}},
+      {"fifteen silent chunks between the voices",
+       ToneAudio(40, {{0, 5.5, kToneA}, {30.5, 36, kToneB}}),
+       1,
+       {{0.031, 5.532, 0}, {30.524, 36.042, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r;
+    ASSERT_TRUE(m->Run(c.x, {}, nullptr, nullptr, &r).ok());
+    EXPECT_EQ(r.NumSpeakers, c.speakers);
+    EXPECT_EQ(r.Turns, c.turns);
+    EXPECT_EQ(r.ExclusiveTurns, c.turns);
+  }
+}
+
+TEST_F(NetworkTest, FastRunTakesChunksTwoSecondsApart) {
+  auto m = MustLoad();
+  ASSERT_TRUE(m);
+  Result usual, fast;
+  std::vector<std::string> stages;
+  ASSERT_TRUE(m->Run(Aba(13), {}, nullptr, nullptr, &usual).ok());
+  ASSERT_TRUE(m->Run(
+                   Aba(13), {.fast = true},
+                   [&](const std::string& stage, int64_t done, int64_t total) {
+                     if (done == total) stages.push_back(stage + " " + std::to_string(total));
+                   },
+                   nullptr, &fast)
+                  .ok());
+  // 40 s: chunks at 0, 2, … 30 s, the last one ending with the recording (a
+  // chunk padded with zeros would sound unlike either tone to the stand-in).
+  EXPECT_EQ(stages, (std::vector<std::string>{"сегментация 16", "отпечатки 16"}));
+  EXPECT_EQ(fast.NumSpeakers, usual.NumSpeakers);
+  ASSERT_EQ(fast.ExclusiveTurns.size(), usual.ExclusiveTurns.size())
+      << ::testing::PrintToString(fast.ExclusiveTurns);
+  for (size_t i = 0; i < usual.ExclusiveTurns.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(fast.ExclusiveTurns[i].Start, usual.ExclusiveTurns[i].Start, 0.1);
+    EXPECT_NEAR(fast.ExclusiveTurns[i].End, usual.ExclusiveTurns[i].End, 0.1);
+    EXPECT_EQ(fast.ExclusiveTurns[i].Speaker, usual.ExclusiveTurns[i].Speaker);
+  }
 }
 
 TEST_F(NetworkTest, NetworkOutputsAreChecked) {
@@ -156,7 +254,7 @@ TEST_F(NetworkTest, NetworkOutputsAreChecked) {
     auto m = MustLoad();
     ASSERT_TRUE(m);
     Result r;
-    const base::Error err = m->Run(one, 0, nullptr, nullptr, &r);
+    const base::Error err = m->Run(one, {}, nullptr, nullptr, &r);
     if (c.error == nullptr) {
       ASSERT_TRUE(err.ok()) << err.text();
       EXPECT_EQ(r.NumSpeakers, 1);
@@ -179,14 +277,14 @@ TEST_F(NetworkTest, FailedOrStoppedRunGivesNoResult) {
   // Runs: two segmentation batches, then the trunk's first and second.
   shim_->FailCall(ort::Shim::kRun, 4);
   Result r;
-  EXPECT_EQ(m->Run(Aba(12), 0, nullptr, nullptr, &r).text(),
+  EXPECT_EQ(m->Run(Aba(12), {}, nullptr, nullptr, &r).text(),
             ort::Shim::FailureText(ort::Shim::kRun));
   EXPECT_TRUE(r.Turns.empty());
   EXPECT_EQ(r.NumSpeakers, 0);
 
   std::atomic<int32_t> stop{0};
   const base::Error err = m->Run(
-      Aba(12), 0, [&](const std::string&, int64_t, int64_t) { stop = 1; }, &stop, &r);
+      Aba(12), {}, [&](const std::string&, int64_t, int64_t) { stop = 1; }, &stop, &r);
   EXPECT_TRUE(err.Is(kErrCancelled)) << err.text();
   EXPECT_EQ(err.text(), "отменено");
   EXPECT_TRUE(r.Turns.empty());

@@ -34,65 +34,79 @@ std::vector<std::vector<std::vector<double>>> poolWeighted(
                  : std::min(static_cast<int>(std::floor(ratio * static_cast<float>(t))),
                             kChunkFrames - 1);
   }
-  const size_t outputs = head.b.size();
-  std::vector<std::vector<std::vector<double>>> out(masks.size());
-  std::vector<std::vector<double>> stats;
+  const size_t outputs = kEmbeddingSize;
+  const size_t rows = masks.size() * kLocalSpeakers;
+  // Statistics of every local speaker of the batch, row after row; the
+  // weights of one chunk's three speakers, one row of T′ each.
+  std::vector<double> stats(rows * kPooled);
+  std::vector<double> w(static_cast<size_t>(t_len) * kLocalSpeakers);
   for (size_t b = 0; b < masks.size(); ++b) {
     const float* x0 = trunk.data() + b * kTrunkFeatures * t_len;
+    double s1[kLocalSpeakers], s2[kLocalSpeakers];
     for (int s = 0; s < kLocalSpeakers; ++s) {
-      std::vector<double> w(static_cast<size_t>(t_len));
       double sw = 0, sw2 = 0;
       for (int64_t t = 0; t < t_len; ++t) {
-        w[t] = masks[b][s][map[t]];
-        sw += w[t];
-        sw2 += w[t] * w[t];
+        const double v = masks[b][s][map[t]];
+        w[s * t_len + t] = v;
+        sw += v;
+        sw2 += v * v;
       }
-      const double s1 = sw + 1e-8;
-      std::vector<double>& st = stats.emplace_back(kPooled);
-      for (int f = 0; f < kTrunkFeatures; ++f) {
-        const float* x = x0 + f * t_len;
-        double swx = 0, swx2 = 0;
-        for (int64_t t = 0; t < t_len; ++t) {
-          const double v = x[t];
-          swx += w[t] * v;
-          swx2 += w[t] * (v * v);
-        }
-        const double mu = swx / s1;
-        const double q = swx2 - 2 * mu * swx + (s1 - 1e-8) * (mu * mu);
-        const double var = std::max(std::max(q, 0.0) / (s1 - sw2 / s1 + 1e-8), 0.0);
-        st[f] = mu;
-        st[kTrunkFeatures + f] = std::sqrt(var);
+      s1[s] = sw + 1e-8;
+      s2[s] = sw2;
+    }
+    double* st = &stats[b * kLocalSpeakers * kPooled];
+    // One pass over each feature serves the three speakers; each of the six
+    // sums still runs in time order.
+    for (int f = 0; f < kTrunkFeatures; ++f) {
+      const float* x = x0 + f * t_len;
+      const double *w0 = w.data(), *w1 = w0 + t_len, *w2 = w1 + t_len;
+      double a0 = 0, a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0;
+      for (int64_t t = 0; t < t_len; ++t) {
+        const double v = x[t];
+        const double v2 = v * v;
+        a0 += w0[t] * v;
+        b0 += w0[t] * v2;
+        a1 += w1[t] * v;
+        b1 += w1[t] * v2;
+        a2 += w2[t] * v;
+        b2 += w2[t] * v2;
+      }
+      const double swx[kLocalSpeakers] = {a0, a1, a2}, swx2[kLocalSpeakers] = {b0, b1, b2};
+      for (int s = 0; s < kLocalSpeakers; ++s) {
+        const double mu = swx[s] / s1[s];
+        const double q = swx2[s] - 2 * mu * swx[s] + (s1[s] - 1e-8) * (mu * mu);
+        const double var = std::max(std::max(q, 0.0) / (s1[s] - s2[s] / s1[s] + 1e-8), 0.0);
+        st[s * kPooled + f] = mu;
+        st[s * kPooled + kTrunkFeatures + f] = std::sqrt(var);
       }
     }
   }
-  // One pass over the head's weights for the whole batch; every embedding
-  // value is summed in the same order as row by row.
-  // Four rows at a time keep four independent sums in flight.
-  std::vector<std::vector<double>> emb(stats.size(), std::vector<double>(outputs));
-  for (size_t k = 0; k < outputs; ++k) {
-    const double* wk = head.w.data() + k * kPooled;
-    size_t r = 0;
-    for (; r + 4 <= stats.size(); r += 4) {
-      const double *a = stats[r].data(), *b = stats[r + 1].data(), *c = stats[r + 2].data(),
-                   *d = stats[r + 3].data();
-      double sa = 0, sb = 0, sc = 0, sd = 0;
+  // The head, one chunk's three speakers against two weight rows at a time:
+  // six independent sums in flight, each over l in order as row by row.
+  static_assert(kLocalSpeakers == 3 && kEmbeddingSize % 2 == 0);
+  std::vector<std::vector<double>> emb(rows, std::vector<double>(outputs));
+  for (size_t r = 0; r < rows; r += kLocalSpeakers) {
+    const double *a = &stats[r * kPooled], *b = a + kPooled, *c = b + kPooled;
+    for (size_t k = 0; k < outputs; k += 2) {
+      const double *w0 = head.w.data() + k * kPooled, *w1 = w0 + kPooled;
+      double a0 = 0, b0 = 0, c0 = 0, a1 = 0, b1 = 0, c1 = 0;
       for (int l = 0; l < kPooled; ++l) {
-        sa += a[l] * wk[l];
-        sb += b[l] * wk[l];
-        sc += c[l] * wk[l];
-        sd += d[l] * wk[l];
+        a0 += a[l] * w0[l];
+        b0 += b[l] * w0[l];
+        c0 += c[l] * w0[l];
+        a1 += a[l] * w1[l];
+        b1 += b[l] * w1[l];
+        c1 += c[l] * w1[l];
       }
-      emb[r][k] = head.b[k] + sa;
-      emb[r + 1][k] = head.b[k] + sb;
-      emb[r + 2][k] = head.b[k] + sc;
-      emb[r + 3][k] = head.b[k] + sd;
-    }
-    for (; r < stats.size(); ++r) {
-      double sum = 0;
-      for (int l = 0; l < kPooled; ++l) sum += stats[r][l] * wk[l];
-      emb[r][k] = head.b[k] + sum;
+      emb[r][k] = head.b[k] + a0;
+      emb[r + 1][k] = head.b[k] + b0;
+      emb[r + 2][k] = head.b[k] + c0;
+      emb[r][k + 1] = head.b[k + 1] + a1;
+      emb[r + 1][k + 1] = head.b[k + 1] + b1;
+      emb[r + 2][k + 1] = head.b[k + 1] + c1;
     }
   }
+  std::vector<std::vector<std::vector<double>>> out(masks.size());
   for (size_t b = 0; b < masks.size(); ++b) {
     for (int s = 0; s < kLocalSpeakers; ++s)
       out[b].push_back(std::move(emb[b * kLocalSpeakers + s]));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diarize/chunks.h"
+#include "diarize/plda.h"
 
 namespace diarize {
 
@@ -34,7 +35,7 @@ std::vector<std::vector<double>> speakerMasks(const Activity& activity);
 // Embeddings of a batch: `trunk` holds the network's [batch][kTrunkFeatures]
 // [t_len] values (each widened to double as it is read), `masks`
 // [batch][kLocalSpeakers] masks; the result is [batch][kLocalSpeakers]
-// embeddings of the head's size.
+// embeddings of kEmbeddingSize values.
 std::vector<std::vector<std::vector<double>>> poolWeighted(
     const std::vector<float>& trunk, int64_t t_len,
     const std::vector<std::vector<std::vector<double>>>& masks, const Head& head);

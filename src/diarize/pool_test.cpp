@@ -38,6 +38,44 @@ TEST(Pool, MasksPreferFramesSpokenAlone) {
   EXPECT_EQ(masks[2][90], 0);
 }
 
+// The formulas as written, in double precision: one local speaker at a time,
+// every sum in index order.
+std::vector<double> Literal(const std::vector<float>& trunk, int64_t t_len, size_t b,
+                            const std::vector<double>& mask, const Head& h) {
+  const float ratio = static_cast<float>(kChunkFrames) / static_cast<float>(t_len);
+  std::vector<double> w(static_cast<size_t>(t_len));
+  double sw = 0, s2 = 0;
+  for (int64_t t = 0; t < t_len; ++t) {
+    w[t] = mask[t_len == kChunkFrames
+                    ? t
+                    : std::min(static_cast<int>(std::floor(ratio * static_cast<float>(t))),
+                               kChunkFrames - 1)];
+    sw += w[t];
+    s2 += w[t] * w[t];
+  }
+  const double s1 = sw + 1e-8;
+  std::vector<double> stats(kPooled);
+  for (int f = 0; f < kTrunkFeatures; ++f) {
+    const float* x = &trunk[(b * kTrunkFeatures + f) * t_len];
+    double swx = 0, swx2 = 0;
+    for (int64_t t = 0; t < t_len; ++t) {
+      swx += w[t] * static_cast<double>(x[t]);
+      swx2 += w[t] * (static_cast<double>(x[t]) * static_cast<double>(x[t]));
+    }
+    const double mu = swx / s1;
+    const double q = swx2 - 2 * mu * swx + (s1 - 1e-8) * (mu * mu);
+    stats[f] = mu;
+    stats[kTrunkFeatures + f] = std::sqrt(std::max(std::max(q, 0.0) / (s1 - s2 / s1 + 1e-8), 0.0));
+  }
+  std::vector<double> e(kEmbeddingSize);
+  for (int k = 0; k < kEmbeddingSize; ++k) {
+    double sum = 0;
+    for (int l = 0; l < kPooled; ++l) sum += stats[l] * h.w[static_cast<size_t>(k) * kPooled + l];
+    e[k] = h.b[k] + sum;
+  }
+  return e;
+}
+
 // Two passes in long double: mean first, then the weighted spread around it.
 std::vector<double> Reference(const std::vector<float>& trunk, int64_t t_len, size_t b,
                               const std::vector<double>& mask, const Head& h) {
@@ -81,7 +119,7 @@ TEST(Pool, MatchesTwoPassReference) {
   std::bernoulli_distribution coin(0.4);
   for (int64_t t_len : {int64_t{125}, int64_t{kChunkFrames}}) {
     SCOPED_TRACE(t_len);
-    const size_t batch = 2;
+    const size_t batch = 3;
     std::vector<float> trunk(batch * kTrunkFeatures * t_len);
     for (float& v : trunk) v = static_cast<float>(2 + n01(rng));
     std::vector<std::vector<std::vector<double>>> masks(
@@ -100,6 +138,8 @@ TEST(Pool, MatchesTwoPassReference) {
         for (int k = 0; k < kEmbeddingSize; ++k) {
           ASSERT_NEAR(emb[b][s][k], want[k], 1e-9 * (1 + std::abs(want[k]))) << b << s << k;
         }
+        // The batched passes keep every sum's order: equal to the bit.
+        EXPECT_EQ(emb[b][s], Literal(trunk, t_len, b, masks[b][s], head)) << b << s;
       }
     }
     EXPECT_EQ(emb[1][2], head.b);

@@ -14,10 +14,6 @@ double FrameTime(int64_t k) { return static_cast<double>(k) * kFrameStep + kFram
 
 double Ms(double t) { return std::round(t * 1000) / 1000; }
 
-bool Silent(const Activity& a) {
-  return std::all_of(a.begin(), a.end(), [](float v) { return v == 0; });
-}
-
 }  // namespace
 
 FrameActivity reconstruct(const std::vector<Activity>& segmentations,
@@ -123,16 +119,15 @@ std::vector<Turn> mergeShortTurns(std::vector<Turn> turns, double minimum) {
 }
 
 Result buildTurns(const std::vector<Activity>& segmentations, std::vector<Assignment> assignment,
-                  const std::vector<int>& counts) {
-  constexpr double kStep = 1.0;
+                  const std::vector<int>& counts, double step) {
   for (size_t c = 0; c < segmentations.size(); ++c) {
-    if (Silent(segmentations[c])) assignment[c] = {kNoSpeaker, kNoSpeaker, kNoSpeaker};
+    if (silent(segmentations[c])) assignment[c] = {kNoSpeaker, kNoSpeaker, kNoSpeaker};
   }
   Result r;
-  r.Turns = intervals(reconstruct(segmentations, assignment, counts, kStep));
+  r.Turns = intervals(reconstruct(segmentations, assignment, counts, step));
   std::vector<int> one(counts);
   for (int& c : one) c = std::min(c, 1);
-  r.ExclusiveTurns = intervals(reconstruct(segmentations, assignment, one, kStep));
+  r.ExclusiveTurns = intervals(reconstruct(segmentations, assignment, one, step));
 
   std::map<int, int> rank;
   for (const Turn& t : r.Turns) rank[t.Speaker] = 0;

@@ -2,7 +2,7 @@
 // speaker over the whole recording, its time intervals, and the tidying of
 // short turns. Pure functions, thread-safe.
 //
-//   diarize::Result r = diarize::buildTurns(segmentations, assignment, counts);
+//   diarize::Result r = diarize::buildTurns(segmentations, assignment, counts, 1);
 #ifndef SLOGAR_DIARIZE_TURNS_H_
 #define SLOGAR_DIARIZE_TURNS_H_
 
@@ -36,10 +36,11 @@ std::vector<Turn> intervals(const FrameActivity& activity);
 // start forward.
 std::vector<Turn> mergeShortTurns(std::vector<Turn> turns, double minimum);
 
-// Both turn lists from the clustering at a 1 s step: silent chunks get no
-// speaker, speakers are renumbered by rank, short turns (0.3 s) merged.
+// Both turn lists from the clustering of chunks `step` seconds apart: silent
+// chunks get no speaker, speakers are renumbered by rank, short turns (0.3 s)
+// merged.
 Result buildTurns(const std::vector<Activity>& segmentations, std::vector<Assignment> assignment,
-                  const std::vector<int>& counts);
+                  const std::vector<int>& counts, double step);
 
 }  // namespace diarize
 

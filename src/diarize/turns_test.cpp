@@ -59,7 +59,7 @@ std::vector<Activity> Talking(int chunks, int from, int to, int local = 0) {
 TEST(Turns, SilenceAndOneSpeaker) {
   const std::vector<Activity> silent = Talking(3, 0, 0);
   const Result none =
-      buildTurns(silent, std::vector<Assignment>(3, {0, 1, 2}), speakerCount(silent, 1));
+      buildTurns(silent, std::vector<Assignment>(3, {0, 1, 2}), speakerCount(silent, 1), 1);
   EXPECT_TRUE(none.Turns.empty());
   EXPECT_TRUE(none.ExclusiveTurns.empty());
   EXPECT_EQ(none.NumSpeakers, 0);
@@ -67,7 +67,7 @@ TEST(Turns, SilenceAndOneSpeaker) {
   // One person as cluster 3: renumbered to 0.
   const std::vector<Activity> one = Talking(3, 0, kChunkFrames);
   const Result r = buildTurns(one, std::vector<Assignment>(3, {3, kNoSpeaker, kNoSpeaker}),
-                              speakerCount(one, 1));
+                              speakerCount(one, 1), 1);
   EXPECT_EQ(r.NumSpeakers, 1);
   ASSERT_EQ(r.Turns.size(), 1u);
   // Frames past the last chunk's 589 have no count: the turn ends at frame 708.
@@ -92,7 +92,7 @@ TEST(Turns, ExclusiveTurnsNeverOverlap) {
       std::shuffle(speakers.begin(), speakers.end(), rng);
       assignment[c] = {speakers[0], speakers[1], speakers[2]};
     }
-    const Result r = buildTurns(seg, assignment, speakerCount(seg, 1));
+    const Result r = buildTurns(seg, assignment, speakerCount(seg, 1), 1);
     for (size_t i = 1; i < r.ExclusiveTurns.size(); ++i) {
       EXPECT_GE(r.ExclusiveTurns[i].Start, r.ExclusiveTurns[i - 1].End - 0.001 - 1e-9) << i;
     }

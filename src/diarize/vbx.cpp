@@ -1,24 +1,12 @@
 #include "diarize/vbx.h"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace diarize {
-namespace {
-
-std::vector<double> Priors(const std::vector<double>& gamma, size_t n, size_t k) {
-  std::vector<double> pi(k, 0.0);
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = 0; j < k; ++j) pi[j] += gamma[i * k + j];
-  }
-  double total = 0;
-  for (double p : pi) total += p;
-  for (double& p : pi) p /= total;
-  return pi;
-}
-
-}  // namespace
 
 std::vector<double> softmaxRow(const std::vector<double>& x) {
   if (x.empty()) return {};
@@ -36,86 +24,65 @@ std::vector<double> softmaxRow(const std::vector<double>& x) {
 VbResult vbInference(const std::vector<std::vector<double>>& x, const std::vector<double>& phi,
                      const std::vector<std::vector<double>>& gamma0, double fa, double fb,
                      double tolerance, int max_iters) {
-  const size_t n = x.size();
-  const size_t k = gamma0.empty() ? 0 : gamma0[0].size();
-  const size_t d = phi.size();
-  // Speakers run along the innermost loops, each sum keeps the order of the
-  // plain formula (over n, then over d).
-  std::vector<double> gamma(n * k);
-  for (size_t i = 0; i < n; ++i) std::copy(gamma0[i].begin(), gamma0[i].end(), &gamma[i * k]);
-  std::vector<double> pi = Priors(gamma, n, k);
-
-  std::vector<double> rho(n * d), g(n);
+  using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  using Row = Eigen::Array<double, 1, Eigen::Dynamic>;
+  const Eigen::Index n = static_cast<Eigen::Index>(x.size());
+  const Eigen::Index k = gamma0.empty() ? 0 : static_cast<Eigen::Index>(gamma0[0].size());
+  const Eigen::Index d = static_cast<Eigen::Index>(phi.size());
+  const Eigen::Map<const Row> ph(phi.data(), d);
+  Matrix gamma(n, k), rho(n, d);
+  Eigen::ArrayXd g(n);
   const double log2pi = std::log(2 * std::numbers::pi);
-  for (size_t i = 0; i < n; ++i) {
-    double sq = 0;
-    for (size_t j = 0; j < d; ++j) {
-      rho[i * d + j] = x[i][j] * std::sqrt(std::max(phi[j], 0.0));
-      sq += x[i][j] * x[i][j];
-    }
-    g[i] = -0.5 * (sq + static_cast<double>(d) * log2pi);
+  const Row v = ph.max(0.0).sqrt();
+  for (Eigen::Index i = 0; i < n; ++i) {
+    gamma.row(i) = Eigen::Map<const Row>(gamma0[i].data(), k);
+    const Eigen::Map<const Row> xi(x[i].data(), d);
+    rho.row(i) = xi * v;
+    g[i] = -0.5 * ((xi * xi).sum() + static_cast<double>(d) * log2pi);
   }
+  auto priors = [&] {
+    const Row s = gamma.colwise().sum().array();
+    return Row(s / s.sum());
+  };
+  Row pi = priors();
 
+  // The two sums over embeddings and over features are matrix products; the
+  // rest is element by element.
   const double ratio = fa / fb;
-  std::vector<double> inv_l(k * d), alpha(k * d), quad(k), ell(k), log_pi(k);
+  Matrix alpha(k, d), ell(n, k);
+  Eigen::ArrayXXd inv_l(k, d);
   double previous = 0;
   for (int iter = 0; iter < max_iters; ++iter) {
-    std::vector<double> s(k, 0.0);
-    std::fill(alpha.begin(), alpha.end(), 0.0);
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t c = 0; c < k; ++c) {
-        const double gi = gamma[i * k + c];
-        s[c] += gi;
-        double* a = &alpha[c * d];
-        const double* r = &rho[i * d];
-        for (size_t j = 0; j < d; ++j) a[j] += gi * r[j];
-      }
-    }
-    for (size_t c = 0; c < k; ++c) {
-      double q = 0;
-      for (size_t j = 0; j < d; ++j) {
-        const size_t cj = c * d + j;
-        inv_l[cj] = 1 / (ratio * s[c] * phi[j] + 1);
-        alpha[cj] = ratio * inv_l[cj] * alpha[cj];
-        q += (inv_l[cj] + alpha[cj] * alpha[cj]) * phi[j];
-      }
-      quad[c] = q;
-      log_pi[c] = std::log(pi[c] + 1e-8);
-    }
+    const Eigen::ArrayXd s = gamma.colwise().sum().transpose().array();
+    inv_l = (((ratio * s).matrix() * ph.matrix()).array() + 1).inverse();
+    alpha.noalias() = gamma.transpose() * rho;
+    alpha.array() = ratio * inv_l * alpha.array();
+    const Eigen::ArrayXd quad = ((inv_l + alpha.array().square()).rowwise() * ph).rowwise().sum();
+    const Row log_pi = (pi + 1e-8).log();
+    ell.noalias() = rho * alpha.transpose();
     double bound = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const double* r = &rho[i * d];
-      double m = -std::numeric_limits<double>::infinity();
-      for (size_t c = 0; c < k; ++c) {
-        const double* a = &alpha[c * d];
-        double dot = 0;
-        for (size_t j = 0; j < d; ++j) dot += r[j] * a[j];
-        ell[c] = fa * (dot - 0.5 * quad[c] + g[i]) + log_pi[c];
-        m = std::max(m, ell[c]);
-      }
-      double sum = 0;
-      for (size_t c = 0; c < k; ++c) sum += std::exp(ell[c] - m);
-      const double z = m + std::log(sum);
-      for (size_t c = 0; c < k; ++c) gamma[i * k + c] = std::exp(ell[c] - z);
-      bound += z;
+    for (Eigen::Index i = 0; i < n; ++i) {
+      auto li = ell.row(i).array();
+      li = fa * (li - 0.5 * quad.transpose() + g[i]) + log_pi;
+      const double m = k == 0 ? -std::numeric_limits<double>::infinity() : li.maxCoeff();
+      auto gi = gamma.row(i).array();
+      gi = (li - m).exp();
+      const double sum = gi.sum();
+      gi /= sum;
+      bound += m + std::log(sum);
     }
-    pi = Priors(gamma, n, k);
-    double reg = 0;
-    for (size_t c = 0; c < k; ++c) {
-      for (size_t j = 0; j < d; ++j) {
-        const size_t cj = c * d + j;
-        reg += std::log(inv_l[cj]) - inv_l[cj] - alpha[cj] * alpha[cj] + 1;
-      }
-    }
-    bound += 0.5 * fb * reg;
+    pi = priors();
+    bound += 0.5 * fb * (inv_l.log() - inv_l - alpha.array().square() + 1).sum();
     if (iter > 0 && bound - previous < tolerance) break;
     previous = bound;
   }
 
   VbResult result;
-  result.gamma.resize(n);
-  for (size_t i = 0; i < n; ++i) result.gamma[i].assign(&gamma[i * k], &gamma[i * k] + k);
-  result.pi = std::move(pi);
+  result.gamma.resize(static_cast<size_t>(n));
+  for (Eigen::Index i = 0; i < n; ++i) {
+    result.gamma[static_cast<size_t>(i)].assign(gamma.row(i).data(), gamma.row(i).data() + k);
+  }
+  result.pi.assign(pi.data(), pi.data() + k);
   return result;
 }
 

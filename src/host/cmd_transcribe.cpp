@@ -36,7 +36,7 @@ namespace host {
 namespace {
 
 constexpr char kUsage[] =
-    "использование: slogar transcribe [--dir ПАПКА] [--speakers] [--speaker-count N] "
+    "использование: slogar transcribe [--dir ПАПКА] [--speakers] [--speaker-count N] [--fast] "
     "[--out txt|md] [--keep] ФАЙЛ...\n"
     "               slogar transcribe ФАЙЛ.wav --model ПАПКА [--ort БИБЛИОТЕКА] "
     "[--threads N] [--live]\n";
@@ -197,6 +197,7 @@ struct FilesOptions {
   std::string dir;
   bool speakers = false;
   int speaker_count = 0;  // 0: the model decides
+  bool fast = false;      // speaker labels from chunks 2 s apart
   std::string out;        // "", "txt" or "md"
   bool keep = false;
   std::vector<std::string> files;
@@ -227,6 +228,8 @@ std::string ParseFilesOptions(int argc, char** argv, FilesOptions* o) {
       o->speakers = true;
     } else if (a == "--keep") {
       o->keep = true;
+    } else if (a == "--fast") {
+      o->fast = true;
     } else if (is("--dir")) {
       if (!value("--dir", &o->dir) || o->dir.empty()) return "после --dir нужна папка";
     } else if (is("--out")) {
@@ -246,6 +249,8 @@ std::string ParseFilesOptions(int argc, char** argv, FilesOptions* o) {
     }
   }
   if (o->files.empty()) return "не указаны файлы";
+  // Only the speaker labels get faster: alone it would make a run slower.
+  if (o->fast && !o->speakers) return "--fast ускоряет разметку по говорящим: добавьте --speakers";
   return {};
 }
 
@@ -373,6 +378,7 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
     };
   }
   ctx.speakers = o.speaker_count;
+  ctx.diar_fast = o.fast;
   ctx.clock = &base::SystemClock();
 
   int rc = 0;

@@ -252,21 +252,25 @@ TEST_F(TranscribeFilesTest, SpeakersLabelParagraphs) {
   ASSERT_TRUE(
       win::WriteFileAtomic(work_.Join("aba.wav"), Wav(diarize::testing::Aba(19.5), 16000), 0644)
           .ok());
+  const std::string labelled =
+      "Говорящий 1: Привет мир\n\nГоворящий 2: Привет мир\n\nГоворящий 1: Привет мир\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;
+    std::string chunks;  // the last progress line of the embeddings
   } cases[] = {
-      {{"--speakers", "aba.wav"},
-       "Говорящий 1: Привет мир\n\nГоворящий 2: Привет мир\n\nГоворящий 1: Привет мир\n"},
+      {{"--speakers", "aba.wav"}, labelled, "51 из 51"},
       // Told one person: one speaker, so no labels.
-      {{"--speaker-count", "1", "aba.wav"}, "Привет мир Привет мир Привет мир\n"},
+      {{"--speaker-count", "1", "aba.wav"}, "Привет мир Привет мир Привет мир\n", "51 из 51"},
+      // Chunks 2 s apart: 59.5 s give 26 of them.
+      {{"--speakers", "--fast", "aba.wav"}, labelled, "26 из 26"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     std::string out, err;
     ASSERT_EQ(Files(c.args, &out, &err), 0) << err;
     EXPECT_EQ(out, c.out);
-    EXPECT_NE(err.find("Определяю говорящих (отпечатки): 51 из 51"), std::string::npos) << err;
+    EXPECT_NE(err.find("Определяю говорящих (отпечатки): " + c.chunks), std::string::npos) << err;
     EXPECT_EQ(err.find("Разметка по говорящим"), std::string::npos) << err;
   }
   // Markdown sets the labels in bold.
@@ -295,7 +299,7 @@ TEST_F(TranscribeFilesTest, BadSwitches) {
       {{"talk.wav", "--out"}, "после --out нужно txt или md"},
       {{"--speaker-count", "два", "talk.wav"}, "неверное число говорящих: два"},
       {{"--speaker-count", "0", "talk.wav"}, "неверное число говорящих: 0"},
-      {{"--fast", "talk.wav"}, "неизвестный ключ: --fast"},
+      {{"--fast", "talk.wav"}, "--fast ускоряет разметку по говорящим: добавьте --speakers"},
       {{"--keep"}, "не указаны файлы"},
   };
   for (const Case& c : cases) {

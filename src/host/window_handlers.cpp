@@ -137,6 +137,7 @@ void PageMethods::FillMain(Handlers& h) {
     reply();
   };
   h["setDiarize"] = [this](const Params& p, const Reply& reply) { SetDiarize(p.Flag(0), reply); };
+  h["setDiarFast"] = setting([](core::Config& c, bool on) { c.diar_fast = on; });
   h["deleteRecord"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
     if (IsRecordPath(d_.app->Dir(), path) && core::DeleteRecord(path))

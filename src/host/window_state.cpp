@@ -129,6 +129,7 @@ base::Json BuildState(const StateInputs& in) {
   s["progress"] = {
       {"label", in.progress.label}, {"done", in.progress.done}, {"total", in.progress.total}};
   s["diarize"] = c.diarize_enabled && in.diar_ready;
+  s["diarFast"] = c.diar_fast;
   s["offerDownload"] = in.offer_download;
   s["downloadBytes"] = in.download_bytes;
   s["update"] = in.update;

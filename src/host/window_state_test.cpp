@@ -12,6 +12,7 @@ StateInputs Sample() {
   in.cfg.server_model = "qwen3";
   in.cfg.chips = {{"Списком", "сделай списком"}};
   in.cfg.diarize_enabled = true;
+  in.cfg.diar_fast = true;
   in.recording = true;
   in.rec_seconds = 12.5;
   in.parts = 3;
@@ -37,7 +38,7 @@ TEST(State, FullObject) {
     "chat": [{"content": "привет", "role": "user"},
              {"content": "здравствуйте", "role": "assistant", "thinking": "думаю"}],
     "chips": [{"command": "сделай списком", "title": "Списком"}],
-    "diarize": false, "docContextCloud": false, "downloadBytes": 0,
+    "diarFast": true, "diarize": false, "docContextCloud": false, "downloadBytes": 0,
     "history": [{"pinned": true, "text": "короче"}],
     "hotkey": "Ctrl+Space", "hotkeyErr": "", "hotkeyOn": false, "lastCommand": "", "liveRecord": "b", "mode": "dictaphone",
     "modelReady": true, "offerDownload": false, "onTop": false, "parts": 3, "paused": false,

@@ -17,7 +17,7 @@
     canContinue: false, offerDownload: false, downloadBytes: 0, recSeconds: 0, modelReady: true, hotkey: 'Ctrl+Space', chips: [],
     history: [], records: [], chat: [], status: { text: '', kind: 'info' }, progress: { label: '', done: 0, total: 0 },
     brainLabel: '', brainKind: '', brainModel: '', brainFree: false, hotkeyErr: '', thinking: '', lastCommand: '',
-    liveRecord: '', recordsDir: '', diarize: false, onTop: false, wordDirect: false, wordReview: false,
+    liveRecord: '', recordsDir: '', diarize: false, diarFast: false, onTop: false, wordDirect: false, wordReview: false,
     docContextCloud: false, update: null, updating: false, version: '', parts: 0, hotkeyOn: false,
   };
   const S = JSON.parse(JSON.stringify(INITIAL));
@@ -369,6 +369,8 @@
     setButton($('transcribe'), 'file-text', 'Расшифровать', !sel || busy || rec);
     $('diarize').checked = S.diarize;
     $('diarize').disabled = rec || busy;
+    $('diar-fast').checked = S.diarFast;
+    $('diar-fast').disabled = rec || busy || !S.diarize;
     setButton($('records-folder'), 'folder', 'Папка', false);
     setButton($('delete'), 'trash-2', 'Удалить', !sel || isLive(sel));
     setButton($('send'), 'send', 'Отправить', busy || rec);
@@ -1332,6 +1334,7 @@
     $('clear-dictaphone').addEventListener('click', () => clearField('dictaphone'));
     $('import').addEventListener('click', importMedia);
     $('diarize').addEventListener('change', () => rpc('setDiarize', $('diarize').checked));
+    $('diar-fast').addEventListener('change', () => rpc('setDiarFast', $('diar-fast').checked));
     $('transcribe').addEventListener('click', transcribeSelected);
     $('records-folder').addEventListener('click', () => rpc('openFolder', 'records'));
     $('delete').addEventListener('click', askDelete);

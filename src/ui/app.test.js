@@ -292,3 +292,19 @@ test('the brain scope counts the whole field on both tabs', async () => {
   p.$('brain-dictaphone').click();
   assert.equal(p.$('brain-scope').textContent, 'над всей расшифровкой · 11 зн.');
 });
+
+test('fast labelling follows the state, waits for labelling to be on and tells the host', async () => {
+  const p = await page({ mode: 'dictaphone', diarize: false, diarFast: true });
+  const box = p.$('diar-fast');
+  assert.equal(box.checked, true);
+  assert.equal(box.disabled, true);
+  assert.match(box.parentElement.textContent, /Быстрая разметка \(шаг 2 с\)/);
+  assert.match(box.parentElement.title, /2 с/);
+  p.w.__ev('state', { diarize: true, diarFast: false });
+  assert.equal(box.disabled, false);
+  assert.equal(box.checked, false);
+  box.click();
+  assert.deepEqual(p.named('setDiarFast'), [['setDiarFast', true]]);
+  p.w.__ev('state', { busy: true });
+  assert.equal(box.disabled, true);
+});

@@ -1,0 +1,169 @@
+// Speed and working memory of the speaker-embedding trunk, on a stand-in of
+// the real trunk's size and shape (ResNet34, 21.3 MB) with two threads.
+//
+// BM_Run: the whole diarization of ten minutes of two people taking turns,
+// with the stand-in package's tone segmenter and arrays beside the real-size
+// trunk (range(0) = 1: the fast 2 s chunk step). "s_per_hour" extrapolates
+// to an hour, "grew_mb" is the process's growth from before the model's load
+// to its largest size seen between trunk runs.
+//
+// BM_Trunk: the same 16 chunks of 998 filterbank frames, range(0) chunks a
+// run: "s_per_hour" is the trunk's time for the 3591 chunks of an hour at a
+// 1 s step, "arena_mb" how much the process grew from before the session to
+// its largest size after a run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "diarize/chunks.h"
+#include "diarize/fbank.h"
+#include "diarize/network.h"
+#include "diarize/tone_testing.h"
+#include "ort/ort.h"
+#include "ort/shim_fake.h"
+#include "win/files.h"
+
+namespace {
+
+constexpr int kChunks = 16;
+
+double ResidentBytes() {
+  long pages_total = 0, pages_resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+  std::fclose(f);
+  return static_cast<double>(pages_resident) * 4096;
+}
+
+// The trunk's bytes, generated into the cache on first use.
+const std::string& TrunkBytes() {
+  static const std::string* bytes = [] {
+    const char* home = std::getenv("HOME");
+    const std::string path = std::string(home ? home : "/tmp") + "/.cache/slogar/bench/trunk.onnx";
+    if (!std::filesystem::exists(path)) {
+      const std::string cmd = std::string("/usr/bin/python3 ") + SLOGAR_TRUNK_TOOL + " " + path;
+      if (std::system(cmd.c_str()) != 0) std::abort();
+    }
+    auto* b = new std::string;
+    if (win::ReadFile(path, b)) std::abort();
+    return b;
+  }();
+  return *bytes;
+}
+
+// The stand-in package with the real-size trunk, made on first use.
+const std::string& Package() {
+  static const std::string* folder = [] {
+    const char* home = std::getenv("HOME");
+    const std::string cache = std::string(home ? home : "/tmp") + "/.cache/slogar/bench";
+    const std::string dir = cache + "/diar";
+    if (!std::filesystem::exists(dir + "/embedding.onnx")) {
+      const std::string cmd = std::string("/usr/bin/python3 ") + SLOGAR_FIXTURE_TOOL + " " + cache +
+                              "/fixtures >/dev/null";
+      if (std::system(cmd.c_str()) != 0) std::abort();
+      std::filesystem::remove_all(dir);
+      std::filesystem::copy(cache + "/fixtures/tone", dir);
+      std::filesystem::remove_all(cache + "/fixtures");
+      if (!win::WriteFileAtomic(dir + "/embedding.onnx", TrunkBytes(), 0644).ok()) std::abort();
+    }
+    return new std::string(dir);
+  }();
+  return *folder;
+}
+
+void BM_Run(benchmark::State& state) {
+  ort::LoadTestShim();
+  const std::string& folder = Package();
+  std::vector<diarize::testing::Stretch> turns;
+  for (int t = 0; t < 600; t += 20) {
+    turns.push_back(
+        {double(t), t + 19.5, t % 40 == 0 ? diarize::testing::kToneA : diarize::testing::kToneB});
+  }
+  const std::vector<float> x = diarize::testing::ToneAudio(600, turns);
+  const double before = ResidentBytes();
+  double peak = before;
+  int speakers = 0;
+  {
+    std::shared_ptr<diarize::Model> m;
+    if (diarize::Model::Load(folder, 2, &m)) std::abort();
+    auto progress = [&](const std::string&, int64_t, int64_t) {
+      peak = std::max(peak, ResidentBytes());
+    };
+    for (auto _ : state) {
+      diarize::Result r;
+      if (m->Run(x, {.fast = state.range(0) == 1}, progress, nullptr, &r)) std::abort();
+      speakers = r.NumSpeakers;
+    }
+  }
+  state.counters["grew_mb"] = (peak - before) / (1024 * 1024);
+  state.counters["speakers"] = speakers;
+  state.counters["s_per_hour"] = benchmark::Counter(
+      600.0 / 3600, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Run)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Filterbank features of 16 chunks of noise a second apart.
+const std::vector<float>& Features() {
+  static const std::vector<float>* f = [] {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> u(-0.3f, 0.3f);
+    std::vector<float> x(static_cast<size_t>(kChunks + 9) * diarize::kSampleRate);
+    for (float& v : x) v = u(rng);
+    std::vector<int64_t> starts;
+    for (int c = 0; c < kChunks; ++c) starts.push_back(int64_t{c} * diarize::kSampleRate);
+    const diarize::fbankExtractor fb = diarize::newFbankExtractor(diarize::kSampleRate);
+    return new std::vector<float>(fb.pieces(x, starts, diarize::kChunkSamples));
+  }();
+  return *f;
+}
+
+void BM_Trunk(benchmark::State& state) {
+  ort::LoadTestShim();
+  const int64_t batch = state.range(0);
+  const std::vector<float>& all = Features();
+  const int64_t frames = static_cast<int64_t>(all.size()) / kChunks / diarize::kMelBands;
+  const std::string& model = TrunkBytes();
+  const double before = ResidentBytes();
+  double peak = before;
+  {
+    ort::Session trunk;
+    if (ort::NewSession(model, 2, &trunk)) std::abort();
+    std::vector<ort::Output> out;
+    // The first run also prepares the session: not timed.
+    const ort::Tensor warm{
+        .F32 = std::span(all).first(static_cast<size_t>(frames) * diarize::kMelBands),
+        .Shape = {1, frames, diarize::kMelBands}};
+    if (trunk.Run({&warm, 1}, &out)) std::abort();
+    for (auto _ : state) {
+      for (int64_t first = 0; first < kChunks; first += batch) {
+        const size_t per = static_cast<size_t>(frames) * diarize::kMelBands;
+        const std::vector<float> in(all.begin() + static_cast<long>(first * per),
+                                    all.begin() + static_cast<long>((first + batch) * per));
+        const ort::Tensor t{.F32 = in, .Shape = {batch, frames, diarize::kMelBands}};
+        if (trunk.Run({&t, 1}, &out)) std::abort();
+        if (out.at(0).Shape != std::vector<int64_t>{batch, 256, 10, 125}) std::abort();
+        peak = std::max(peak, ResidentBytes());
+      }
+    }
+  }
+  state.counters["arena_mb"] = (peak - before) / (1024 * 1024);
+  state.counters["s_per_hour"] = benchmark::Counter(
+      static_cast<double>(kChunks) / 3591,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Trunk)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
