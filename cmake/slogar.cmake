@@ -11,6 +11,7 @@
 #   *_thread_test.cpp  -> NAME_thread_test  (also built in the ThreadSanitizer tree)
 #   *_fake.cpp         -> NAME_fakes        (test-only library other packages' tests may use)
 #   *_windows.cpp      -> Windows builds only;  *_linux.cpp -> Linux builds only
+#                         (tests too: *_windows_test.cpp, *_linux_test.cpp)
 #   *_main.cpp         -> left to the folder's own CMakeLists (executables)
 #   *_fuzz.cpp         -> with SLOGAR_FUZZ only: a libFuzzer target of the same
 #                         name (foo_fuzz), linked with the package, or with
@@ -36,6 +37,12 @@ function(slogar_package NAME)
         set(skip TRUE)
       endif()
     endforeach()
+    # One system's tests (foo_windows_test.cpp) build on that system only.
+    if(base MATCHES "_windows(_thread)?_test\\.cpp$" AND NOT WIN32)
+      set(skip TRUE)
+    elseif(base MATCHES "_linux(_thread)?_test\\.cpp$" AND WIN32)
+      set(skip TRUE)
+    endif()
     if(skip)
       continue()
     endif()
