@@ -11,24 +11,30 @@ const os = require('node:os');
 const path = require('node:path');
 const { startProgram, startBrowser, exited } = require('./harness.js');
 
-// Each phrase is unique, so where a phrase landed tells when it was heard.
-const PHRASES = ['Альфа один.', 'Бета два.', 'Гамма три.', 'Дельта четыре.', 'Эпсилон пять.', 'Дзета шесть.'];
-const STOP = /^Стоп \d+:\d\d$/;
-
-test('the main page with the real program', { timeout: 240000 }, async (t) => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-mainhost-'));
-  const phrases = path.join(dir, 'phrases.txt');
-  fs.writeFileSync(phrases, PHRASES.join('\n') + '\n');
+// The real program on a fresh data folder whose fake recogniser says
+// `phrases` in turn, and a browser page; both go when test `t` ends.
+async function startWithPhrases(t, prefix, phrases) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const file = path.join(dir, 'phrases.txt');
+  fs.writeFileSync(file, phrases.join('\n') + '\n');
   const data = path.join(dir, 'data');
   fs.mkdirSync(data);
-  const { child, url } = await startProgram({ dir: data, env: { SLOGAR_FAKE_ASR: phrases } });
+  const { child, url } = await startProgram({ dir: data, env: { SLOGAR_FAKE_ASR: file } });
   const browser = await startBrowser();
   t.after(async () => {
     await browser.close();
     if (child.exitCode === null) child.kill();
     fs.rmSync(dir, { recursive: true, force: true });
   });
-  const page = await browser.context.newPage();
+  return { data, child, url, page: await browser.context.newPage() };
+}
+
+// Each phrase is unique, so where a phrase landed tells when it was heard.
+const PHRASES = ['Альфа один.', 'Бета два.', 'Гамма три.', 'Дельта четыре.', 'Эпсилон пять.', 'Дзета шесть.'];
+const STOP = /^Стоп \d+:\d\d$/;
+
+test('the main page with the real program', { timeout: 240000 }, async (t) => {
+  const { data, child, url, page } = await startWithPhrases(t, 'slogar-mainhost-', PHRASES);
   // The host's state has come: the page draws an empty status before it.
   const loaded = () => page.waitForFunction(() => !['Загружаюсь…', ''].includes(document.getElementById('status-text').textContent));
   const ready = () => page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('Готово'));
@@ -166,19 +172,7 @@ test('the main page with the real program', { timeout: 240000 }, async (t) => {
 const MARKUP = ['1990. Год рождения.', '- тире, *звёздочки*, ~~зачёркнутое~~, <u>тег</u>, | черта и \\ обратная.'];
 
 test('dictated text that looks like markup reads back as said', { timeout: 120000 }, async (t) => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-markup-'));
-  const phrases = path.join(dir, 'phrases.txt');
-  fs.writeFileSync(phrases, MARKUP.join('\n') + '\n');
-  const data = path.join(dir, 'data');
-  fs.mkdirSync(data);
-  const { child, url } = await startProgram({ dir: data, env: { SLOGAR_FAKE_ASR: phrases } });
-  const browser = await startBrowser();
-  t.after(async () => {
-    await browser.close();
-    if (child.exitCode === null) child.kill();
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
-  const page = await browser.context.newPage();
+  const { child, url, page } = await startWithPhrases(t, 'slogar-markup-', MARKUP);
   await page.goto(url);
   await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('Готово'));
   const text = page.getByRole('textbox', { name: 'Текст' });
