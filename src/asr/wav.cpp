@@ -10,8 +10,6 @@
 #include "base/path.h"
 #include "win/files.h"
 
-#include "win/files.h"
-
 namespace asr {
 namespace {
 
