@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/path.h"
@@ -98,6 +99,51 @@ TEST_F(NetworkTest, TwoPeopleTakingTurnsWithASplitNetwork) {
   const base::Error err = m->Run(Aba(12), {}, nullptr, nullptr, &r);
   ASSERT_TRUE(err.ok()) << err.text();
   ExpectAba(r);
+}
+
+// A segmentation network with a fixed batch gets exactly that many chunks a
+// run (at 1: one by one; at 12: the last of 28 chunks padded) and gives the
+// same turns as one that takes sixteen at a time.
+TEST_F(NetworkTest, SegmentationWithAFixedBatch) {
+  Result free;
+  {
+    auto m = MustLoad();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->Run(Aba(12), {}, nullptr, nullptr, &free).ok());
+  }
+  const struct {
+    const char* net;
+    int64_t per_run;
+  } cases[] = {{"segmentation_b1.onnx", 1}, {"segmentation_b12.onnx", 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.net);
+    std::vector<int64_t> want;  // chunks done after each run
+    for (int64_t d = c.per_run; want.empty() || want.back() < 28; d += c.per_run) {
+      want.push_back(std::min<int64_t>(d, 28));
+    }
+    UseNet(c.net);
+    auto m = MustLoad();
+    ASSERT_TRUE(m);
+    std::vector<int64_t> done;
+    const int64_t runs = shim_->calls(ort::Shim::kRun);
+    std::vector<Activity> seg;
+    const base::Error err = m->segment(
+        Aba(12),
+        [&](int64_t d, int64_t total) {
+          EXPECT_EQ(total, 28);
+          done.push_back(d);
+        },
+        kStep, nullptr, &seg);
+    ASSERT_TRUE(err.ok()) << err.text();
+    EXPECT_EQ(shim_->calls(ort::Shim::kRun) - runs, static_cast<int64_t>(want.size()));
+    EXPECT_EQ(done, want);
+    EXPECT_EQ(seg.size(), 28u);
+    Result r;
+    ASSERT_TRUE(m->Run(Aba(12), {}, nullptr, nullptr, &r).ok());
+    ExpectAba(r);
+    EXPECT_EQ(r.Turns, free.Turns);
+    EXPECT_EQ(r.ExclusiveTurns, free.ExclusiveTurns);
+  }
 }
 
 TEST_F(NetworkTest, SpeakerCountHint) {
