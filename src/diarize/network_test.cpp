@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <numbers>
 
 #include "base/path.h"
 #include "diarize/tone_testing.h"
@@ -364,6 +367,61 @@ TEST_F(NetworkTest, LoadSaysWhatIsWrong) {
   EXPECT_EQ(Load(Folder(), 1, &d).text(), "нет файлов модели разметки: [embedding.onnx plda.npz]");
   EXPECT_FALSE(d);
 }
+
+// ---- opt-in: the real model ------------------------------------------------
+
+// Two made-up voices taking turns, 6 s each for 24 s: a buzz of harmonics
+// (fundamentals 120 Hz and 210 Hz) falling away above 3 kHz, cut into 4 Hz
+// syllables.
+std::vector<float> VoicedTurns() {
+  std::vector<float> x(24 * kSampleRate);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i) / kSampleRate;
+    const double f0 = static_cast<int>(t / 6) % 2 == 0 ? 120 : 210;
+    const double syllable = std::max(0.0, std::sin(2 * std::numbers::pi * 4 * t));
+    double v = 0;
+    for (int k = 1; k * f0 < 3000; ++k) v += std::sin(2 * std::numbers::pi * k * f0 * t) / k;
+    x[i] = static_cast<float>(0.2 * syllable * v);
+  }
+  return x;
+}
+
+// With SLOGAR_TEST_DIAR naming a real diar/ folder, its networks load and
+// find turns in the made-up voices. Without it the test does not exist.
+class RealDiarTest : public ::testing::Test {
+ public:
+  explicit RealDiarTest(std::string folder) : folder_(std::move(folder)) {}
+  void TestBody() override {
+    ort::LoadTestShim();
+    std::shared_ptr<Model> m;
+    const base::Error err = Model::Load(folder_, 2, &m);
+    ASSERT_TRUE(err.ok()) << err.text();
+    Result r;
+    const base::Error run = m->Run(VoicedTurns(), {}, nullptr, nullptr, &r);
+    ASSERT_TRUE(run.ok()) << run.text();
+    ASSERT_FALSE(r.Turns.empty());
+    EXPECT_GE(r.NumSpeakers, 1);
+    for (const Turn& t : r.Turns) {
+      SCOPED_TRACE(::testing::PrintToString(t));
+      EXPECT_LE(0, t.Start);
+      EXPECT_LT(t.Start, t.End);
+      EXPECT_LE(t.End, 24.0 + 0.1);
+      EXPECT_LT(t.Speaker, r.NumSpeakers);
+    }
+  }
+
+ private:
+  std::string folder_;
+};
+
+[[maybe_unused]] const bool kRealDiarRegistered = [] {
+  const char* folder = std::getenv("SLOGAR_TEST_DIAR");
+  if (folder == nullptr || *folder == 0) return false;
+  ::testing::RegisterTest(
+      "RealDiarTest", "FindsTurns", nullptr, nullptr, __FILE__, __LINE__,
+      [f = std::string(folder)]() -> ::testing::Test* { return new RealDiarTest(f); });
+  return true;
+}();
 
 }  // namespace
 }  // namespace diarize
