@@ -13,7 +13,7 @@
               reads the deviation of each mel band, and an identity PLDA
     nets/     trunk variants: T' = 589, a 3-D output, a short output, a batch
               fixed at 16, no time steps (T' = 0); a segmenter with 588 frames
-              and two with their batch fixed (at 1 and at 12)
+              and three with their batch fixed (at 1, 12 and 17)
     full/     whole speaker networks for the split into trunk and head: a small
               ResNet with the statistics-pooling tail and a Gemm (transB 1),
               its MatMul + Add, transB 0, extra-output and centred twins, the tone trunk with that tail
@@ -289,6 +289,7 @@ def tone_package(out):
     segmenter(os.path.join(nets, "segmentation_588.onnx"), frames=588)
     segmenter(os.path.join(nets, "segmentation_b1.onnx"), batch=1)
     segmenter(os.path.join(nets, "segmentation_b12.onnx"), batch=12)
+    segmenter(os.path.join(nets, "segmentation_b17.onnx"), batch=17)
 
 
 def resnet_nodes(rng, blocks, channels):

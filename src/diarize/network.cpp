@@ -31,9 +31,15 @@ base::Error Model::Load(const std::string& folder, int threads, std::shared_ptr<
   if (auto err = ort::NewSession(seg_bytes, threads, &m->seg_)) {
     return base::Error::New("сеть сегментации: " + err.text());
   }
+  // A fixed batch above the usual one would make every run (padding
+  // included) hold that many 10-second chunks at once: refused.
   const auto& seg_shapes = m->seg_.InputShapes();
   if (!seg_shapes.empty() && !seg_shapes[0].empty() && seg_shapes[0][0] > 0) {
     m->seg_fixed_batch_ = seg_shapes[0][0];
+    if (m->seg_fixed_batch_ > kBatchChunks) {
+      return base::Error::New("сеть сегментации: пакет из " + std::to_string(m->seg_fixed_batch_) +
+                              " отрывков больше " + std::to_string(kBatchChunks));
+    }
   }
   if (auto err = ort::NewSession(trunk_bytes, threads, &m->trunk_)) {
     return base::Error::New("сеть отпечатков: " + err.text());

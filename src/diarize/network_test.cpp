@@ -106,7 +106,7 @@ TEST_F(NetworkTest, TwoPeopleTakingTurnsWithASplitNetwork) {
 
 // A segmentation network with a fixed batch gets exactly that many chunks a
 // run (at 1: one by one; at 12: the last of 28 chunks padded) and gives the
-// same turns as one that takes sixteen at a time.
+// same turns as one that takes sixteen at a time; above sixteen it is refused.
 TEST_F(NetworkTest, SegmentationWithAFixedBatch) {
   Result free;
   {
@@ -147,6 +147,11 @@ TEST_F(NetworkTest, SegmentationWithAFixedBatch) {
     EXPECT_EQ(r.Turns, free.Turns);
     EXPECT_EQ(r.ExclusiveTurns, free.ExclusiveTurns);
   }
+  UseNet("segmentation_b17.onnx");  // more than a usual run
+  std::shared_ptr<Model> m;
+  EXPECT_EQ(Model::Load(Folder(), 1, &m).text(),
+            "сеть сегментации: пакет из 17 отрывков больше 16");
+  EXPECT_FALSE(m);
 }
 
 TEST_F(NetworkTest, SpeakerCountHint) {
