@@ -13,6 +13,7 @@
               reads the deviation of each mel band, and an identity PLDA
     nets/     trunk variants: T' = 589, a 3-D output, a short output, a batch
               fixed at 16, no time steps (T' = 0); a segmenter with 588 frames
+              and three with their batch fixed (at 1, 12 and 17)
     full/     whole speaker networks for the split into trunk and head: a small
               ResNet with the statistics-pooling tail and a Gemm (transB 1),
               its MatMul + Add, transB 0, extra-output and centred twins, the tone trunk with that tail
@@ -178,7 +179,7 @@ def const(name, array):
     return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(array))
 
 
-def segmenter(path, frames=589):
+def segmenter(path, frames=589, batch="batch"):
     """Conv1d with cos/sin kernels of both tones: per frame the energy of A and B."""
     n = np.arange(270)
     kernels = np.stack([np.cos(2 * np.pi * TONE_A * n / 16000), np.sin(2 * np.pi * TONE_A * n / 16000),
@@ -205,8 +206,8 @@ def segmenter(path, frames=589):
     ]
     graph = helper.make_graph(
         nodes, "tone_segmenter",
-        [helper.make_tensor_value_info("audio", TensorProto.FLOAT, ["batch", 1, 160000])],
-        [helper.make_tensor_value_info("scores", TensorProto.FLOAT, ["batch", frames, 7])])
+        [helper.make_tensor_value_info("audio", TensorProto.FLOAT, [batch, 1, 160000])],
+        [helper.make_tensor_value_info("scores", TensorProto.FLOAT, [batch, frames, 7])])
     save_onnx(graph, path)
 
 
@@ -286,6 +287,9 @@ def tone_package(out):
     trunk(os.path.join(nets, "embedding_b16.onnx"), batch=16)
     trunk(os.path.join(nets, "embedding_t0.onnx"), "t0")
     segmenter(os.path.join(nets, "segmentation_588.onnx"), frames=588)
+    segmenter(os.path.join(nets, "segmentation_b1.onnx"), batch=1)
+    segmenter(os.path.join(nets, "segmentation_b12.onnx"), batch=12)
+    segmenter(os.path.join(nets, "segmentation_b17.onnx"), batch=17)
 
 
 def resnet_nodes(rng, blocks, channels):

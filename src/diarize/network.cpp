@@ -31,6 +31,16 @@ base::Error Model::Load(const std::string& folder, int threads, std::shared_ptr<
   if (auto err = ort::NewSession(seg_bytes, threads, &m->seg_)) {
     return base::Error::New("сеть сегментации: " + err.text());
   }
+  // A fixed batch above the usual one would make every run (padding
+  // included) hold that many 10-second chunks at once: refused.
+  const auto& seg_shapes = m->seg_.InputShapes();
+  if (!seg_shapes.empty() && !seg_shapes[0].empty() && seg_shapes[0][0] > 0) {
+    m->seg_fixed_batch_ = seg_shapes[0][0];
+    if (m->seg_fixed_batch_ > kBatchChunks) {
+      return base::Error::New("сеть сегментации: пакет из " + std::to_string(m->seg_fixed_batch_) +
+                              " отрывков больше " + std::to_string(kBatchChunks));
+    }
+  }
   if (auto err = ort::NewSession(trunk_bytes, threads, &m->trunk_)) {
     return base::Error::New("сеть отпечатков: " + err.text());
   }
@@ -59,21 +69,23 @@ base::Error Model::segment(const std::vector<float>& x, const StageProgress& pro
   const int64_t n = static_cast<int64_t>(x.size());
   std::vector<float> audio;
   std::vector<ort::Output> outputs;
-  for (int64_t first = 0; first < total; first += kBatchChunks) {
+  const int64_t per_run = seg_fixed_batch_ > 0 ? seg_fixed_batch_ : kBatchChunks;
+  for (int64_t first = 0; first < total; first += per_run) {
     if (Stopped(stop)) return kErrCancelled;
-    const int64_t batch = std::min<int64_t>(kBatchChunks, total - first);
-    audio.assign(static_cast<size_t>(batch * kChunkSamples), 0.0f);
+    const int64_t batch = std::min<int64_t>(per_run, total - first);
+    const int64_t run = seg_fixed_batch_ > 0 ? seg_fixed_batch_ : batch;
+    audio.assign(static_cast<size_t>(run * kChunkSamples), 0.0f);
     for (int64_t b = 0; b < batch; ++b) {
       const int64_t from = starts[first + b];
       const int64_t len = std::clamp<int64_t>(n - from, 0, kChunkSamples);
       std::copy_n(x.begin() + from, len, audio.begin() + b * kChunkSamples);
     }
-    const ort::Tensor in{.F32 = audio, .Shape = {batch, 1, kChunkSamples}};
+    const ort::Tensor in{.F32 = audio, .Shape = {run, 1, kChunkSamples}};
     if (auto err = seg_.Run({&in, 1}, &outputs)) return err;
     // The scores are indexed by these sizes, so anything else is refused.
-    const std::vector<int64_t> want = {batch, kChunkFrames, kClasses};
+    const std::vector<int64_t> want = {run, kChunkFrames, kClasses};
     if (outputs.empty() || outputs[0].Shape != want ||
-        static_cast<int64_t>(outputs[0].F32.size()) != batch * kChunkFrames * kClasses) {
+        static_cast<int64_t>(outputs[0].F32.size()) != run * kChunkFrames * kClasses) {
       return BadOutput("segmentation.onnx",
                        outputs.empty() ? std::vector<int64_t>{} : outputs[0].Shape);
     }

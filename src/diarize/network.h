@@ -32,7 +32,9 @@ namespace diarize {
 
 inline const base::Error& kErrCancelled = base::kErrCancelled;
 
-// Chunks per segmentation run.
+// Chunks per segmentation run when the network leaves its batch free; a
+// network with a fixed batch (at most this) gets exactly that many, the last
+// run padded with silent chunks whose scores are dropped.
 inline constexpr int kBatchChunks = 16;
 // Chunks per trunk run. The embeddings do not depend on it. On a trunk of
 // the real size one chunk a run is as fast as 16 (the work per chunk is far
@@ -82,6 +84,8 @@ class Model : public Diarizer {
   ort::Session trunk_;
   Weights weights_;
   int threads_ = 0;
+  // The segmentation network's fixed batch, 0 when it is free.
+  int64_t seg_fixed_batch_ = 0;
 };
 
 }  // namespace diarize

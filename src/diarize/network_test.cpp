@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <numbers>
 
 #include "base/path.h"
 #include "diarize/tone_testing.h"
@@ -98,6 +102,56 @@ TEST_F(NetworkTest, TwoPeopleTakingTurnsWithASplitNetwork) {
   const base::Error err = m->Run(Aba(12), {}, nullptr, nullptr, &r);
   ASSERT_TRUE(err.ok()) << err.text();
   ExpectAba(r);
+}
+
+// A segmentation network with a fixed batch gets exactly that many chunks a
+// run (at 1: one by one; at 12: the last of 28 chunks padded) and gives the
+// same turns as one that takes sixteen at a time; above sixteen it is refused.
+TEST_F(NetworkTest, SegmentationWithAFixedBatch) {
+  Result free;
+  {
+    auto m = MustLoad();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->Run(Aba(12), {}, nullptr, nullptr, &free).ok());
+  }
+  const struct {
+    const char* net;
+    int64_t per_run;
+  } cases[] = {{"segmentation_b1.onnx", 1}, {"segmentation_b12.onnx", 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.net);
+    std::vector<int64_t> want;  // chunks done after each run
+    for (int64_t d = c.per_run; want.empty() || want.back() < 28; d += c.per_run) {
+      want.push_back(std::min<int64_t>(d, 28));
+    }
+    UseNet(c.net);
+    auto m = MustLoad();
+    ASSERT_TRUE(m);
+    std::vector<int64_t> done;
+    const int64_t runs = shim_->calls(ort::Shim::kRun);
+    std::vector<Activity> seg;
+    const base::Error err = m->segment(
+        Aba(12),
+        [&](int64_t d, int64_t total) {
+          EXPECT_EQ(total, 28);
+          done.push_back(d);
+        },
+        kStep, nullptr, &seg);
+    ASSERT_TRUE(err.ok()) << err.text();
+    EXPECT_EQ(shim_->calls(ort::Shim::kRun) - runs, static_cast<int64_t>(want.size()));
+    EXPECT_EQ(done, want);
+    EXPECT_EQ(seg.size(), 28u);
+    Result r;
+    ASSERT_TRUE(m->Run(Aba(12), {}, nullptr, nullptr, &r).ok());
+    ExpectAba(r);
+    EXPECT_EQ(r.Turns, free.Turns);
+    EXPECT_EQ(r.ExclusiveTurns, free.ExclusiveTurns);
+  }
+  UseNet("segmentation_b17.onnx");  // more than a usual run
+  std::shared_ptr<Model> m;
+  EXPECT_EQ(Model::Load(Folder(), 1, &m).text(),
+            "сеть сегментации: пакет из 17 отрывков больше 16");
+  EXPECT_FALSE(m);
 }
 
 TEST_F(NetworkTest, SpeakerCountHint) {
@@ -318,6 +372,61 @@ TEST_F(NetworkTest, LoadSaysWhatIsWrong) {
   EXPECT_EQ(Load(Folder(), 1, &d).text(), "нет файлов модели разметки: [embedding.onnx plda.npz]");
   EXPECT_FALSE(d);
 }
+
+// ---- opt-in: the real model ------------------------------------------------
+
+// Two made-up voices taking turns, 6 s each for 24 s: a buzz of harmonics
+// (fundamentals 120 Hz and 210 Hz) falling away above 3 kHz, cut into 4 Hz
+// syllables.
+std::vector<float> VoicedTurns() {
+  std::vector<float> x(24 * kSampleRate);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i) / kSampleRate;
+    const double f0 = static_cast<int>(t / 6) % 2 == 0 ? 120 : 210;
+    const double syllable = std::max(0.0, std::sin(2 * std::numbers::pi * 4 * t));
+    double v = 0;
+    for (int k = 1; k * f0 < 3000; ++k) v += std::sin(2 * std::numbers::pi * k * f0 * t) / k;
+    x[i] = static_cast<float>(0.2 * syllable * v);
+  }
+  return x;
+}
+
+// With SLOGAR_TEST_DIAR naming a real diar/ folder, its networks load and
+// find turns in the made-up voices. Without it the test does not exist.
+class RealDiarTest : public ::testing::Test {
+ public:
+  explicit RealDiarTest(std::string folder) : folder_(std::move(folder)) {}
+  void TestBody() override {
+    ort::LoadTestShim();
+    std::shared_ptr<Model> m;
+    const base::Error err = Model::Load(folder_, 2, &m);
+    ASSERT_TRUE(err.ok()) << err.text();
+    Result r;
+    const base::Error run = m->Run(VoicedTurns(), {}, nullptr, nullptr, &r);
+    ASSERT_TRUE(run.ok()) << run.text();
+    ASSERT_FALSE(r.Turns.empty());
+    EXPECT_GE(r.NumSpeakers, 1);
+    for (const Turn& t : r.Turns) {
+      SCOPED_TRACE(::testing::PrintToString(t));
+      EXPECT_LE(0, t.Start);
+      EXPECT_LT(t.Start, t.End);
+      EXPECT_LE(t.End, 24.0 + 0.1);
+      EXPECT_LT(t.Speaker, r.NumSpeakers);
+    }
+  }
+
+ private:
+  std::string folder_;
+};
+
+[[maybe_unused]] const bool kRealDiarRegistered = [] {
+  const char* folder = std::getenv("SLOGAR_TEST_DIAR");
+  if (folder == nullptr || *folder == 0) return false;
+  ::testing::RegisterTest(
+      "RealDiarTest", "FindsTurns", nullptr, nullptr, __FILE__, __LINE__,
+      [f = std::string(folder)]() -> ::testing::Test* { return new RealDiarTest(f); });
+  return true;
+}();
 
 }  // namespace
 }  // namespace diarize

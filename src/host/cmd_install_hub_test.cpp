@@ -9,6 +9,7 @@
 #include "base/clock_fake.h"
 #include "base/json.h"
 #include "core/config_layout.h"
+#include "diarize/tone_testing.h"
 #include "host/cmd_install.h"
 #include "host/cmd_transcribe.h"
 #include "host/cmd_transcribe_testing.h"
@@ -54,10 +55,13 @@ class InstallHubTest : public ::testing::Test {
       Publish({std::string(f.name), "/speech/" + std::string(f.name),
                setup::ReadAll(kTiny + "/" + std::string(f.name))});
     }
+    // The stand-in diarization package, its speaker network whole as the
+    // hub has it (the installer splits it into trunk and head).
     Publish({"voxceleb_resnet34_LM.onnx", "/diar/speaker.onnx",
-             setup::ReadAll(SLOGAR_BINARY_DIR "/fixtures/diarize/full/resnet_gemm.onnx")});
+             setup::ReadAll(SLOGAR_BINARY_DIR "/fixtures/diarize/full/tone.onnx")});
     for (const char* name : {"segmentation.onnx", "plda.npz", "xvec_transform.npz"}) {
-      Publish({name, std::string("/diar/") + name, std::string(3000, 'd') + name,
+      Publish({name, std::string("/diar/") + name,
+               setup::ReadAll(std::string(diarize::testing::kTonePackage) + "/" + name),
                std::string(name) != "segmentation.onnx"});
     }
     const std::string dir = "onnxruntime-linux-x64-1.20.1/";
@@ -127,6 +131,19 @@ class InstallHubTest : public ::testing::Test {
     return status.code;
   }
 
+  // `slogar transcribe` in this process (the runtime is already loaded).
+  int Transcribe(std::vector<std::string> args, std::string* out, std::string* err) {
+    args.insert(args.begin(), {"transcribe", "--dir", data_.path()});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int rc = TranscribeCommand(static_cast<int>(argv.size()), argv.data());
+    *out = ::testing::internal::GetCapturedStdout();
+    *err = ::testing::internal::GetCapturedStderr();
+    return rc;
+  }
+
   // The command in this process, over a table made like the test file's.
   int RunHere(const std::vector<std::string>& args, const std::string& input = {}) {
     setup::PublicSources sources = setup::BuiltinSources();
@@ -189,15 +206,8 @@ TEST_F(InstallHubTest, NewUserInstallsThenTranscribes) {
   // The installed package transcribes.
   const std::string wav = scratch_.Join("talk.wav");
   setup::WriteAll(wav, SpeechLikeWav());
-  std::vector<std::string> args = {"transcribe", "--dir", data_.path(), wav};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  const int rc = TranscribeCommand(static_cast<int>(argv.size()), argv.data());
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(rc, 0) << err;
+  std::string out, err;
+  EXPECT_EQ(Transcribe({wav}, &out, &err), 0) << err;
   EXPECT_EQ(out, "Привет мир\n");
 }
 
@@ -232,6 +242,25 @@ TEST_F(InstallHubTest, SpeakersStopAtTheGatedFilesUntilTheTokenComes) {
   for (const TestRequest& r : files_->Requests()) {
     EXPECT_EQ(r.Header("authorization"), "") << r.target;
   }
+}
+
+// The speakers' package from the hub with a token, the whole speaker
+// network split on the way, then labels two people taking turns.
+TEST_F(InstallHubTest, SpeakersInstalledWithATokenLabelTheTurns) {
+  ASSERT_EQ(RunHere({"--dir", data_.path(), "--speakers", "--hf-token-stdin"},
+                    std::string(kToken) + "\n"),
+            0)
+      << err_.str();
+  const core::DataLayout data(data_.path());
+  ASSERT_TRUE(data.DiarReady());
+  EXPECT_FALSE(fs::exists(fs::path(data_.Join("diar/voxceleb_resnet34_LM.onnx"))));
+
+  const std::string wav = scratch_.Join("aba.wav");
+  setup::WriteAll(wav, Wav(diarize::testing::Aba(19.5), 16000));
+  std::string out, err;
+  ASSERT_EQ(Transcribe({"--speakers", wav}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Говорящий 1: Привет мир\n\nГоворящий 2: Привет мир\n\nГоворящий 1: Привет мир\n");
+  EXPECT_EQ(err.find("Разметка по говорящим"), std::string::npos) << err;
 }
 
 }  // namespace

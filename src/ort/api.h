@@ -28,6 +28,7 @@ struct OrtSession;
 struct OrtRunOptions;
 struct OrtValue;
 struct OrtTensorTypeAndShapeInfo;
+struct OrtTypeInfo;
 
 namespace ort {
 
@@ -66,7 +67,10 @@ struct Api {
   Unused slot25_29[5];
   OrtStatus* (*SessionGetInputCount)(const OrtSession* session, size_t* out);   // 30
   OrtStatus* (*SessionGetOutputCount)(const OrtSession* session, size_t* out);  // 31
-  Unused slot32_35[4];
+  Unused slot32;
+  OrtStatus* (*SessionGetInputTypeInfo)(const OrtSession* session, size_t index,
+                                        OrtTypeInfo** out);  // 33
+  Unused slot34_35[2];
   OrtStatus* (*SessionGetInputName)(const OrtSession* session, size_t index,
                                     OrtAllocator* allocator, char** out);  // 36
   OrtStatus* (*SessionGetOutputName)(const OrtSession* session, size_t index,
@@ -77,7 +81,10 @@ struct Api {
                                                OrtValue** out);  // 49
   Unused slot50;
   OrtStatus* (*GetTensorMutableData)(OrtValue* value, void** out);  // 51
-  Unused slot52_59[8];
+  Unused slot52_54[3];
+  OrtStatus* (*CastTypeInfoToTensorInfo)(const OrtTypeInfo* info,
+                                         const OrtTensorTypeAndShapeInfo** out);  // 55
+  Unused slot56_59[4];
   OrtStatus* (*GetTensorElementType)(const OrtTensorTypeAndShapeInfo* info, int* out);   // 60
   OrtStatus* (*GetDimensionsCount)(const OrtTensorTypeAndShapeInfo* info, size_t* out);  // 61
   OrtStatus* (*GetDimensions)(const OrtTensorTypeAndShapeInfo* info, int64_t* dims,
@@ -98,7 +105,8 @@ struct Api {
   void (*ReleaseMemoryInfo)(OrtMemoryInfo* info);  // 94
   void (*ReleaseSession)(OrtSession* session);     // 95
   void (*ReleaseValue)(OrtValue* value);           // 96
-  Unused slot97_98[2];
+  Unused slot97;
+  void (*ReleaseTypeInfo)(OrtTypeInfo* info);                              // 98
   void (*ReleaseTensorTypeAndShapeInfo)(OrtTensorTypeAndShapeInfo* info);  // 99
   void (*ReleaseSessionOptions)(OrtSessionOptions* options);               // 100
 };

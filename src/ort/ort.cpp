@@ -93,6 +93,21 @@ Runtime::~Runtime() {
   if (env_ != nullptr) api_.ReleaseEnv(env_);
 }
 
+std::vector<int64_t> Runtime::InputShape(const OrtSession* h, size_t index) const {
+  OrtTypeInfo* info = nullptr;
+  if (Check(api_.SessionGetInputTypeInfo(h, index, &info))) return {};
+  std::unique_ptr<OrtTypeInfo, void (*)(OrtTypeInfo*)> info_guard(info, api_.ReleaseTypeInfo);
+  // Not a tensor (a sequence or a map): a null description and no error.
+  const OrtTensorTypeAndShapeInfo* tensor = nullptr;
+  if (Check(api_.CastTypeInfoToTensorInfo(info, &tensor)) || tensor == nullptr) return {};
+  size_t rank = 0;
+  if (Check(api_.GetDimensionsCount(tensor, &rank))) return {};
+  std::vector<int64_t> dims(rank);
+  if (Check(api_.GetDimensions(tensor, dims.data(), rank))) return {};
+  for (int64_t& d : dims) d = d < 0 ? -1 : d;
+  return dims;
+}
+
 template <typename MakeHandle>
 base::Error Runtime::Build(const SessionOptions& o, MakeHandle make, Session* out) const {
   OrtSessionOptions* options = nullptr;
@@ -126,6 +141,7 @@ base::Error Runtime::Build(const SessionOptions& o, MakeHandle make, Session* ou
   };
   read_names(api_.SessionGetInputCount, api_.SessionGetInputName, &s.inputs_);
   read_names(api_.SessionGetOutputCount, api_.SessionGetOutputName, &s.outputs_);
+  for (size_t i = 0; i < s.inputs_.size(); ++i) s.input_shapes_.push_back(InputShape(h, i));
   for (const std::string& n : s.inputs_) s.in_names_.push_back(n.c_str());
   for (const std::string& n : s.outputs_) s.out_names_.push_back(n.c_str());
   *out = std::move(s);
@@ -168,6 +184,7 @@ Session& Session::operator=(Session&& o) noexcept {
     // Moving the vectors keeps their element buffers, so the name pointers stay valid.
     inputs_ = std::move(o.inputs_);
     outputs_ = std::move(o.outputs_);
+    input_shapes_ = std::move(o.input_shapes_);
     in_names_ = std::move(o.in_names_);
     out_names_ = std::move(o.out_names_);
   }

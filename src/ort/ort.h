@@ -94,6 +94,9 @@ class Session {
   // Input and output names in the model's order (kept after Close).
   const std::vector<std::string>& Inputs() const { return inputs_; }
   const std::vector<std::string>& Outputs() const { return outputs_; }
+  // Each input's declared dimensions, -1 where the model leaves one free;
+  // empty where the model declares none or it could not be read.
+  const std::vector<std::vector<int64_t>>& InputShapes() const { return input_shapes_; }
   bool open() const { return h_ != nullptr; }
 
   // Runs the network on `tensors` (one per input, in order) and replaces
@@ -113,6 +116,7 @@ class Session {
   OrtSession* h_ = nullptr;
   std::vector<std::string> inputs_;
   std::vector<std::string> outputs_;
+  std::vector<std::vector<int64_t>> input_shapes_;
   std::vector<const char*> in_names_;  // point into inputs_ / outputs_
   std::vector<const char*> out_names_;
 };
@@ -147,6 +151,8 @@ class Runtime {
   // the names.
   template <typename MakeHandle>
   base::Error Build(const SessionOptions& options, MakeHandle make, Session* out) const;
+  // The declared dimensions of input `index` (see Session::InputShapes).
+  std::vector<int64_t> InputShape(const OrtSession* h, size_t index) const;
   // A non-null status becomes an Error with exactly its message; the status is released.
   base::Error Check(OrtStatus* status) const;
 

@@ -270,5 +270,17 @@ TEST_F(OrtSessionTest, NameFailuresGiveEmptyNames) {
   ExpectAllReleased();
 }
 
+TEST_F(OrtSessionTest, InputShapesAsDeclared) {
+  Open("two_in.onnx");
+  EXPECT_EQ(session_.InputShapes(), (std::vector<std::vector<int64_t>>{{2}, {2}}));
+  Open("identity_f32.onnx");  // a named dimension is a free one
+  EXPECT_EQ(session_.InputShapes(), (std::vector<std::vector<int64_t>>{{-1}}));
+  // A shape that cannot be read is left empty, and the session still opens.
+  shim_->FailCall(Shim::kInputTypeInfo, 2);
+  Open("two_in.onnx");
+  EXPECT_EQ(session_.InputShapes(), (std::vector<std::vector<int64_t>>{{2}, {}}));
+  ExpectAllReleased();
+}
+
 }  // namespace
 }  // namespace ort

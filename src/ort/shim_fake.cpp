@@ -113,6 +113,9 @@ OrtStatus* SessionGetInputCount(const OrtSession* s, size_t* out) {
 OrtStatus* SessionGetOutputCount(const OrtSession* s, size_t* out) {
   SLOGAR_SHIM_CALL(31, SessionGetOutputCount(s, out), 0);
 }
+OrtStatus* SessionGetInputTypeInfo(const OrtSession* s, size_t i, OrtTypeInfo** out) {
+  SLOGAR_SHIM_CALL(33, SessionGetInputTypeInfo(s, i, out), 1);
+}
 OrtStatus* SessionGetInputName(const OrtSession* s, size_t i, OrtAllocator* a, char** out) {
   SLOGAR_SHIM_CALL(36, SessionGetInputName(s, i, a, out), 1);
 }
@@ -201,6 +204,7 @@ Shim::Shim(const Api& real) : real_(real), api_(real) {
   api_.SetIntraOpNumThreads = ort::SetIntraOpNumThreads;
   api_.SessionGetInputCount = ort::SessionGetInputCount;
   api_.SessionGetOutputCount = ort::SessionGetOutputCount;
+  api_.SessionGetInputTypeInfo = ort::SessionGetInputTypeInfo;
   api_.SessionGetInputName = ort::SessionGetInputName;
   api_.SessionGetOutputName = ort::SessionGetOutputName;
   api_.CreateTensorWithDataAsOrtValue = ort::CreateTensorWithDataAsOrtValue;
@@ -219,6 +223,7 @@ Shim::Shim(const Api& real) : real_(real), api_(real) {
   api_.ReleaseValue = Release<OrtValue, &Api::ReleaseValue>;
   api_.ReleaseTensorTypeAndShapeInfo =
       Release<OrtTensorTypeAndShapeInfo, &Api::ReleaseTensorTypeAndShapeInfo>;
+  api_.ReleaseTypeInfo = Release<OrtTypeInfo, &Api::ReleaseTypeInfo>;
   api_.ReleaseSessionOptions = Release<OrtSessionOptions, &Api::ReleaseSessionOptions>;
 }
 

@@ -45,6 +45,7 @@ class Shim {
   static constexpr int kSetOptimization = 23;
   static constexpr int kSetThreads = 24;
   static constexpr int kInputCount = 30;
+  static constexpr int kInputTypeInfo = 33;
   static constexpr int kInputName = 36;
   static constexpr int kCreateTensor = 49;
   static constexpr int kTensorData = 51;
