@@ -14,8 +14,9 @@
 #   *_main.cpp         -> left to the folder's own CMakeLists (executables)
 #
 # On Windows a package whose backends are not all written yet (see
-# slogar_windows_pending) builds its libraries but no executables, and so do
-# the packages above src/win while that folder's are missing; NAME_LINKS
+# slogar_windows_pending) compiles its libraries and tests but links no
+# executables, and so do the packages above src/win while that folder's are
+# missing; NAME_LINKS
 # (set for the caller) tells the folder's own CMakeLists whether it may link
 # programs.
 function(slogar_package NAME)
@@ -99,17 +100,21 @@ function(slogar_package NAME)
     else()
       set(srcs ${thread_srcs})
     endif()
-    if(NOT links)
-      break()
-    endif()
     set(exe ${NAME}_${kind})
-    add_executable(${exe} ${srcs})
+    if(links)
+      add_executable(${exe} ${srcs})
+    else()
+      add_library(${exe} OBJECT ${srcs})  # compiled, not linked
+    endif()
     target_link_libraries(${exe} PRIVATE ${NAME} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
     if(TARGET ${NAME}_fakes)
       target_link_libraries(${exe} PRIVATE ${NAME}_fakes)
     endif()
     target_compile_definitions(${exe} PRIVATE SLOGAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                               SLOGAR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    if(NOT links)
+      continue()
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          PROPERTIES TIMEOUT 300)
