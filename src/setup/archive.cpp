@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/path.h"
+#include "base/utf8.h"
 #include "win/files.h"
 
 namespace setup {
@@ -61,7 +62,7 @@ base::Error Open(const std::string& path, bool zip, Reader* out) {
   fs::path p = base::PathFromUtf8(path);
   if (OpenFile(a.get(), p.c_str()) != ARCHIVE_OK) {
     int err = archive_errno(a.get());
-    if (err > 0 && !fs::exists(p)) return win::OsError(err, path);
+    if (err > 0 && !fs::exists(p)) return win::ErrnoError(err, path);
     return Damaged(a.get());
   }
   *out = std::move(a);
@@ -96,6 +97,13 @@ std::string_view LastElement(std::string_view name) {
 }
 
 std::string EntryName(archive_entry* e) {
+#ifdef _WIN32
+  // The UTF-8 form is NULL there for every name that is not plain ASCII.
+  const wchar_t* wide = archive_entry_pathname_w(e);
+  if (wide != nullptr) {
+    return base::utf8::FromUtf16(reinterpret_cast<const char16_t*>(wide));
+  }
+#endif
   const char* name = archive_entry_pathname_utf8(e);
   if (name == nullptr) name = archive_entry_pathname(e);
   return name != nullptr ? name : "";
@@ -111,7 +119,7 @@ base::Error CopyEntry(archive* a, archive_entry* e, const fs::path& target, Budg
   fs::path part = target;
   part += ".part";
   std::ofstream out(part, std::ios::binary | std::ios::trunc);
-  if (!out) return win::OsError(errno, base::PathToUtf8(part));
+  if (!out) return win::ErrnoError(errno, base::PathToUtf8(part));
   const int64_t declared = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
   int64_t written = 0;
   std::unique_ptr<char[]> buffer(new char[kBlock]);
@@ -132,13 +140,13 @@ base::Error CopyEntry(archive* a, archive_entry* e, const fs::path& target, Budg
       return TooBig();
     }
     out.write(buffer.get(), static_cast<std::streamsize>(n));
-    if (!out) return win::OsError(errno, base::PathToUtf8(part));
+    if (!out) return win::ErrnoError(errno, base::PathToUtf8(part));
   }
   out.close();
-  if (out.fail()) return win::OsError(errno, base::PathToUtf8(part));
+  if (out.fail()) return win::ErrnoError(errno, base::PathToUtf8(part));
   std::error_code ec;
   fs::rename(part, target, ec);
-  if (ec) return win::OsError(ec.value(), base::PathToUtf8(target));
+  if (ec) return win::OsError(ec, base::PathToUtf8(target));
   return {};
 }
 
