@@ -18,6 +18,7 @@
 #include "asr/wav.h"
 #include "base/clock.h"
 #include "base/path.h"
+#include "base/task.h"
 #include "core/app.h"
 #include "core/config.h"
 #include "core/config_dir.h"
@@ -345,7 +346,7 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
 
   std::string records = data.RecordsDir();
   TempFolder temp;
-  if (base::Error err = o.keep ? win::MakeDirs(records, 0755) : temp.Create())
+  if (base::Error err = o.keep ? win::MakeDirs(records, 0700) : temp.Create())
     return Fail(err.text());
   if (!o.keep) records = temp.path();
 
@@ -413,7 +414,14 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
 }  // namespace
 
 int TranscribeCommand(int argc, char** argv, const core::DecodeFn& decode) {
-  return ModelForm(argc, argv) ? ModelCommand(argc, argv) : FilesCommand(argc, argv, decode);
+  // Whatever escapes (memory running out) ends the command with its reason.
+  int rc = 1;
+  base::RunGuarded(
+      [&] {
+        rc = ModelForm(argc, argv) ? ModelCommand(argc, argv) : FilesCommand(argc, argv, decode);
+      },
+      [](const std::string& what) { Fail(what); });
+  return rc;
 }
 
 int TranscribeCommand(int argc, char** argv) {

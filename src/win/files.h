@@ -17,6 +17,21 @@
 namespace win {
 
 base::Error WriteFileAtomic(const std::string& path, std::string_view bytes, int mode);
+// WriteFileAtomic's temporary files are named "<target>.tmp-" and this many
+// lower-case hexadecimal digits.
+inline constexpr size_t kTempSuffixDigits = 12;
+// Whether `name` (a file name without folders) is such a temporary file.
+inline bool IsAtomicTempName(std::string_view name) {
+  constexpr std::string_view kInfix = ".tmp-";
+  if (name.size() <= kInfix.size() + kTempSuffixDigits) return false;
+  const std::string_view suffix = name.substr(name.size() - kTempSuffixDigits);
+  if (name.substr(name.size() - kTempSuffixDigits - kInfix.size(), kInfix.size()) != kInfix)
+    return false;
+  for (char c : suffix) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 // The whole file; an error (with the OS reason in Russian) when it cannot be read.
 base::Error ReadFile(const std::string& path, std::string* bytes);
 // Creates the folder and its parents with the given mode; an existing folder

@@ -15,7 +15,7 @@ namespace win {
 namespace {
 
 std::string RandomSuffix() {
-  unsigned char bytes[6];
+  unsigned char bytes[kTempSuffixDigits / 2];
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     static std::atomic<unsigned> counter{0};
     unsigned v = static_cast<unsigned>(getpid()) * 7919u + counter++;
