@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "base/path.h"
-#include "base/utf8.h"
+#include "setup/archive_names.h"
 #include "win/files.h"
 
 namespace setup {
@@ -96,19 +96,6 @@ std::string_view LastElement(std::string_view name) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-std::string EntryName(archive_entry* e) {
-#ifdef _WIN32
-  // The UTF-8 form is NULL there for every name that is not plain ASCII.
-  const wchar_t* wide = archive_entry_pathname_w(e);
-  if (wide != nullptr) {
-    return base::utf8::FromUtf16(reinterpret_cast<const char16_t*>(wide));
-  }
-#endif
-  const char* name = archive_entry_pathname_utf8(e);
-  if (name == nullptr) name = archive_entry_pathname(e);
-  return name != nullptr ? name : "";
-}
-
 bool IsRegularFile(archive_entry* e) {
   return archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr &&
          archive_entry_symlink(e) == nullptr;
@@ -191,7 +178,7 @@ base::Error ExtractTarGz(const std::string& archive_path, const std::string& des
   return ForEachEntry(archive_path, false, limits,
                       [&](archive* a, archive_entry* e, Budget& budget) -> base::Error {
                         if (!IsRegularFile(e)) return {};
-                        std::string name = EntryName(e);
+                        std::string name = ArchiveEntryName(e);
                         std::string_view view = name;
                         while (view.substr(0, 2) == "./")
                           view.remove_prefix(2);  // "tar -C dir ." adds these
@@ -209,7 +196,7 @@ base::Error ExtractZip(const std::string& archive_path, const std::string& dest,
   std::optional<std::string> prefix;
   base::Error scan = ForEachEntry(archive_path, true, limits,
                                   [&](archive*, archive_entry* e, Budget&) -> base::Error {
-                                    std::string name = EntryName(e);
+                                    std::string name = ArchiveEntryName(e);
                                     if (!anchor.empty() && LastElement(name) == anchor) {
                                       prefix = name.substr(0, name.size() - anchor.size());
                                     }
@@ -221,7 +208,7 @@ base::Error ExtractZip(const std::string& archive_path, const std::string& dest,
   return ForEachEntry(
       archive_path, true, limits, [&](archive* a, archive_entry* e, Budget& budget) -> base::Error {
         if (!IsRegularFile(e)) return {};
-        std::string name = EntryName(e);
+        std::string name = ArchiveEntryName(e);
         if (!SafeElements(name)) return {};
         std::string_view rel = name;
         if (prefix) {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "base/utf8.h"
+#include "setup/archive_names.h"
 #include "setup/sha256.h"
 #include "setup/testarchive.h"
 
@@ -28,13 +28,7 @@ void WriteTestArchive(const std::string& path, TestFormat format,
   }
   for (const TestEntry& t : entries) {
     archive_entry* e = archive_entry_new();
-#ifdef _WIN32
-    // Names are UTF-8; the narrow setter would read them in the ANSI code page.
-    archive_entry_copy_pathname_w(
-        e, reinterpret_cast<const wchar_t*>(base::utf8::ToUtf16(t.name).c_str()));
-#else
-    archive_entry_set_pathname(e, t.name.c_str());
-#endif
+    SetArchiveEntryName(e, t.name);
     archive_entry_set_perm(e, 0644);
     archive_entry_set_mtime(e, 1700000000, 0);
     switch (t.type) {
