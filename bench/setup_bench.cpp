@@ -1,6 +1,12 @@
-// Checking and unpacking a 200 MB package, against the system's own tools
-// (sha256sum, tar xzf) on the same files.
+// Checking and unpacking a package the size of the speech model's encoder
+// (225 MB), against the system's own tools (sha256sum, tar xzf) on the same
+// files; splitting a speaker network of the real one's size (26.5 MB) into
+// trunk and head, timed and its peak memory measured in a child process of
+// its own.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,14 +15,15 @@
 
 #include "setup/archive.h"
 #include "setup/sha256.h"
+#include "setup/speaker_split.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kBytes = 200'000'000;
+constexpr int64_t kBytes = 224'570'477;
 
-// A 200 MB file of mixed, partly compressible bytes and a .tar.gz of it.
+// A 225 MB file of mixed, partly compressible bytes and a .tar.gz of it.
 struct Fixture {
   fs::path dir = fs::temp_directory_path() / "slogar-setup-bench";
   std::string file = (dir / "payload.bin").string();
@@ -92,5 +99,60 @@ void BM_TarXzfTool(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(BM_TarXzfTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The generated speaker network, made once and kept in ~/.cache/slogar/bench.
+std::string SpeakerNetwork() {
+  const char* home = std::getenv("HOME");
+  const fs::path dir = fs::path(home != nullptr ? home : "/tmp") / ".cache/slogar/bench";
+  const fs::path file = dir / "speaker_resnet.onnx";
+  if (!fs::exists(file)) {
+    fs::create_directories(dir);
+    const std::string cmd =
+        "/usr/bin/python3 '" SLOGAR_SOURCE_DIR "/tools/gen_diarize_fixtures.py' --bench '" +
+        file.string() + ".new' && mv '" + file.string() + ".new' '" + file.string() + "'";
+    if (std::system(cmd.c_str()) != 0) return {};
+  }
+  return file.string();
+}
+
+// Resident memory now, in bytes.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+void BM_SplitSpeakerModel(benchmark::State& state) {
+  const std::string net = SpeakerNetwork();
+  if (net.empty()) {
+    state.SkipWithError("generator");
+    return;
+  }
+  const fs::path out = fs::temp_directory_path() / "slogar-split-bench";
+  fs::create_directories(out);
+  const std::string trunk = (out / "embedding.onnx").string();
+  const std::string head = (out / "embedding_head.npz").string();
+  // A split in a child made before the timed ones (whose freed memory the
+  // allocator keeps): its peak resident memory over what it started with,
+  // as a multiple of the file's size.
+  const int64_t before = ResidentBytes();
+  const pid_t child = fork();
+  if (child == 0) _exit(setup::SplitSpeakerModel(net, trunk, head) ? 1 : 0);
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || status != 0) {
+    state.SkipWithError("child");
+  }
+  for (auto _ : state) {
+    if (setup::SplitSpeakerModel(net, trunk, head)) state.SkipWithError("split");
+  }
+  const auto bytes = static_cast<double>(fs::file_size(net));
+  state.counters["file_MB"] = bytes / 1e6;
+  state.counters["peak_x_file"] = (static_cast<double>(usage.ru_maxrss) * 1024 - before) / bytes;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  fs::remove_all(out);
+}
+BENCHMARK(BM_SplitSpeakerModel)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -2,7 +2,8 @@
 #                [MATCH glob]        files of the folder that belong here (default: all)
 #                [EXCLUDE glob...]   files of the folder that belong elsewhere
 #                [DEPS target...]    libraries the package uses (public)
-#                [TEST_DEPS target...] extra libraries for its tests)
+#                [TEST_DEPS target...] extra libraries for its tests
+#                [FUZZ_DEPS target...] what its fuzz targets link instead of the package)
 #
 # One folder, one static library NAME from its *.cpp files, leaving out tests,
 # fakes and the other system's backends:
@@ -12,15 +13,17 @@
 #   *_windows*.cpp     -> Windows builds only;  *_linux*.cpp -> Linux builds only
 #                         (sources, tests, fakes alike: foo_linux_test.cpp)
 #   *_main.cpp         -> left to the folder's own CMakeLists (executables)
+#   *_fuzz.cpp         -> with SLOGAR_FUZZ only: a libFuzzer target of the same
+#                         name (foo_fuzz), linked with the package, or with
+#                         FUZZ_DEPS and its sibling foo.cpp alone
 #
 # On Windows a package whose backends are not all written yet (see
 # slogar_windows_pending) compiles its libraries and tests but links no
 # executables, and so do the packages above src/win while that folder's are
-# missing; NAME_LINKS
-# (set for the caller) tells the folder's own CMakeLists whether it may link
-# programs.
+# missing; NAME_LINKS (set for the caller) tells the folder's own CMakeLists
+# whether it may link programs.
 function(slogar_package NAME)
-  cmake_parse_arguments(P "" "MATCH" "EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "" "MATCH" "EXCLUDE;DEPS;TEST_DEPS;FUZZ_DEPS" ${ARGN})
   if(NOT P_MATCH)
     set(P_MATCH "*")
   endif()
@@ -30,6 +33,7 @@ function(slogar_package NAME)
   set(test_srcs "")
   set(thread_srcs "")
   set(fake_srcs "")
+  set(fuzz_srcs "")
   foreach(f IN LISTS all_files)
     get_filename_component(base ${f} NAME)
     set(skip FALSE)
@@ -53,6 +57,8 @@ function(slogar_package NAME)
       list(APPEND test_srcs ${f})
     elseif(base MATCHES "_fake\\.cpp$")
       list(APPEND fake_srcs ${f})
+    elseif(base MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_srcs ${f})
     elseif(base MATCHES "_main\\.cpp$")
     else()
       list(APPEND lib_srcs ${f})
@@ -62,6 +68,23 @@ function(slogar_package NAME)
   add_library(${NAME} STATIC ${lib_srcs})
   target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${NAME} PUBLIC ${P_DEPS} Threads::Threads)
+
+  if(SLOGAR_FUZZ)
+    foreach(f IN LISTS fuzz_srcs)
+      get_filename_component(exe ${f} NAME_WE)
+      if(P_FUZZ_DEPS)
+        string(REGEX REPLACE "_fuzz\\.cpp$" ".cpp" sibling ${f})
+        add_executable(${exe} ${f} ${sibling})
+        target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${exe} PRIVATE ${P_FUZZ_DEPS})
+      else()
+        add_executable(${exe} ${f})
+        target_link_libraries(${exe} PRIVATE ${NAME})
+      endif()
+      target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY SLOGAR_FUZZ_TARGETS ${exe})
+    endforeach()
+  endif()
 
   set(links TRUE)
   if(WIN32)
@@ -122,14 +145,15 @@ function(slogar_package NAME)
 endfunction()
 
 # slogar_fixtures(NAME SCRIPT tools/x.py DIR folder [OUTPUTS file...] COMMENT text
-#                 [FOR target...])
+#                 [FOR target...] [COMMANDS COMMAND ...] [DEPENDS target...])
 #
 # Test fixtures generated into the build tree: `python3 SCRIPT DIR` runs when
 # the script changes or an output is missing. OUTPUTS are files below DIR;
 # without them a stamp file stands for the whole folder. Target NAME builds
-# them, and every target of FOR that exists depends on it.
+# them, and every target of FOR that exists depends on it. COMMANDS (each
+# starting with COMMAND) run after the script, DEPENDS are what they need.
 function(slogar_fixtures NAME)
-  cmake_parse_arguments(F "" "SCRIPT;DIR;COMMENT" "OUTPUTS;FOR" ${ARGN})
+  cmake_parse_arguments(F "" "SCRIPT;DIR;COMMENT" "OUTPUTS;FOR;COMMANDS;DEPENDS" ${ARGN})
   set(script ${PROJECT_SOURCE_DIR}/${F_SCRIPT})
   set(outputs "")
   set(stamp "")
@@ -143,8 +167,9 @@ function(slogar_fixtures NAME)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND /usr/bin/python3 ${script} ${F_DIR}
+    ${F_COMMANDS}
     ${stamp}
-    DEPENDS ${script}
+    DEPENDS ${script} ${F_DEPENDS}
     COMMENT "${F_COMMENT}"
     VERBATIM)
   add_custom_target(${NAME} DEPENDS ${outputs})

@@ -13,6 +13,14 @@
               reads the deviation of each mel band, and an identity PLDA
     nets/     trunk variants: T' = 589, a 3-D output, a short output, a batch
               fixed at 16, no time steps (T' = 0); a segmenter with 588 frames
+    full/     whole speaker networks for the split into trunk and head: a small
+              ResNet with the statistics-pooling tail and a Gemm (transB 1),
+              its MatMul + Add, transB 0, extra-output and centred twins, the tone trunk with that tail
+              (opset 18), and networks the split must refuse: a head of 128,
+              pooling of a 3-D tensor, a Relu after the pooling, statistics
+              mixed with the features, no pooling at all
+
+    --bench FILE writes a ResNet of the real speaker network's size (26.5 MB).
 
 Run by the build with Debian's numpy: /usr/bin/python3 gen_diarize_fixtures.py DIR
 """
@@ -202,8 +210,9 @@ def segmenter(path, frames=589):
     save_onnx(graph, path)
 
 
-def trunk(path, kind="tile", batch="batch"):
-    """[B, F, 80] features -> [B, 256, 10, F]: the bands tiled 32 times."""
+def trunk_nodes(kind="tile"):
+    """[B, F, 80] features -> "out" [B, 256, 10, F]: the bands tiled 32 times.
+    Returns the nodes and the output's rank."""
     nodes = [helper.make_node("Transpose", ["feats"], ["t"], perm=[0, 2, 1])]
     last = "t"
     if kind == "589":
@@ -226,12 +235,32 @@ def trunk(path, kind="tile", batch="batch"):
         nodes += [const("tstart", np.array([0], np.int64)), const("tend", np.array([0], np.int64)),
                   const("taxis", np.array([3], np.int64)),
                   helper.make_node("Slice", ["full", "tstart", "tend", "taxis"], ["out"])]
+    return nodes, len(shape)
+
+
+def feats_input(batch="batch"):
+    return helper.make_tensor_value_info("feats", TensorProto.FLOAT, [batch, "frames", 80])
+
+
+def trunk(path, kind="tile", batch="batch"):
+    nodes, rank = trunk_nodes(kind)
     graph = helper.make_graph(
-        nodes, "tile_trunk",
-        [helper.make_tensor_value_info("feats", TensorProto.FLOAT, [batch, "frames", 80])],
+        nodes, "tile_trunk", [feats_input(batch)],
         [helper.make_tensor_value_info("out", TensorProto.FLOAT,
-                                       ["d%d" % i for i in range(len(shape))])])
+                                       ["d%d" % i for i in range(rank)])])
     save_onnx(graph, path)
+
+
+# The mel bands around the two tones.
+TONE_BANDS = np.r_[6:17, 38:51]
+
+
+def tone_head():
+    """Embedding k = deviation of mel band k, for the bands around the two
+    tones only, so that the two voices give nearly orthogonal embeddings."""
+    weight = np.zeros((256, 5120), np.float32)
+    weight[TONE_BANDS, 2560 + TONE_BANDS] = 1
+    return weight
 
 
 def tone_package(out):
@@ -239,18 +268,13 @@ def tone_package(out):
     os.makedirs(folder, exist_ok=True)
     segmenter(os.path.join(folder, "segmentation.onnx"))
     trunk(os.path.join(folder, "embedding.onnx"))
-    weight = np.zeros((256, 5120), np.float32)
-    # Embedding k = deviation of mel band k, for the bands around the two
-    # tones only, so that the two voices give nearly orthogonal embeddings.
-    bands = np.r_[6:17, 38:51]
-    weight[bands, 2560 + bands] = 1
-    np.savez(os.path.join(folder, "embedding_head.npz"), weight=weight,
+    np.savez(os.path.join(folder, "embedding_head.npz"), weight=tone_head(),
              bias=np.zeros(256, np.float32))
     k = 128
     # Between-speaker variance only where the head puts something: a speaker
     # then costs VBx little beyond what those dimensions explain.
     psi = np.full(k, 1e-4)
-    psi[bands] = 20
+    psi[TONE_BANDS] = 20
     np.savez(os.path.join(folder, "plda.npz"), mu=np.zeros(k), tr=np.eye(k), psi=psi)
     np.savez(os.path.join(folder, "xvec_transform.npz"), mean1=np.zeros(256, np.float32),
              mean2=np.zeros(k, np.float32), lda=np.eye(256, k, dtype=np.float32))
@@ -264,7 +288,178 @@ def tone_package(out):
     segmenter(os.path.join(nets, "segmentation_588.onnx"), frames=588)
 
 
+def resnet_nodes(rng, blocks, channels):
+    """A small ResNet over [B, F, 80] features -> "frames" [B, 256, 10, F'],
+    F' = (F - 1) // 8 + 1: a stem convolution, residual blocks of two, and a
+    stride-8 convolution to 256 channels. Returns nodes and initializers."""
+    inits = []
+
+    def conv(name, x, cin, cout, stride=1):
+        w = rng.standard_normal((cout, cin, 3, 3)) * np.sqrt(2 / (cin * 9))
+        inits.extend([numpy_helper.from_array(w.astype(np.float32), name + ".weight"),
+                      numpy_helper.from_array((rng.standard_normal(cout) * 0.1).astype(np.float32),
+                                              name + ".bias")])
+        return helper.make_node("Conv", [x, name + ".weight", name + ".bias"], [name],
+                                pads=[1, 1, 1, 1], strides=[stride, stride])
+
+    nodes = [helper.make_node("Transpose", ["feats"], ["bands_first"], perm=[0, 2, 1]),
+             const("unsqueeze_axes", np.array([1], np.int64)),
+             helper.make_node("Unsqueeze", ["bands_first", "unsqueeze_axes"], ["image"]),
+             conv("stem", "image", 1, channels),
+             helper.make_node("Relu", ["stem"], ["h0"])]
+    for i in range(blocks):
+        h, a, b = "h%d" % i, "block%d.conv1" % i, "block%d.conv2" % i
+        nodes += [conv(a, h, channels, channels), helper.make_node("Relu", [a], [a + ".relu"]),
+                  conv(b, a + ".relu", channels, channels),
+                  helper.make_node("Add", [b, h], [b + ".sum"]),
+                  helper.make_node("Relu", [b + ".sum"], ["h%d" % (i + 1)])]
+    nodes += [conv("down", "h%d" % blocks, channels, 256, stride=8),
+              helper.make_node("Relu", ["down"], ["frames"])]
+    return nodes, inits
+
+
+def pooling_tail(x, axes_input):
+    """Statistics pooling as the exporter writes it: the mean and the unbiased
+    deviation over the last axis of `x`, each flattened, concatenated into
+    "stats". Opset 18 and later give the axes as an input. (Exports that add
+    a small epsilon under the root differ from the diarizer's pooling by about
+    its root on channels that never vary, so the stand-ins leave it out.)"""
+    def mean(name, src, keepdims):
+        if axes_input:
+            return helper.make_node("ReduceMean", [src, "last_axis"], [name], keepdims=keepdims)
+        return helper.make_node("ReduceMean", [src], [name], axes=[-1], keepdims=keepdims)
+
+    nodes = [const("last_axis", np.array([-1], np.int64))] if axes_input else []
+    return nodes + [
+        mean("pool.mean", x, 0), mean("pool.mean_kept", x, 1),
+        helper.make_node("Sub", [x, "pool.mean_kept"], ["pool.centred"]),
+        helper.make_node("Mul", ["pool.centred", "pool.centred"], ["pool.squares"]),
+        mean("pool.mean_square", "pool.squares", 0),
+        helper.make_node("Shape", [x], ["pool.shape"]),
+        const("pool.time_axis", np.array(3, np.int64)),
+        helper.make_node("Gather", ["pool.shape", "pool.time_axis"], ["pool.n_int"]),
+        helper.make_node("Cast", ["pool.n_int"], ["pool.n"], to=TensorProto.FLOAT),
+        const("pool.one", np.array(1, np.float32)),
+        helper.make_node("Sub", ["pool.n", "pool.one"], ["pool.n1"]),
+        helper.make_node("Div", ["pool.n", "pool.n1"], ["pool.correction"]),
+        helper.make_node("Mul", ["pool.mean_square", "pool.correction"], ["pool.var"]),
+        helper.make_node("Sqrt", ["pool.var"], ["pool.std"]),
+        helper.make_node("Flatten", ["pool.mean"], ["pool.mean_flat"], axis=1),
+        helper.make_node("Flatten", ["pool.std"], ["pool.std_flat"], axis=1),
+        helper.make_node("Concat", ["pool.mean_flat", "pool.std_flat"], ["stats"], axis=1),
+    ]
+
+
+def linear_head(kind, weight, bias, x="stats"):
+    """The last layer from `x` to "embs" [B, outputs]: "gemm" (transB 1),
+    "gemm_t" (transB 0, the weight stored transposed) or "matmul" (MatMul
+    then Add)."""
+    inits = [numpy_helper.from_array(bias, "seg_1.bias")]
+    if kind == "gemm":
+        inits.append(numpy_helper.from_array(weight, "seg_1.weight"))
+        nodes = [helper.make_node("Gemm", [x, "seg_1.weight", "seg_1.bias"], ["embs"], transB=1)]
+    elif kind == "gemm_t":
+        inits.append(numpy_helper.from_array(np.ascontiguousarray(weight.T), "seg_1.weight"))
+        nodes = [helper.make_node("Gemm", [x, "seg_1.weight", "seg_1.bias"], ["embs"])]
+    else:
+        inits.append(numpy_helper.from_array(np.ascontiguousarray(weight.T), "seg_1.weight"))
+        nodes = [helper.make_node("MatMul", [x, "seg_1.weight"], ["seg_1.product"]),
+                 helper.make_node("Add", ["seg_1.bias", "seg_1.product"], ["embs"])]
+    return nodes, inits
+
+
+def speaker_model(path, nodes, inits, opset=13, infer=True, outputs=()):
+    graph = helper.make_graph(nodes, "speaker_resnet", [feats_input()],
+                              list(outputs) + [helper.make_tensor_value_info(
+                                  "embs", TensorProto.FLOAT, ["batch", "embedding"])],
+                              initializer=inits)
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", opset)],
+                              producer_name="stand-in exporter")
+    model.ir_version = 8
+    helper.set_model_props(model, {"source": "speaker stand-in"})
+    if infer:  # onnx here checks opsets up to 17 only
+        onnx.checker.check_model(model)
+        model = onnx.shape_inference.infer_shapes(model)
+    onnx.save(model, path)
+
+
+def resnet_model(path, rng, head, size=256, extra=None, blocks=1, channels=8):
+    """The ResNet with the pooling tail and the head. `extra`: "output" adds
+    a constant first output (as exports of a model that returns a pair do);
+    "centred" subtracts a mean embedding from the head's result at opset 14
+    (as the speaker toolkit's own export does); "3d" pools a Reshape of the
+    frames to [B, 2560, F']; "relu" puts a Relu between the statistics and
+    the head; "side" adds a mean of the features themselves to the
+    statistics."""
+    nodes, inits = resnet_nodes(rng, blocks, channels)
+    x = "frames"
+    if extra == "3d":
+        inits.append(numpy_helper.from_array(np.array([0, 2560, -1], np.int64), "flat_shape"))
+        nodes.append(helper.make_node("Reshape", ["frames", "flat_shape"], ["flat_frames"]))
+        x = "flat_frames"
+    nodes += pooling_tail(x, False)
+    stats = "stats"
+    if extra == "relu":
+        nodes.append(helper.make_node("Relu", ["stats"], ["stats.relu"]))
+        stats = "stats.relu"
+    elif extra == "side":
+        nodes += [helper.make_node("ReduceMean", ["feats"], ["side"], axes=[2]),
+                  helper.make_node("ReduceMean", ["side"], ["side.mean"], axes=[1]),
+                  helper.make_node("Add", ["stats", "side.mean"], ["stats.side"])]
+        stats = "stats.side"
+    weight = (rng.standard_normal((size, 5120)) / np.sqrt(5120)).astype(np.float32)
+    bias = (rng.standard_normal(size) * 0.1).astype(np.float32)
+    head_nodes, head_inits = linear_head(head, weight, bias, stats)
+    extra_outputs = []
+    if extra == "output":
+        head_nodes.append(const("unused", np.array(0, np.float32)))
+        extra_outputs.append(helper.make_tensor_value_info("unused", TensorProto.FLOAT, []))
+    if extra == "centred":
+        head_nodes[-1].output[0] = "embs.raw"
+        head_inits.append(numpy_helper.from_array(
+            (rng.standard_normal(size) * 0.1).astype(np.float32), "mean_vec"))
+        head_nodes.append(helper.make_node("Sub", ["embs.raw", "mean_vec"], ["embs"]))
+    speaker_model(path, nodes + head_nodes, inits + head_inits, outputs=extra_outputs,
+                  opset=14 if extra == "centred" else 13)
+
+
+def speaker_nets(out):
+    folder = os.path.join(out, "full")
+    os.makedirs(folder, exist_ok=True)
+    # The twins share their weights (the same seed).
+    for head in ("gemm", "gemm_t", "matmul"):
+        resnet_model(os.path.join(folder, "resnet_%s.onnx" % head), np.random.default_rng(7), head)
+    resnet_model(os.path.join(folder, "resnet_pair.onnx"), np.random.default_rng(7), "gemm",
+                 extra="output")
+    resnet_model(os.path.join(folder, "resnet_centred.onnx"), np.random.default_rng(7), "gemm",
+                 extra="centred")
+    rng = np.random.default_rng(8)
+    resnet_model(os.path.join(folder, "head_128.onnx"), rng, "gemm", size=128)
+    for extra in ("3d", "relu", "side"):
+        resnet_model(os.path.join(folder, "pool_%s.onnx" % extra), rng, "gemm", extra=extra)
+    nodes, inits = resnet_nodes(rng, 1, 8)
+    head_nodes, head_inits = linear_head(
+        "gemm", (rng.standard_normal((256, 256)) / 16).astype(np.float32), np.zeros(256, np.float32))
+    nodes += [helper.make_node("GlobalAveragePool", ["frames"], ["gap"]),
+              helper.make_node("Flatten", ["gap"], ["stats"], axis=1)]
+    speaker_model(os.path.join(folder, "no_pool.onnx"), nodes + head_nodes, inits + head_inits)
+    # The tone trunk under the same tail, its head as Constant nodes, opset 18.
+    nodes, _ = trunk_nodes()
+    nodes += pooling_tail("out", True) + [
+        const("head.weight", tone_head()), const("head.bias", np.zeros(256, np.float32)),
+        helper.make_node("Gemm", ["stats", "head.weight", "head.bias"], ["embs"], transB=1)]
+    speaker_model(os.path.join(folder, "tone.onnx"), nodes, [], opset=18, infer=False)
+
+
+def bench_model(path):
+    """The ResNet at about the real speaker network's size: 26.5 MB."""
+    resnet_model(path, np.random.default_rng(9), "gemm", blocks=17, channels=128)
+
+
 def main():
+    if sys.argv[1] == "--bench":
+        bench_model(sys.argv[2])
+        return
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     rng = np.random.default_rng(20261215)
@@ -273,6 +468,7 @@ def main():
     vbx(out, rng, "vbx_a.npz", 0.07, 0.8)
     vbx(out, rng, "vbx_b.npz", 0.5, 2.0)
     tone_package(out)
+    speaker_nets(out)
 
 
 if __name__ == "__main__":

@@ -38,7 +38,9 @@ base::Error FeatureConfig::Validate() const {
   if (SampleRate < 1 || SampleRate > 192000) return BadValue("sample_rate");
   if (NFFT < 2 || NFFT > 4096) return BadValue("n_fft");
   if (WinLength < 1 || WinLength > NFFT) return BadValue("win_length");
-  if (HopLength < 1) return BadValue("hop_length");
+  // At most one frame per 5 ms: a smaller hop only multiplies the work and
+  // the memory of every phrase.
+  if (HopLength < 1 || int64_t{HopLength} * 200 < SampleRate) return BadValue("hop_length");
   if (NMels < 1 || NMels > 256) return BadValue("features");
   return {};
 }
@@ -191,9 +193,8 @@ std::vector<float> Features::Compute(std::span<const float> x, int64_t* frames) 
     std::copy(x.begin(), x.end(), padded.begin() + pad);
     sig = padded;
   }
-  const int64_t total = static_cast<int64_t>(sig.size());
-  if (total < n_fft) return {};
-  const int64_t t_count = (total - n_fft) / cfg_.HopLength + 1;
+  const int64_t t_count = frameCount(len);
+  if (t_count == 0) return {};
   const int m_count = cfg_.NMels;
   std::vector<float> out(static_cast<size_t>(m_count * t_count));
   std::vector<float> frame(static_cast<size_t>(n_fft));
@@ -221,12 +222,14 @@ std::vector<float> Features::Compute(std::span<const float> x, int64_t* frames) 
   return out;
 }
 
-int64_t Features::OutLen(int64_t n) const {
+int64_t Features::frameCount(int64_t n) const {
   if (n <= 0) return 0;
-  if (cfg_.Center) return n / cfg_.HopLength + 1;
-  if (n < cfg_.WinLength) return 0;
-  return (n - cfg_.WinLength) / cfg_.HopLength + 1;
+  const int64_t total = cfg_.Center ? n + 2 * (cfg_.NFFT / 2) : n;
+  if (total < cfg_.NFFT) return 0;
+  return (total - cfg_.NFFT) / cfg_.HopLength + 1;
 }
+
+int64_t Features::OutLen(int64_t n) const { return frameCount(n); }
 
 base::Error NewFeatures(const FeatureConfig& cfg, std::unique_ptr<Features>* out) {
   out->reset();

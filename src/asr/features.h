@@ -31,7 +31,7 @@ struct FeatureConfig {
   int NMels = 64;          // features: 1…256
   int NFFT = 320;          // n_fft, samples: 2…4096
   int WinLength = 320;     // win_length, samples: 1…NFFT
-  int HopLength = 160;     // hop_length, samples: at least 1
+  int HopLength = 160;     // hop_length, samples: at least SampleRate ÷ 200 (5 ms)
   bool Center = false;     // center: pad by reflection so frames are centred
 
   // Success, or "недопустимое значение <key>" naming the first bad key; the
@@ -45,9 +45,10 @@ class Features {
   // 0, then band 1, ...): the memory of a tensor [1, NMels, T]. `*frames`
   // gets T; no frames (an empty result) when `x` is shorter than one frame.
   std::vector<float> Compute(std::span<const float> x, int64_t* frames) const;
-  // The frame count the encoder is told for `n` samples: n ÷ HopLength + 1
-  // with Center, else (n − WinLength) ÷ HopLength + 1, and 0 when `n` does
-  // not fill one window.
+  // The frame count of Compute for `n` samples: (L − NFFT) ÷ HopLength + 1,
+  // L being n, or n + 2 × (NFFT ÷ 2) with Center (n ÷ HopLength + 1 for an
+  // even NFFT); 0 when L does not fill one frame. A window shorter than NFFT
+  // does not change it: frames are NFFT samples long.
   int64_t OutLen(int64_t n) const;
 
   const FeatureConfig& config() const { return cfg_; }
@@ -56,6 +57,7 @@ class Features {
   friend base::Error NewFeatures(const FeatureConfig&, std::unique_ptr<Features>*);
   explicit Features(const FeatureConfig& cfg);
 
+  int64_t frameCount(int64_t n) const;
   void spectrum(const std::vector<float>& frame, std::vector<double>* re, std::vector<double>* im,
                 std::vector<float>* power) const;
 

@@ -176,8 +176,8 @@ TEST(Features, MatchesTheDirectFormula) {
   const struct {
     int n_fft, win, hop, mels, rate;
   } cases[] = {{320, 320, 160, 64, 16000}, {512, 400, 160, 80, 16000},
-               {2, 2, 1, 1, 16000},        {3, 3, 2, 2, 8000},
-               {77, 60, 33, 10, 22050},    {4096, 4096, 2048, 256, 48000}};
+               {2, 2, 1, 1, 200},          {3, 3, 2, 2, 400},
+               {77, 60, 33, 10, 6600},     {4096, 4096, 2048, 256, 48000}};
   const std::vector<float> x = Noise(9000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n_fft);
@@ -204,6 +204,8 @@ TEST(Features, RefusesBadSettings) {
       {{16000, 64, 320, 321, 160, false}, "недопустимое значение win_length"},
       {{16000, 64, 320, 0, 160, false}, "недопустимое значение win_length"},
       {{16000, 64, 320, 320, 0, false}, "недопустимое значение hop_length"},
+      {{16000, 64, 320, 320, 79, false}, "недопустимое значение hop_length"},
+      {{48000, 64, 320, 320, 239, false}, "недопустимое значение hop_length"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -211,6 +213,38 @@ TEST(Features, RefusesBadSettings) {
     base::Error err = NewFeatures(c.cfg, &f);
     EXPECT_EQ(err.text(), c.text);
     EXPECT_EQ(f, nullptr);
+  }
+  // One frame per 5 ms is the most there may be.
+  std::unique_ptr<Features> f;
+  EXPECT_TRUE(NewFeatures({16000, 64, 320, 320, 80, false}, &f).ok());
+  EXPECT_TRUE(NewFeatures({48000, 64, 320, 320, 240, false}, &f).ok());
+}
+
+// The count the encoder is told is the count of frames in the tensor, for
+// windows shorter than the frame and for odd frame lengths too.
+TEST(Features, OutLenIsTheFrameCountOfCompute) {
+  const struct {
+    int n_fft, win, hop;
+    bool center;
+  } configs[] = {{320, 320, 160, false}, {320, 160, 160, false}, {320, 1, 80, false},
+                 {320, 160, 160, true},  {321, 200, 100, true},  {77, 60, 90, true},
+                 {77, 60, 90, false}};
+  for (const auto& c : configs) {
+    FeatureConfig cfg;
+    cfg.NFFT = c.n_fft;
+    cfg.WinLength = c.win;
+    cfg.HopLength = c.hop;
+    cfg.Center = c.center;
+    auto f = Make(cfg);
+    for (int64_t n : {0, 1, 2, 76, 77, 78, 159, 160, 161, 320, 321, 480, 481, 1000}) {
+      SCOPED_TRACE(std::to_string(c.n_fft) + "/" + std::to_string(c.win) + "/" +
+                   std::to_string(c.hop) + (c.center ? " centred, " : ", ") + std::to_string(n));
+      int64_t frames = -1;
+      std::vector<float> out =
+          f->Compute(std::vector<float>(static_cast<size_t>(n), 0.1f), &frames);
+      EXPECT_EQ(out.size(), static_cast<size_t>(cfg.NMels * frames));
+      EXPECT_EQ(f->OutLen(n), frames);
+    }
   }
 }
 

@@ -7,7 +7,7 @@
 namespace asr {
 namespace {
 
-bool RateOk(int rate) { return rate >= 1 && rate <= kMaxRate; }
+bool RateOk(int rate) { return rate >= kMinRate && rate <= kMaxRate; }
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 // anti-alias filter. StreamResampler converts a live stream block by block with a
 // Hann-windowed sinc filter; its output does not depend on how the input is
 // cut into blocks, and it holds about len ÷ (from ÷ to) samples. Rates are
-// integers in Hz and must lie in 1…kMaxRate.
+// integers in Hz and must lie in kMinRate…kMaxRate, so no output holds more
+// than kMaxRate ÷ kMinRate samples per input sample.
 //
 // Thread rule: Resample is thread-safe; a StreamResampler is
 // thread-compatible and belongs to one stream.
@@ -27,7 +28,7 @@
 namespace asr {
 
 // `x` at `from` Hz → `*out` at `to` Hz, len(x) × to ÷ from samples (a copy of
-// `x` when the rates are equal). kErrBadRate for a rate outside 1…kMaxRate.
+// `x` when the rates are equal). kErrBadRate for a rate outside kMinRate…kMaxRate.
 base::Error Resample(std::span<const float> x, int from, int to, std::vector<float>* out);
 
 class StreamResampler {
@@ -54,7 +55,7 @@ class StreamResampler {
   std::vector<double> totals_;  // the sum of each row
 };
 
-// kErrBadRate for a rate outside 1…kMaxRate.
+// kErrBadRate for a rate outside kMinRate…kMaxRate.
 base::Error NewStreamResampler(int from, int to, std::unique_ptr<StreamResampler>* out);
 
 }  // namespace asr

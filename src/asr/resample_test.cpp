@@ -85,7 +85,7 @@ std::vector<float> Stream(int from, int to, const std::vector<float>& x, size_t 
 
 TEST(Resample, Linear) {
   std::vector<float> out;
-  ASSERT_TRUE(Resample(std::vector<float>{0, 1, 2, 3}, 2, 3, &out).ok());
+  ASSERT_TRUE(Resample(std::vector<float>{0, 1, 2, 3}, 2000, 3000, &out).ok());
   ASSERT_EQ(out.size(), 6u);
   const float expect[] = {0, 2 / 3.0f, 4 / 3.0f, 2, 8 / 3.0f, 3};
   for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(out[i], expect[i], 1e-6) << i;
@@ -102,7 +102,8 @@ TEST(Resample, Linear) {
 
 TEST(Resample, RefusesBadRates) {
   const std::pair<int, int> rates[] = {
-      {0, 16000}, {16000, 0}, {-8000, 16000}, {kMaxRate + 1, 16000}};
+      {0, 16000}, {16000, 0}, {-8000, 16000},       {kMaxRate + 1, 16000},
+      {1, 16000}, {16000, 1}, {kMinRate - 1, 16000}};
   for (auto [from, to] : rates) {
     SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
     std::vector<float> out;
@@ -111,6 +112,10 @@ TEST(Resample, RefusesBadRates) {
     EXPECT_TRUE(NewStreamResampler(from, to, &r).Is(kErrBadRate));
     EXPECT_EQ(r, nullptr);
   }
+  // The lowest rate still converts, to at most 16 times its input.
+  std::vector<float> out;
+  ASSERT_TRUE(Resample(std::vector<float>(100, 0.5f), kMinRate, 16000, &out).ok());
+  EXPECT_EQ(out.size(), 1600u);
 }
 
 TEST(StreamResampler, EqualRatesPassThrough) {

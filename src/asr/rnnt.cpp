@@ -278,7 +278,7 @@ base::Error Recognizer::TranscribeWave(std::span<const float> x, std::string* te
   int64_t frames = 0;
   std::vector<float> mel = feat_->Compute(x, &frames);
   if (frames <= 0) return {};
-  const int64_t length = feat_->OutLen(static_cast<int64_t>(x.size()));
+  const int64_t length = frames;  // the encoder is told the tensor's own frame count
   ort::Tensor in[2] = {{.F32 = mel, .Shape = {1, config_.Features.NMels, frames}},
                        {.I64 = {&length, 1}, .Shape = {1}}};
   std::vector<ort::Output> out;

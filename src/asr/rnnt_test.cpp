@@ -267,6 +267,27 @@ TEST_F(RnntPackageTest, LongAudioIsCutIntoPieces) {
   EXPECT_EQ(text, "Привет мир");
 }
 
+// With a window shorter than the frame the encoder is told the frames that
+// are there: the tiny encoder decodes exactly the length it is given, and
+// its first token sits in frame 10.
+TEST_F(RnntPackageTest, EncoderIsToldTheFramesOfItsInput) {
+  Put(core::kSpeechFiles[0].name, "win_length: 160\npred_hidden: 4\npred_rnn_layers: 1\n");
+  auto rec = MustLoad();
+  ASSERT_TRUE(rec);
+  const struct {
+    int64_t samples;  // (samples − 320) ÷ 160 + 1 frames
+    std::string text;
+  } cases[] = {{1760, ""}, {1920, "При"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.samples);
+    std::string text = "old";
+    base::Error err =
+        rec->TranscribeWave(std::vector<float>(static_cast<size_t>(c.samples), 0.0f), &text);
+    ASSERT_TRUE(err.ok()) << err.text();
+    EXPECT_EQ(text, c.text);
+  }
+}
+
 TEST_F(RnntPackageTest, BrokenNetworksFail) {
   struct Case {
     std::string_view file;

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "base/path.h"
+#include "win/files.h"
 
 namespace asr {
 namespace {
@@ -77,7 +83,7 @@ base::Error ReadWav(std::string_view bytes, std::vector<float>* samples, int* ra
       bits = U16(bytes, payload + 14);
     } else if (id == "data") {
       if (bits != 16) return kErrNot16Bit;
-      if (file_rate < 1 || file_rate > kMaxRate) return kErrBadWavRate;
+      if (file_rate < kMinRate || file_rate > kMaxRate) return kErrBadWavRate;
       if (channels == 0) channels = 1;
       // The largest size field also stands for data past 4 GiB.
       int64_t end = chunk == kMaxField ? size : std::min(size, payload + chunk);
@@ -97,7 +103,8 @@ base::Error ReadWav(std::string_view bytes, std::vector<float>* samples, int* ra
 WavWriter::WavWriter(std::unique_ptr<win::RwFile> file, int rate)
     : f_(std::move(file)), rate_(rate) {
   int64_t written = 0;
-  f_->WriteAt(0, std::string(kHeaderSize, '\0'), &written).IgnoreError();
+  // The largest sizes: the file reads to its end until the true ones come.
+  f_->WriteAt(0, WavHeader(kMaxField, rate_), &written).IgnoreError();
 }
 
 WavWriter::~WavWriter() { Close().IgnoreError(); }
@@ -137,11 +144,43 @@ base::Error WavWriter::Close() {
 
 base::Error NewWavWriter(const std::string& path, int rate, std::unique_ptr<WavWriter>* out) {
   out->reset();
-  if (rate < 1 || rate > kMaxRate) return kErrBadRate;
+  if (rate < kMinRate || rate > kMaxRate) return kErrBadRate;
   std::unique_ptr<win::RwFile> file;
-  if (auto err = win::CreateFileExclusive(path, 0666, &file)) return err;
+  if (auto err = win::CreateFileExclusive(path, 0600, &file)) return err;
   *out = std::make_unique<WavWriter>(std::move(file), rate);
   return {};
+}
+
+base::Error RepairWavHeader(const std::string& path, bool* repaired) {
+  *repaired = false;
+  const std::filesystem::path p = base::PathFromUtf8(path);
+  std::error_code ec;
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(p, ec));
+  if (ec) return win::OsError(ec, path);
+  if (size < kHeaderSize) return {};
+  std::string head(kHeaderSize, '\0');
+  {
+    std::ifstream in(p, std::ios::binary);
+    if (!in.read(head.data(), kHeaderSize)) return base::Error::New(path + ": не читается");
+  }
+  int rate = 16000;
+  if (head != std::string(kHeaderSize, '\0')) {
+    // Ours when everything but the two sizes is what WavHeader writes.
+    rate = static_cast<int>(U32(head, 24));
+    if (rate < 1 || rate > kMaxRate) return {};
+    const std::string ours = WavHeader(0, rate);
+    if (head.compare(0, 4, ours, 0, 4) != 0 || head.compare(8, 32, ours, 8, 32) != 0) return {};
+  }
+  // Whole samples only: a byte of a cut-off sample stays outside the data.
+  const std::string want = WavHeader((size - kHeaderSize) / 2 * 2, rate);
+  if (head == want) return {};
+  std::unique_ptr<win::RwFile> f;
+  if (base::Error err = win::OpenFileForWrite(path, &f)) return err;
+  int64_t written = 0;
+  base::Error err = f->WriteAt(0, want, &written);
+  if (base::Error closed = f->Close(); !err) err = closed;
+  *repaired = err.ok();
+  return err;
 }
 
 }  // namespace asr

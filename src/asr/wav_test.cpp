@@ -117,13 +117,18 @@ TEST(WavWriter, MatchesPythonWaveAndReadsBack) {
   ASSERT_TRUE(w->Write(all.subspan(7)).ok());
   EXPECT_DOUBLE_EQ(w->Seconds(), 300 / 22050.0);
 
-  // Until the header is written the file is not a WAV file.
+  // Before the true header is written the file already reads whole: its
+  // sizes say "to the end of the file". Only its owner may read it.
   std::string open_bytes;
   ASSERT_TRUE(win::ReadFile(path, &open_bytes).ok());
-  EXPECT_EQ(open_bytes.substr(0, 44), std::string(44, '\0'));
+  EXPECT_EQ(open_bytes.substr(0, 44), WavHeader(0xFFFFFFFF, 22050));
   std::vector<float> samples;
   int rate = 0;
-  EXPECT_TRUE(ReadWav(open_bytes, &samples, &rate).Is(kErrNotWav));
+  ASSERT_TRUE(ReadWav(open_bytes, &samples, &rate).ok());
+  EXPECT_EQ(rate, 22050);
+  EXPECT_EQ(samples.size(), 300u);
+  EXPECT_EQ(std::filesystem::status(base::PathFromUtf8(path)).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   ASSERT_TRUE(w->Close().ok());
   std::string bytes;
@@ -201,11 +206,37 @@ TEST(WavWriter, NeverOverwritesAndRefusesBadRates) {
   std::string bytes;
   ASSERT_TRUE(win::ReadFile(path, &bytes).ok());
   EXPECT_EQ(bytes, "старое");
-  for (int rate : {0, -16000, kMaxRate + 1}) {
+  for (int rate : {0, -16000, kMinRate - 1, kMaxRate + 1}) {
     SCOPED_TRACE(rate);
     EXPECT_TRUE(NewWavWriter(dir.File("new.wav"), rate, &w).Is(kErrBadRate));
   }
   EXPECT_FALSE(std::filesystem::exists(base::PathFromUtf8(dir.File("new.wav"))));
+}
+
+// A file may declare any rate; below speech rates it is refused, so a small
+// file cannot stand for days of audio once converted to 16 kHz.
+TEST(ReadWav, RatesOutsideTheRangeAreRefused) {
+  const std::string samples(400, '\x01');
+  const struct {
+    int rate;
+    bool ok;
+  } cases[] = {
+      {1, false}, {kMinRate - 1, false}, {kMinRate, true}, {kMaxRate, true}, {kMaxRate + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    std::vector<float> x;
+    int rate = -1;
+    base::Error err = ReadWav(WavHeader(400, c.rate) + samples, &x, &rate);
+    if (!c.ok) {
+      EXPECT_TRUE(err.Is(kErrBadWavRate)) << err.text();
+      EXPECT_EQ(err.text(), "неверная частота в wav");
+      EXPECT_TRUE(x.empty());
+      continue;
+    }
+    ASSERT_TRUE(err.ok()) << err.text();
+    EXPECT_EQ(rate, c.rate);
+    EXPECT_EQ(x.size(), 200u);
+  }
 }
 
 TEST(WavHeader, SizesPastFourGigabytesStayAtTheLargestField) {
@@ -217,6 +248,47 @@ TEST(WavHeader, SizesPastFourGigabytesStayAtTheLargestField) {
   EXPECT_EQ(small.substr(4, 4), std::string("\x2E\0\0\0", 4));
   EXPECT_EQ(small.substr(24, 4), std::string("\x40\x1F\0\0", 4));
   EXPECT_EQ(small.substr(28, 4), std::string("\x80\x3E\0\0", 4));
+}
+
+// Files left by a writer that never closed (killed), by an older version's
+// zero header, or with a header that lags behind the samples get the header
+// their length says; correct files and other layouts are left alone.
+TEST(RepairWavHeader, Cases) {
+  const std::string samples(2 * 100, '\x11');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool repaired;
+    std::string header;  // the header after the repair
+  } cases[] = {
+      {"killed_writer", WavHeader(0xFFFFFFFF, 16000) + samples, true, WavHeader(200, 16000)},
+      {"zero_header", std::string(44, '\0') + samples, true, WavHeader(200, 16000)},
+      {"lagging_header", WavHeader(40, 48000) + samples, true, WavHeader(200, 48000)},
+      {"cut_inside_a_sample", WavHeader(0xFFFFFFFF, 16000) + samples + "\x01", true,
+       WavHeader(200, 16000)},
+      {"correct", WavHeader(200, 16000) + samples, false, WavHeader(200, 16000)},
+      {"header_only", std::string(44, '\0'), true, WavHeader(0, 16000)},
+      {"foreign_layout", "RIFF\x10\0\0\0WAVELIST\x04\0\0\0abcd" + std::string(24, 'x') + samples,
+       false, "RIFF\x10\0\0\0WAVELIST\x04\0\0\0abcd" + std::string(24, 'x')},
+      {"too_short", "RIFF", false, "RIFF"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".wav");
+    ASSERT_TRUE(win::WriteFileAtomic(path, c.bytes, 0644).ok());
+    bool repaired = !c.repaired;
+    ASSERT_TRUE(RepairWavHeader(path, &repaired).ok());
+    EXPECT_EQ(repaired, c.repaired);
+    std::string bytes;
+    ASSERT_TRUE(win::ReadFile(path, &bytes).ok());
+    ASSERT_EQ(bytes.size(), c.bytes.size()) << "only the header changes";
+    EXPECT_EQ(bytes.substr(0, c.header.size()), c.header);
+    EXPECT_EQ(bytes.substr(c.header.size()), c.bytes.substr(c.header.size()));
+  }
+  bool repaired = true;
+  EXPECT_FALSE(RepairWavHeader(dir.File("missing.wav"), &repaired).ok());
+  EXPECT_FALSE(repaired);
 }
 
 }  // namespace

@@ -3,20 +3,29 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
+#include <optional>
 #include <thread>
 
 namespace base {
 
-void RunGuarded(const std::function<void()>& fn, const Reporter& report) {
-  std::string what;
+namespace {
+
+// Runs `fn`; the text of what it threw, or nothing.
+std::optional<std::string> Catch(const std::function<void()>& fn) {
   try {
     fn();
-    return;
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return "не хватило памяти";
   } catch (const std::exception& e) {
-    what = e.what();
+    return e.what();
   } catch (...) {
-    what = "неизвестное исключение";
+    return "неизвестное исключение";
   }
+}
+
+void Report(const std::string& what, const Reporter& report) {
   if (report) {
     try {
       report(what);
@@ -27,6 +36,12 @@ void RunGuarded(const std::function<void()>& fn, const Reporter& report) {
   std::fprintf(stderr, "ошибка в фоновой задаче: %s\n", what.c_str());
 }
 
+}  // namespace
+
+void RunGuarded(const std::function<void()>& fn, const Reporter& report) {
+  if (std::optional<std::string> what = Catch(fn)) Report(*what, report);
+}
+
 TaskRunner::TaskRunner(Reporter report) : report_(std::move(report)) {}
 
 TaskRunner::~TaskRunner() {
@@ -34,14 +49,18 @@ TaskRunner::~TaskRunner() {
   idle_.wait(lock, [this] { return running_ == 0; });
 }
 
-void TaskRunner::Spawn(std::function<void()> fn) {
+void TaskRunner::Spawn(std::function<void()> fn) { Spawn(std::move(fn), report_); }
+
+void TaskRunner::Spawn(std::function<void()> fn, Reporter report) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     ++running_;
   }
-  std::thread([this, fn = std::move(fn)]() mutable {
-    RunGuarded(fn, report_);
-    fn = nullptr;  // release what the task held before counting it done
+  std::thread([this, fn = std::move(fn), report = std::move(report)]() mutable {
+    std::optional<std::string> what = Catch(fn);
+    fn = nullptr;  // release what the task held before reporting and counting it done
+    if (what) Report(*what, report);
+    report = nullptr;
     std::lock_guard<std::mutex> lock(mu_);
     if (--running_ == 0) idle_.notify_all();
   }).detach();

@@ -6,7 +6,9 @@
 // plain implementation, which the GLib backend of win/loop.h extends.
 //
 // Every task runs inside a guard that catches anything it throws and hands the
-// text to the reporter, so no exception leaves a thread entry.
+// text to the reporter, so no exception leaves a thread entry. A task's
+// function, and whatever it holds, is released before its failure is
+// reported, so the reporter sees the guards a task held given back.
 //
 // Both classes are thread-safe.
 #ifndef SLOGAR_BASE_TASK_H_
@@ -28,7 +30,8 @@
 
 namespace base {
 
-// Receives the text of an exception that escaped a task.
+// Receives the text of an exception that escaped a task ("не хватило памяти"
+// for std::bad_alloc, what() for other exceptions).
 using Reporter = std::function<void(const std::string& what)>;
 
 // Runs `fn`, catching everything; what escaped goes to `report` (or stderr when
@@ -43,8 +46,10 @@ class TaskRunner {
   TaskRunner(const TaskRunner&) = delete;
   TaskRunner& operator=(const TaskRunner&) = delete;
 
-  // Starts `fn` on a new thread.
+  // Starts `fn` on a new thread; what it throws goes to the runner's reporter.
   void Spawn(std::function<void()> fn);
+  // The same with a reporter of the task's own.
+  void Spawn(std::function<void()> fn, Reporter report);
   // Waits until no task runs; false when `timeout` passed first.
   bool WaitIdle(std::chrono::milliseconds timeout);
   // How many tasks run now.

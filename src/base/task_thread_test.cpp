@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -31,6 +34,40 @@ TEST(TaskRunnerTest, WaitIdleSeesEveryTaskAndCatchesThrows) {
   EXPECT_EQ(done.load(), 16);
   EXPECT_EQ(reports.size(), 4u);
   EXPECT_EQ(runner.running(), 0);
+}
+
+// A task's own reporter hears its failure in words, after the task has let
+// go of what it held (a busy guard given back shows as given back).
+TEST(TaskRunnerTest, FailureIsReportedAfterTheTaskLetsGo) {
+  std::mutex mu;
+  std::vector<std::string> runner_reports;
+  TaskRunner runner([&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(mu);
+    runner_reports.push_back(what);
+  });
+  struct Case {
+    std::function<void()> fail;
+    std::string what;
+  } cases[] = {
+      {[] { throw std::bad_alloc(); }, "не хватило памяти"},
+      {[] { throw std::runtime_error("сбой"); }, "сбой"},
+      {[] { throw 7; }, "неизвестное исключение"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = held;
+    std::vector<std::pair<std::string, bool>> reports;
+    runner.Spawn([held = std::move(held), fail = c.fail] { fail(); },
+                 [&](const std::string& what) {
+                   std::lock_guard<std::mutex> lock(mu);
+                   reports.emplace_back(what, watch.expired());
+                 });
+    ASSERT_TRUE(runner.WaitIdle(milliseconds(10000)));
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(reports, (std::vector<std::pair<std::string, bool>>{{c.what, true}}));
+  }
+  EXPECT_TRUE(runner_reports.empty());
 }
 
 TEST(TaskRunnerTest, WaitIdleTimesOut) {

@@ -36,7 +36,7 @@ struct StartClaim {
 
 std::unique_ptr<App> App::New(std::string dir, Deps deps) {
   std::unique_ptr<App> app(new App(std::move(dir), std::move(deps)));
-  if (base::Error err = win::MakeDirs(DataLayout(app->dir_).RecordsDir(), 0755)) {
+  if (base::Error err = win::MakeDirs(DataLayout(app->dir_).RecordsDir(), 0700)) {
     app->events_->Log("records: " + err.text());
   }
   return app;
@@ -48,14 +48,27 @@ App::App(std::string dir, Deps deps)
       events_(deps_.events),
       cfg_(deps_.config),
       flags_(deps_.flags),
-      own_tasks_(deps_.tasks ? nullptr : std::make_unique<base::TaskRunner>()),
+      own_tasks_(deps_.tasks ? nullptr
+                             : std::make_unique<base::TaskRunner>(
+                                   [this](const std::string& what) { TaskFailed(what); })),
       tasks_(deps_.tasks ? deps_.tasks : own_tasks_.get()),
       clock_(deps_.clock ? deps_.clock : &base::SystemClock()),
-      queue_(std::make_unique<RecognitionQueue>(tasks_)) {}
+      queue_(std::make_unique<RecognitionQueue>(
+          tasks_, [this](const std::string& what) { TaskFailed(what); })) {}
 
 App::~App() {
   CancelRecording();
   tasks_->WaitIdle(std::chrono::hours(24));
+}
+
+void App::TaskFailed(const std::string& what) {
+  events_->Log("ошибка в фоновой задаче: " + what);
+  status("Задача прервалась: " + what, KindError);
+  changed();
+}
+
+void App::spawn(std::function<void()> job) {
+  tasks_->Spawn(std::move(job), [this](const std::string& what) { TaskFailed(what); });
 }
 
 std::shared_ptr<Session> App::current() {
@@ -147,7 +160,7 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone)
   changed();
   // Load the model while the user speaks; a failure shows with the first
   // phrase.
-  tasks_->Spawn([this] {
+  spawn([this] {
     std::shared_ptr<SpeechRecognizer> rec;
     EnsureRecognizer(&rec).IgnoreError();
   });
@@ -222,7 +235,7 @@ void App::StopRecording() {
   changed();
   for (auto& phrase : s->TakeHeld()) enqueue(s, std::move(phrase));
   if (auto last = s->FlushChunker(); !last.empty()) enqueue(s, std::move(last));
-  tasks_->Spawn([this, s] {
+  spawn([this, s] {
     s->WaitJobs();
     finishSession(s);
   });

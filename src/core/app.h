@@ -73,10 +73,10 @@ class App {
     DecodeFn decode{};                                        // media files for import
     SessionBrain* brain = nullptr;                            // null: the brain is off
     base::Clock* clock = nullptr;                             // null: the system's
-    base::TaskRunner* tasks = nullptr;                        // null: the App's own
+    base::TaskRunner* tasks = nullptr;  // null: the App's own, whose failures reach TaskFailed
   };
 
-  // Creates dir/records (0755). The App never writes config.json itself:
+  // Creates dir/records (0700: recordings are private). The App never writes config.json itself:
   // changes go through config().Update.
   static std::unique_ptr<App> New(std::string dir, Deps deps);
   // Cancels a recording, waits for every task of the App.
@@ -90,6 +90,9 @@ class App {
   base::TaskRunner* tasks() { return tasks_; }
   base::Clock* clock() { return clock_; }
   const DecodeFn& decoder() const { return deps_.decode; }
+  // A background task failed with `what` (an exception's text): logged, and
+  // shown as an error status once the task has given back what it held.
+  void TaskFailed(const std::string& what);
 
   // --- Dictation session ---
 
@@ -161,6 +164,8 @@ class App {
     events_->Progress(label, done, total);
   }
   void changed() { events_->Changed(); }
+  // Runs `job` on a background task; what it throws reaches TaskFailed.
+  void spawn(std::function<void()> job);
   // The busy guard for a job, or null when another job runs or a recording
   // does (then with the status).
   std::shared_ptr<BusyGuard> TakeJob(Job job);

@@ -45,7 +45,7 @@ void App::TranscribeRecord(const std::string& path, std::shared_ptr<Target> targ
   if (!guard) return;
   changed();
   JobContext ctx = BeginJob(std::move(target));
-  tasks_->Spawn([this, ctx, path, guard] {
+  spawn([this, ctx, path, guard] {
     TranscribeRecording(*events_, ctx, path);
     guard->Release();
     changed();
@@ -57,7 +57,7 @@ void App::ImportMedia(const std::string& path, std::shared_ptr<Target> target) {
   if (!guard) return;
   changed();
   JobContext ctx = BeginJob(std::move(target));
-  tasks_->Spawn([this, ctx, path, guard] {
+  spawn([this, ctx, path, guard] {
     std::string wav;
     if (!ConvertMedia(ctx, deps_.decode, DataLayout(dir_).RecordsDir(), path, &wav)) {
       changed();  // the new recording is in the list

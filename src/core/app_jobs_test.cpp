@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 
 #include "asr/wav.h"
 #include "base/path.h"
@@ -79,6 +80,41 @@ TEST(AppJobsTest, ImportedMediaReadsAsItsOwnRecording) {
   EXPECT_EQ(imported->text(), again->text());
   EXPECT_EQ(TranscriptText(kept), imported->text());
   EXPECT_EQ(rig.LastStatus().second, KindOK) << rig.LastStatus().first;
+}
+
+// A recogniser that runs out of memory on every phrase.
+class GreedyLoader : public ModelLoader {
+ public:
+  base::Error LoadRuntime() override { return {}; }
+  base::Error LoadRecognizer(const std::string&, int,
+                             std::shared_ptr<SpeechRecognizer>* out) override {
+    *out = std::make_shared<Greedy>();
+    return {};
+  }
+  base::Error LoadDiarizer(const std::string&, int, std::shared_ptr<diarize::Diarizer>*) override {
+    return kErrNoDiarModel;
+  }
+
+ private:
+  struct Greedy : SpeechRecognizer {
+    base::Error Transcribe(std::span<const float>, std::string*) override {
+      throw std::bad_alloc();
+    }
+    base::Error TranscribeWave(std::span<const float>, std::string*) override {
+      throw std::bad_alloc();
+    }
+  };
+};
+
+// A job that throws tells the user and gives the busy flag back.
+TEST(AppJobsTest, AJobThatThrowsSaysSoAndGivesBackTheBusyFlag) {
+  Rig rig(true, std::make_shared<GreedyLoader>());
+  const std::string path = WriteRecording(rig, "a.wav");
+  rig.app->TranscribeRecord(path, std::make_shared<FakeTarget>());
+  rig.Idle();
+  EXPECT_FALSE(rig.app->Busy());
+  EXPECT_EQ(rig.LastStatus(),
+            (std::pair<std::string, Kind>{"Задача прервалась: не хватило памяти", KindError}));
 }
 
 TEST(AppJobsTest, AFailedImportLeavesNoFile) {

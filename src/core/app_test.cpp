@@ -8,7 +8,12 @@
 #include "base/path.h"
 #include "core/app_testing.h"
 #include "core/asr_fake.h"
+#include "core/config_store.h"
+#include "core/events.h"
 #include "ort/shim_fake.h"
+#include "win/files.h"
+#include "win/scratch_fake.h"
+#include "win/secret_fake.h"
 
 namespace core {
 namespace {
@@ -30,6 +35,47 @@ TEST(AppOrtTest, DictaphoneRun) {
   int rate = 0;
   ASSERT_TRUE(asr::ReadWav(bytes, &samples, &rate).ok());
   EXPECT_EQ(samples.size(), 9600u + 40000u + 9600u + 16000u);
+}
+
+// Warnings about the access keys reach the status line and the log once
+// each: the one found while loading waits for the host's callbacks.
+// The settings store warns about the access keys while it loads, before the
+// host has sinks: the warning waits for one that shows a status, then each
+// kind is shown once, as the program wires them.
+TEST(KeyWarnings, WaitForTheStatusLineAndAreShownOnceEach) {
+  win::ScratchDir dir("keys");
+  // A key kept in another computer's password store.
+  ASSERT_TRUE(
+      win::WriteFileAtomic(dir.Join("config.json"), R"({"cloud_key": "secret:elsewhere"})", 0600)
+          .ok());
+  win::FakeSecretStore secrets;
+  Events events;
+  std::vector<std::pair<std::string, Kind>> statuses;
+  std::vector<std::string> logs;
+  ConfigStore::Hooks hooks;
+  hooks.warn = [&events](const base::Error& err) { events.Warn(err.text()); };
+  ConfigStore config(dir.path(), &secrets, std::move(hooks));
+  events.Set({.Log = [&](const std::string& line) { logs.push_back(line); }});
+  EXPECT_TRUE(logs.empty()) << "held until it can be shown";
+  events.Set({
+      .Log = [&](const std::string& line) { logs.push_back(line); },
+      .OnStatus = [&](const std::string& text, Kind kind) { statuses.emplace_back(text, kind); },
+  });
+  const std::string unreadable = kErrKeysUnreadable.text();
+  EXPECT_EQ(statuses, (std::vector<std::pair<std::string, Kind>>{{unreadable, KindWarn}}));
+  EXPECT_EQ(logs, std::vector<std::string>{unreadable});
+
+  secrets.set_available(false);
+  for (const char* key : {"новый", "ещё новее"}) {
+    config.Update([&](Config& c) { c.cloud_key = key; }).IgnoreError();
+  }
+  const std::string no_keyring = win::kErrNoKeyring.text();
+  EXPECT_EQ(statuses, (std::vector<std::pair<std::string, Kind>>{{unreadable, KindWarn},
+                                                                 {no_keyring, KindWarn}}));
+  EXPECT_EQ(logs, (std::vector<std::string>{unreadable, no_keyring}));
+  events.Set(
+      {.OnStatus = [&](const std::string& text, Kind kind) { statuses.emplace_back(text, kind); }});
+  EXPECT_EQ(statuses.size(), 2u) << "never shown again";
 }
 
 // The test build's stand-ins: one line of the file per phrase, and a source

@@ -95,6 +95,7 @@ void Members(C& c, Visit&& v) {
   v("ort_base", c.ort_base);
   v("model_base", c.model_base);
   v("diar_base", c.diar_base);
+  v("hf_token", c.hf_token);
 }
 
 // ---- reading single values: false when the value has another type --------
@@ -439,7 +440,7 @@ Config LoadConfig(const std::string& dir, int processors) {
 Config LoadConfig(const std::string& dir) { return LoadConfig(dir, win::ProcessorCount()); }
 
 base::Error Save(const Config& cfg, const std::string& dir) {
-  if (base::Error err = win::MakeDirs(dir, 0755)) return err;
+  if (base::Error err = win::MakeDirs(dir, 0700)) return err;
   return win::WriteFileAtomic(DataLayout(dir).ConfigFile(), EncodeConfig(cfg), 0600);
 }
 

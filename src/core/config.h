@@ -105,8 +105,8 @@ bool Parse(std::string_view word, Backend* out);
 inline bool HasSystemSound(CaptureSource s) { return s != CaptureSource::kMic; }
 
 // The settings record. Members are in the order of config.json and carry
-// its key names. Access keys (pc_key, server_key, cloud_key, cloud_keys) are
-// plain text here; ConfigStore protects them at rest.
+// its key names. Access keys (pc_key, server_key, cloud_key, cloud_keys,
+// hf_token) are plain text here; ConfigStore protects them at rest.
 struct Config {
   Mode mode = Mode::kDictation;
   BrainMode brain_mode = BrainMode::kOff;
@@ -163,6 +163,9 @@ struct Config {
   std::string ort_base = kDefaultOrtBase;  // the ONNX Runtime project's releases
   std::string model_base;                  // the speech-model archive
   std::string diar_base;                   // the diarization files
+  // The Hugging Face access token for the gated speaker-model files; sent
+  // only to the hub, never along a redirect elsewhere.
+  std::string hf_token;
 
   // The selection prompt when `selection`, else the dictation prompt: the
   // stored text exactly when not empty, else the built-in one.
@@ -198,7 +201,7 @@ bool DecodeConfig(std::string_view text, Config* cfg);
 // for unset ones, then ClampCaption.
 void FixUp(Config* cfg);
 
-// Writes dir/config.json atomically with mode 0600, creating dir (0755).
+// Writes dir/config.json atomically with mode 0600, creating dir (0700).
 base::Error Save(const Config& cfg, const std::string& dir);
 
 // `text` without blanks at its ends when it is "#" and six hexadecimal

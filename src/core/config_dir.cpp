@@ -42,7 +42,7 @@ bool IsDir(const std::string& path) {
 // copies the settings and the prompt history and leaves the folder.
 void Migrate(const DirFacts& facts, const std::string& from, const std::string& to) {
   if (facts.move(from, to)) return;
-  if (win::MakeDirs(to, 0755)) return;
+  if (win::MakeDirs(to, 0700)) return;
   for (std::string_view name : {DataLayout::kConfigFile, DataLayout::kPromptsFile}) {
     std::string bytes;
     if (win::ReadFile(DataLayout(from).Path(name), &bytes).ok()) {

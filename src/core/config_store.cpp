@@ -8,8 +8,9 @@ namespace core {
 namespace {
 
 // The access keys, in the order of ConfigStore::keys_.
-constexpr std::array<std::string Config::*, 4> kKeys = {&Config::pc_key, &Config::server_key,
-                                                        &Config::cloud_key, &Config::cloud_keys};
+constexpr std::array<std::string Config::*, 5> kKeys = {&Config::pc_key, &Config::server_key,
+                                                        &Config::cloud_key, &Config::cloud_keys,
+                                                        &Config::hf_token};
 
 }  // namespace
 

@@ -85,7 +85,7 @@ class ConfigStore {
 
   mutable std::shared_mutex mu_;
   Config cfg_;                      // guarded by mu_
-  std::array<KeyAtRest, 4> keys_;   // guarded by mu_, in the order of kKeys
+  std::array<KeyAtRest, 5> keys_;   // guarded by mu_, in the order of kKeys
   bool keyring_down_ = false;       // guarded by mu_
   bool warned_no_keyring_ = false;  // guarded by mu_
   bool warned_unreadable_ = false;  // guarded by mu_

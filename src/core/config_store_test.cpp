@@ -56,12 +56,15 @@ TEST_F(ConfigStoreTest, KeysAreStoredProtectedAndComeBackPlain) {
                   ->Update([](Config& c) {
                     c.cloud_key = "AIza-секрет";
                     c.cloud_keys = "gemini=AIza-секрет\ngroq=gsk-2";
+                    c.hf_token = "hf_TOKEN-1";
                     c.theme = "dark";
                   })
                   .ok());
   EXPECT_EQ(File().find("секрет"), std::string::npos) << File();
   EXPECT_EQ(File().find("gsk-2"), std::string::npos);
+  EXPECT_EQ(File().find("hf_TOKEN"), std::string::npos);
   Config at_rest = AtRest();
+  EXPECT_TRUE(win::IsProtectedText(at_rest.hf_token)) << at_rest.hf_token;
   EXPECT_TRUE(win::IsProtectedText(at_rest.cloud_key)) << at_rest.cloud_key;
   EXPECT_TRUE(win::IsProtectedText(at_rest.cloud_keys));
   EXPECT_EQ(at_rest.pc_key, "") << "an empty key stays empty";
@@ -70,6 +73,7 @@ TEST_F(ConfigStoreTest, KeysAreStoredProtectedAndComeBackPlain) {
   Config cfg = again->Snapshot();
   EXPECT_EQ(cfg.cloud_key, "AIza-секрет");
   EXPECT_EQ(cfg.cloud_keys, "gemini=AIza-секрет\ngroq=gsk-2");
+  EXPECT_EQ(cfg.hf_token, "hf_TOKEN-1");
   EXPECT_EQ(cfg.theme, "dark");
   EXPECT_TRUE(warnings_.empty());
 }

@@ -92,7 +92,8 @@ constexpr char kGoldenDefaults[] = R"({
  "caption_hotkey_vk": 80,
  "ort_base": "https://github.com",
  "model_base": "",
- "diar_base": ""
+ "diar_base": "",
+ "hf_token": ""
 })";
 
 ModelInfo Model(std::string id, bool free = false) {

@@ -10,8 +10,27 @@ Events::Events(Sinks sinks) : sinks_(std::make_shared<const Sinks>(std::move(sin
 
 void Events::Set(Sinks sinks) {
   auto next = std::make_shared<const Sinks>(std::move(sinks));
-  std::lock_guard lock(mu_);
-  sinks_ = std::move(next);
+  std::vector<std::string> held;
+  {
+    std::lock_guard lock(mu_);
+    sinks_ = std::move(next);
+    if (sinks_->OnStatus) held = std::exchange(held_, {});
+  }
+  for (const std::string& text : held) Warn(text);
+}
+
+void Events::Warn(const std::string& text) {
+  std::shared_ptr<const Sinks> s;
+  {
+    std::lock_guard lock(mu_);
+    if (!sinks_->OnStatus) {
+      held_.push_back(text);
+      return;
+    }
+    s = sinks_;
+  }
+  s->OnStatus(text, KindWarn);
+  if (s->Log) s->Log(text);
 }
 
 std::shared_ptr<const Events::Sinks> Events::sinks() const {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/kind.h"
 
@@ -54,12 +55,17 @@ class Events {
   void Live(const std::string& text) const;
   void ChatChanged() const;
   void Reasoning(const std::string& text) const;
+  // A warning for the user: a warn status and a log line. One that comes
+  // before any sink can show a status (the settings warn while they load,
+  // before the host is up) waits for the first Set that brings OnStatus.
+  void Warn(const std::string& text);
 
  private:
   std::shared_ptr<const Sinks> sinks() const;
 
   mutable std::mutex mu_;
   std::shared_ptr<const Sinks> sinks_;  // guarded by mu_
+  std::vector<std::string> held_;       // guarded by mu_; warnings until OnStatus is there
 };
 
 }  // namespace core

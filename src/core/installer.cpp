@@ -28,14 +28,11 @@ class SetupInstaller : public Installer {
   }
   base::Error InstallDiar(const std::string& dir, const Config& cfg, setup::Cancel cancel,
                           const setup::Progress& progress) override {
-    return setup::InstallDiar(net_, Table(cfg), dir, cancel, progress);
+    return setup::InstallDiar(net_, Table(cfg), dir, cancel, progress, cfg.hf_token);
   }
 
  private:
-  setup::Packages Table(const Config& cfg) {
-    return setup::NativePackages(
-        {.ort = cfg.ort_base, .model = cfg.model_base, .diar = cfg.diar_base}, LegacyRuntime());
-  }
+  setup::Packages Table(const Config& cfg) { return setup::PackagesFor(cfg, LegacyRuntime()); }
 
   const setup::Net net_;
 };

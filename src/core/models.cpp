@@ -89,7 +89,7 @@ base::Error App::InstallModel() {
   if (base::Error err = install(false)) return err;
   // Loaded once the install has given the busy flag back, so the load can
   // say "ready".
-  tasks_->Spawn([this] {
+  spawn([this] {
     std::shared_ptr<SpeechRecognizer> rec;
     if (base::Error err = EnsureRecognizer(&rec)) {
       status("Модель не загрузилась: " + err.text(), KindError);

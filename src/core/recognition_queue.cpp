@@ -1,11 +1,13 @@
 #include "core/recognition_queue.h"
 
 #include <condition_variable>
+#include <exception>
 #include <utility>
 
 namespace core {
 
-RecognitionQueue::RecognitionQueue(base::TaskRunner* tasks) : tasks_(tasks) {}
+RecognitionQueue::RecognitionQueue(base::TaskRunner* tasks, base::Reporter report)
+    : tasks_(tasks), report_(std::move(report)) {}
 
 void RecognitionQueue::Post(std::function<void()> work) {
   std::lock_guard lock(mu_);
@@ -19,22 +21,21 @@ void RecognitionQueue::Call(const std::function<void()>& work) {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
+  std::exception_ptr failure;
   Post([&] {
-    // Signals even when `work` throws (the worker's guard reports it).
-    struct Done {
-      std::mutex& mu;
-      std::condition_variable& cv;
-      bool& done;
-      ~Done() {
-        std::lock_guard lock(mu);
-        done = true;
-        cv.notify_all();
-      }
-    } signal{mu, cv, done};
-    work();
+    // The caller hears a failure as its own, and is released either way.
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(mu);
+    done = true;
+    cv.notify_all();
   });
   std::unique_lock lock(mu);
   cv.wait(lock, [&] { return done; });
+  if (failure) std::rethrow_exception(failure);
 }
 
 void RecognitionQueue::Drain() {
@@ -50,7 +51,7 @@ void RecognitionQueue::Drain() {
       queue_.pop_front();
     }
     // One failing item must not stop the line: report it and go on.
-    base::RunGuarded(work, nullptr);
+    base::RunGuarded(work, report_);
   }
 }
 

@@ -6,7 +6,7 @@
 // queue fills and ended when it empties, so TaskRunner::WaitIdle also waits
 // for the queue. Call (blocking) must not be used from queued work.
 //
-//   core::RecognitionQueue q(&tasks);
+//   core::RecognitionQueue q(&tasks, report);
 //   q.Post([=] { Recognise(phrase); });                    // returns at once
 //   q.Call([&] { err = rec->Transcribe(part, &text); });   // waits its turn
 //
@@ -24,18 +24,20 @@ namespace core {
 
 class RecognitionQueue {
  public:
-  // `tasks` must outlive the queue and its work.
-  explicit RecognitionQueue(base::TaskRunner* tasks);
+  // `tasks` must outlive the queue and its work; `report` hears what posted
+  // work throws.
+  RecognitionQueue(base::TaskRunner* tasks, base::Reporter report);
 
   // Queues `work` after everything queued before.
   void Post(std::function<void()> work);
-  // Queues `work` and waits until it has run.
+  // Queues `work` and waits until it has run; what it throws is thrown here.
   void Call(const std::function<void()>& work);
 
  private:
   void Drain();
 
   base::TaskRunner* const tasks_;
+  const base::Reporter report_;
   std::mutex mu_;
   std::deque<std::function<void()>> queue_;  // guarded by mu_
   bool running_ = false;                     // a worker drains queue_; guarded by mu_

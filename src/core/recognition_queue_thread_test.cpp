@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +18,7 @@ namespace {
 // in, and a blocking Call waits behind both.
 TEST(RecognitionQueueTest, KeepsOrder) {
   base::TaskRunner tasks;
-  RecognitionQueue q(&tasks);
+  RecognitionQueue q(&tasks, nullptr);
   std::mutex mu;
   std::condition_variable cv;
   bool release = false;
@@ -47,15 +49,23 @@ TEST(RecognitionQueueTest, KeepsOrder) {
   EXPECT_EQ(done, (std::vector<std::string>{"slow", "fast", "call"}));
 }
 
-// A throwing item does not stop the line or leave Call waiting.
+// A throwing item does not stop the line or leave Call waiting: a posted
+// item's failure goes to the reporter, a Call's to its caller.
 TEST(RecognitionQueueTest, SurvivesAThrow) {
   base::TaskRunner tasks;
-  RecognitionQueue q(&tasks);
+  std::mutex mu;
+  std::vector<std::string> reports;
+  RecognitionQueue q(&tasks, [&](const std::string& what) {
+    std::lock_guard lock(mu);
+    reports.push_back(what);
+  });
   bool ran = false;
   q.Post([] { throw std::runtime_error("сбой"); });
-  q.Call([] { throw std::runtime_error("сбой"); });
+  EXPECT_THROW(q.Call([] { throw std::bad_alloc(); }), std::bad_alloc);
   q.Call([&] { ran = true; });
   EXPECT_TRUE(ran);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(reports, std::vector<std::string>{"сбой"});
 }
 
 }  // namespace

@@ -77,6 +77,20 @@ bool ReadRecord(const std::string& path, Record* out) {
   return true;
 }
 
+std::vector<std::string> RepairRecords(const std::string& folder,
+                                       std::vector<std::string>* failed) {
+  std::vector<std::string> repaired;
+  for (const Record& r : ListRecords(folder)) {
+    bool done = false;
+    if (base::Error err = asr::RepairWavHeader(r.Path, &done)) {
+      failed->push_back(r.Name + ": " + err.text());
+    } else if (done) {
+      repaired.push_back(r.Name);
+    }
+  }
+  return repaired;
+}
+
 std::string StampName(std::chrono::system_clock::time_point t) {
   return base::LocalTimeText(t, "%Y-%m-%d_%H-%M-%S");
 }

@@ -63,6 +63,12 @@ bool ReadRecord(const std::string& path, Record* out);
 // ("2025-03-07_14-05-09").
 std::string StampName(std::chrono::system_clock::time_point t);
 
+// Gives every recording of `folder` whose header disagrees with its length
+// (one cut off by a crash or a kill) the header its length says; the names
+// (without ".wav") of those repaired, and the errors of those that could not
+// be, each as "<name>: <error>". Run at start, before any recording.
+std::vector<std::string> RepairRecords(const std::string& folder, std::vector<std::string>* failed);
+
 // Creates `folder`/`stem`.wav (or `stem`-2.wav, … when taken) exclusively as
 // a 16000 Hz WAV file; a transcript left there under its name is deleted.
 base::Error NewRecordWav(const std::string& folder, const std::string& stem,

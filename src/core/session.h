@@ -39,9 +39,10 @@ namespace core {
 // Quiet between two dictaphone phrases (trailing + leading, in samples) above
 // which the second begins a new paragraph: 2.5 s at 16 kHz.
 inline constexpr int64_t kParagraphQuiet = 39999;
-// The dictaphone's WAV header is rewritten after every this many samples, so
-// a crash leaves a readable file.
-inline constexpr int64_t kHeaderFlushSamples = 5 * win::kCaptureRate;
+// The dictaphone's WAV header is rewritten after every this many samples (a
+// second), so a file cut off by a crash says how long it is to within that
+// second; the repair at the next start makes it exact.
+inline constexpr int64_t kHeaderFlushSamples = win::kCaptureRate;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:

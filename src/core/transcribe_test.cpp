@@ -286,6 +286,10 @@ TEST(TranscribeFile, ResamplesAndReportsBrokenFiles) {
   }
   ASSERT_TRUE(win::WriteFileAtomic(dir.Join("8k.wav"), wav, 0644).ok());
   ASSERT_TRUE(win::WriteFileAtomic(dir.Join("bad.wav"), std::string(100, 'x'), 0644).ok());
+  // 400 KB said to be 1 Hz: 56 hours once converted to 16 kHz.
+  ASSERT_TRUE(win::WriteFileAtomic(dir.Join("1hz.wav"),
+                                   asr::WavHeader(400000, 1) + std::string(400000, '\x10'), 0644)
+                  .ok());
 
   JobRecorder job;
   Transcript transcript;
@@ -294,7 +298,7 @@ TEST(TranscribeFile, ResamplesAndReportsBrokenFiles) {
   EXPECT_EQ(TranscriptText(transcript), job.text);
   EXPECT_EQ(job.statuses.back(), (Status{"Готово: 8k.wav, 2 сл.", KindOK}));
 
-  for (const std::string name : {"bad.wav", "missing.wav"}) {
+  for (const std::string name : {"bad.wav", "missing.wav", "1hz.wav"}) {
     SCOPED_TRACE(name);
     JobRecorder broken;
     Transcript nothing{{{0, 1, 0, true, "прежний"}}};
@@ -304,6 +308,9 @@ TEST(TranscribeFile, ResamplesAndReportsBrokenFiles) {
     EXPECT_EQ(broken.statuses[0].kind, KindError);
     EXPECT_EQ(broken.calls, 0);
     EXPECT_EQ(broken.text, "");
+    if (name == "1hz.wav") {
+      EXPECT_EQ(broken.statuses[0].text, "неверная частота в wav");
+    }
   }
 }
 

@@ -57,6 +57,45 @@ TEST(Assignment, PrunedEqualsBruteForceWithTiesAndNaN) {
   }
 }
 
+// Sums that differ by less than their rounding are equal, and the earlier
+// triple wins even when one of its columns is not among a row's three best.
+TEST(Assignment, NearTiesGoToTheFirstTripleAsInTheFullSearch) {
+  const double below2 = std::nextafter(2.0, 0.0);  // 2 − 2⁻⁵²: 2 − x + 2 + 2 rounds to 6
+  const Scores crafted[] = {
+      {{below2, 2, 2, 2}, {2, 2, 2, 2}, {2, 2, 2, 2}},
+      {{2, 2, 2, 2, below2}, {below2, 2, 2, 2, 2}, {2, 2, below2, 2, 2}},
+      {{1e-300, 0, 0, 0}, {0, 0, 0, 1e-300}, {0, 0, 0, 0}},
+  };
+  for (const Scores& s : crafted) {
+    SCOPED_TRACE(testing::Message() << s[0][0] << " " << s[1][0]);
+    EXPECT_EQ(bestAssignment(s), BruteForce(s));
+  }
+  EXPECT_EQ(bestAssignment(crafted[0]), (Assignment{0, 1, 2}));
+
+  // Rows of a few values, each moved by a few units in the last place.
+  std::mt19937_64 rng(7);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double bases[] = {2.0, 1.5, 1e-3, 0.0, -1.0, 3.0};
+  for (int k = 3; k <= 7; ++k) {
+    for (int round = 0; round < 4000; ++round) {
+      Scores s(3, std::vector<double>(static_cast<size_t>(k)));
+      for (auto& row : s) {
+        for (double& v : row) {
+          if (rng() % 16 == 0) {
+            v = nan;
+            continue;
+          }
+          v = bases[rng() % 3 + (round % 2) * 3];
+          for (int step = static_cast<int>(rng() % 7) - 3; step != 0; step += step > 0 ? -1 : 1)
+            v = std::nextafter(v, step > 0 ? 10.0 : -10.0);
+        }
+      }
+      SCOPED_TRACE(testing::Message() << "K=" << k << " round " << round);
+      ASSERT_EQ(bestAssignment(s), BruteForce(s));
+    }
+  }
+}
+
 TEST(Assignment, SmallSpeakerCounts) {
   const int N = kNoSpeaker;
   struct Case {

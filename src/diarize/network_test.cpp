@@ -52,6 +52,22 @@ class NetworkTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// Aba(12): A, B, A again, as two speakers.
+void ExpectAba(const Result& r) {
+  EXPECT_EQ(r.NumSpeakers, 2);
+  // Speakers are numbered in the clustering's order, not by first turn.
+  const std::vector<Turn> want = {{0, 12, 0}, {12.5, 24.5, 1}, {25, 37, 0}};
+  ASSERT_EQ(r.ExclusiveTurns.size(), want.size()) << ::testing::PrintToString(r.ExclusiveTurns);
+  const int a = r.ExclusiveTurns[0].Speaker;
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(r.ExclusiveTurns[i].Start, want[i].Start, 0.1);
+    EXPECT_NEAR(r.ExclusiveTurns[i].End, want[i].End, 0.1);
+    EXPECT_EQ(r.ExclusiveTurns[i].Speaker, want[i].Speaker == 0 ? a : 1 - a);
+  }
+  EXPECT_EQ(r.Turns, r.ExclusiveTurns);
+}
+
 TEST_F(NetworkTest, TwoPeopleTakingTurns) {
   auto m = MustLoad();
   ASSERT_TRUE(m);
@@ -65,18 +81,22 @@ TEST_F(NetworkTest, TwoPeopleTakingTurns) {
       nullptr, &r);
   ASSERT_TRUE(err.ok()) << err.text();
   EXPECT_EQ(stages, (std::vector<std::string>{"сегментация 28", "отпечатки 28"}));
-  EXPECT_EQ(r.NumSpeakers, 2);
-  // Speakers are numbered in the clustering's order, not by first turn.
-  const std::vector<Turn> want = {{0, 12, 0}, {12.5, 24.5, 1}, {25, 37, 0}};
-  ASSERT_EQ(r.ExclusiveTurns.size(), want.size()) << ::testing::PrintToString(r.ExclusiveTurns);
-  const int a = r.ExclusiveTurns[0].Speaker;
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_NEAR(r.ExclusiveTurns[i].Start, want[i].Start, 0.1);
-    EXPECT_NEAR(r.ExclusiveTurns[i].End, want[i].End, 0.1);
-    EXPECT_EQ(r.ExclusiveTurns[i].Speaker, want[i].Speaker == 0 ? a : 1 - a);
+  ExpectAba(r);
+}
+
+// The package's trunk and head as the installer makes them from a whole
+// speaker network (the same tone trunk with the pooling and the head).
+TEST_F(NetworkTest, TwoPeopleTakingTurnsWithASplitNetwork) {
+  for (const std::string file : {"embedding.onnx", "embedding_head.npz"}) {
+    fs::copy_file(base::PathFromUtf8(kFixtures + "split/tone/" + file), dir_ / file,
+                  fs::copy_options::overwrite_existing);
   }
-  EXPECT_EQ(r.Turns, r.ExclusiveTurns);
+  auto m = MustLoad();
+  ASSERT_TRUE(m);
+  Result r;
+  const base::Error err = m->Run(Aba(12), 0, nullptr, nullptr, &r);
+  ASSERT_TRUE(err.ok()) << err.text();
+  ExpectAba(r);
 }
 
 TEST_F(NetworkTest, SpeakerCountHint) {

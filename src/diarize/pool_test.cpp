@@ -5,7 +5,11 @@
 #include <cmath>
 #include <random>
 
+#include "diarize/model.h"
 #include "diarize/plda.h"
+#include "ort/ort.h"
+#include "ort/shim_fake.h"
+#include "win/files.h"
 
 namespace diarize {
 namespace {
@@ -99,6 +103,54 @@ TEST(Pool, MatchesTwoPassReference) {
       }
     }
     EXPECT_EQ(emb[1][2], head.b);
+  }
+}
+
+// The installer splits a speaker network into a trunk and its head; the
+// diarizer's pooling over every frame (all weights 1) and the head must give
+// back the whole network's embedding. Both networks run in ONNX Runtime.
+TEST(Pool, SplitNetworkGivesTheWholeNetworksEmbedding) {
+  ort::LoadTestShim();
+  const std::string fixtures = SLOGAR_BINARY_DIR "/fixtures/diarize/";
+  for (const std::string net : {"resnet_gemm", "resnet_centred", "tone"}) {
+    SCOPED_TRACE(net);
+    std::string full_bytes, trunk_bytes, head_bytes;
+    ASSERT_TRUE(win::ReadFile(fixtures + "full/" + net + ".onnx", &full_bytes).ok());
+    ASSERT_TRUE(win::ReadFile(fixtures + "split/" + net + "/embedding.onnx", &trunk_bytes).ok());
+    ASSERT_TRUE(win::ReadFile(fixtures + "split/" + net + "/embedding_head.npz", &head_bytes).ok());
+    ort::Session full, trunk;
+    ASSERT_TRUE(ort::NewSession(full_bytes, 1, &full).ok());
+    ASSERT_TRUE(ort::NewSession(trunk_bytes, 1, &trunk).ok());
+    Head head;
+    ASSERT_TRUE(loadHead(head_bytes, &head).ok());
+
+    constexpr int64_t kBatch = 2, kFrames = 998;
+    std::mt19937 rng(5);
+    std::vector<float> feats(kBatch * kFrames * 80);
+    for (float& v : feats) v = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 400;
+    const ort::Tensor in{.F32 = feats, .Shape = {kBatch, kFrames, 80}};
+    std::vector<ort::Output> whole, frames;
+    ASSERT_TRUE(full.Run({&in, 1}, &whole).ok());
+    ASSERT_TRUE(trunk.Run({&in, 1}, &frames).ok());
+    ASSERT_EQ(whole[0].Shape, (std::vector<int64_t>{kBatch, kEmbeddingSize}));
+    ASSERT_EQ(frames[0].Shape.size(), 4u);
+    EXPECT_EQ(frames[0].Shape[1] * frames[0].Shape[2], kTrunkFeatures);
+
+    const std::vector<std::vector<std::vector<double>>> ones(
+        kBatch,
+        std::vector<std::vector<double>>(kLocalSpeakers, std::vector<double>(kChunkFrames, 1)));
+    const auto emb = poolWeighted(frames[0].F32, frames[0].Shape[3], ones, head);
+    double largest = 0;
+    for (int64_t b = 0; b < kBatch; ++b) {
+      for (int s = 0; s < kLocalSpeakers; ++s) {
+        for (int k = 0; k < kEmbeddingSize; ++k) {
+          const double want = whole[0].F32[b * kEmbeddingSize + k];
+          largest = std::max(largest, std::abs(want));
+          ASSERT_NEAR(emb[b][s][k], want, 1e-5) << b << " " << s << " " << k;
+        }
+      }
+    }
+    EXPECT_GT(largest, 0.1);  // the comparison is not between zeros
   }
 }
 

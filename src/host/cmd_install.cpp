@@ -8,8 +8,11 @@
 #include "core/config.h"
 #include "core/config_dir.h"
 #include "core/config_layout.h"
+#include "core/config_store.h"
 #include "setup/install.h"
+#include "setup/sources.h"
 #include "win/instance.h"
+#include "win/secret.h"
 #include "win/signals.h"
 
 namespace host {
@@ -44,11 +47,27 @@ int Fail(std::ostream& err, const base::Error& e, std::string_view prefix = {}) 
   return 1;
 }
 
+// The first line of `in` without its line end; "неверный токен" unless it
+// is a token.
+base::Error ReadToken(std::istream* in, std::string* token) {
+  if (in == nullptr || !std::getline(*in, *token)) return setup::kErrBadToken;
+  if (!token->empty() && token->back() == '\r') token->pop_back();
+  return setup::CheckToken(*token);
+}
+
+std::string SourcesReport() {
+  const setup::PublicSources& s = setup::ActiveSources();
+  return "Пакет распознавания (папка " + std::string(core::DataLayout::kSpeechDir) + "):\n" +
+         setup::SourcesText(s.speech) + "\nПакет разметки по говорящим (папка " +
+         std::string(core::DataLayout::kDiarDir) + "):\n" + setup::SourcesText(s.diar);
+}
+
 }  // namespace
 
 int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ostream& err) {
   std::string dir;
   bool speakers = false;
+  bool token_stdin = false;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -59,11 +78,20 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
       dir = a.substr(6);
     } else if (a == "--speakers" || a == "-speakers") {
       speakers = true;
+    } else if (a == "--hf-token-stdin") {
+      token_stdin = true;
+    } else if (a == "--sources") {
+      if (deps.out != nullptr) *deps.out << SourcesReport() << std::flush;
+      return 0;
     } else if (!a.empty() && a[0] == '-') {
       return Fail(err, base::Error::New("неизвестный ключ: " + a));
     } else {
       files.push_back(a);
     }
+  }
+  std::string token;
+  if (token_stdin) {
+    if (base::Error e = ReadToken(deps.in, &token)) return Fail(err, e);
   }
   if (dir.empty()) dir = core::DefaultDir();
   if (deps.lock_folder && !deps.lock_folder(dir)) {
@@ -92,8 +120,9 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
     if (e) return Fail(err, e);
   }
   if (speakers && !data.DiarReady()) {
-    base::Error e =
-        setup::InstallDiar(net, table, dir, deps.cancel, Bar(err, "Модель разметки по говорящим"));
+    if (!token_stdin && deps.stored_token) token = deps.stored_token(dir);
+    base::Error e = setup::InstallDiar(net, table, dir, deps.cancel,
+                                       Bar(err, "Модель разметки по говорящим"), token);
     err << "\n";
     if (e) return Fail(err, e);
   }
@@ -122,12 +151,20 @@ int InstallCommand(int argc, char** argv) {
       [](const std::string& dir) {
         // The settings are only read: the running program owns config.json.
         core::Config cfg = core::LoadConfig(dir);
-        return setup::NativePackages(setup::Bases{cfg.ort_base, cfg.model_base, cfg.diar_base});
+        return setup::PackagesFor(cfg);
       },
       [&lock](const std::string& dir) {
         return !lock.Acquire(dir).Is(win::kErrAlreadyRunning);  // other errors: go on unlocked
       },
-      &cancel};
+      &cancel,
+      [](const std::string& dir) {
+        std::unique_ptr<win::SecretStore> secrets = win::NewSecretStore();
+        core::ConfigStore::Hooks hooks;
+        hooks.read_only = true;
+        return core::ConfigStore(dir, secrets.get(), hooks).Snapshot().hf_token;
+      },
+      &std::cin,
+      &std::cout};
   return RunInstall(args, deps, std::cerr);
 }
 

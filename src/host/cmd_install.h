@@ -1,11 +1,14 @@
-// `slogar install [--dir D] [--speakers] [FILE...]`: installs the packages
-// without the window or without a connection.
+// `slogar install [--dir D] [--speakers [--hf-token-stdin]] [FILE...]` and
+// `slogar install --sources`: installs the packages without the window or
+// without a connection, or prints where their files come from.
 //
 // With files, each is installed from disk (recognised by digest or name);
 // without, the missing recognition packages are downloaded (with --speakers
-// the diarization package too) with a progress line on standard error. Exit 0
-// when installed, 1 with the Russian reason otherwise. Runs on the start
-// thread; the downloads run on it too.
+// the diarization package too) with a progress line on standard error. The
+// gated speaker files take the Hugging Face token stored in the settings, or
+// with --hf-token-stdin the first line of standard input (a token never
+// travels on the command line). Exit 0 when installed, 1 with the Russian
+// reason otherwise. Runs on the start thread; the downloads run on it too.
 //
 //   if (argc > 1 && std::string(argv[1]) == "install") return InstallCommand(argc - 1, argv + 1);
 #ifndef SLOGAR_HOST_CMD_INSTALL_H_
@@ -14,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,6 +43,10 @@ struct InstallDeps {
   std::function<bool(const std::string& dir)> lock_folder;
   // Set to non-zero on Ctrl+C (the command then stops and keeps part files).
   std::atomic<int32_t>* cancel = nullptr;
+  // The hub token stored in a data folder's settings; empty when none.
+  std::function<std::string(const std::string& dir)> stored_token{};
+  std::istream* in = nullptr;   // standard input (--hf-token-stdin)
+  std::ostream* out = nullptr;  // standard output (--sources)
 };
 
 // `args` without "install". Messages go to `err`.

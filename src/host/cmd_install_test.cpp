@@ -43,6 +43,7 @@ class InstallCommandTest : public ::testing::Test {
         },
         true);
     table_ = setup::NativePackages({server_->Url(""), server_->Url("/repo"), ""});
+    for (setup::Package& p : table_.diar) p.url.clear();  // never the real hub
     deps_ = {http_.get(),
              &clock_,
              &clock_,
@@ -93,6 +94,27 @@ TEST_F(InstallCommandTest, InstallsFilesAndRefusesForeignOnes) {
   busy_ = true;
   EXPECT_EQ(Run({"--dir", Data(), File("ort.tgz")}), 1);
   EXPECT_EQ(err_.str(), "Слогарь уже работает с этой папкой — установите пакеты из его окна\n");
+}
+
+// A speech archive whose model entries are skipped as unsafe installs only
+// part of the model: the command fails and names what is missing.
+TEST_F(InstallCommandTest, SpeechArchiveMissingModelFilesFails) {
+  std::vector<std::string> f;
+  for (const core::PackageFile& file : core::kSpeechFiles) f.emplace_back(file.name);
+  std::vector<setup::TestEntry> model = {{f[0], "yaml"},
+                                         {f[1], "", "/etc/hostname", setup::TestEntry::kSymlink},
+                                         {f[2], "", f[0], setup::TestEntry::kHardlink},
+                                         {f[3], "joint"},
+                                         {f[4], "tokens"}};
+  const std::string path = File("gigaam-v3-onnx-int8.tar.gz");
+  setup::WriteTestArchive(path, setup::TestFormat::kTarGz, model);
+  EXPECT_EQ(Run({"--dir", Data(), path}), 1);
+  EXPECT_NE(
+      err_.str().find("Слогарь: нет файлов модели распознавания: [" + f[1] + " " + f[2] + "]"),
+      std::string::npos)
+      << err_.str();
+  EXPECT_EQ(err_.str().find("Готово"), std::string::npos) << err_.str();
+  EXPECT_FALSE(core::DataLayout(Data()).SpeechReady());
 }
 
 TEST_F(InstallCommandTest, DownloadsTheMissingPackages) {

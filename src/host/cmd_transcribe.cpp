@@ -18,6 +18,7 @@
 #include "asr/wav.h"
 #include "base/clock.h"
 #include "base/path.h"
+#include "base/task.h"
 #include "core/app.h"
 #include "core/config.h"
 #include "core/config_dir.h"
@@ -254,7 +255,7 @@ class TempFolder {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path root = fs::temp_directory_path(ec);
-    if (ec) return win::OsError(ec.value(), "временная папка");
+    if (ec) return win::OsError(ec, "временная папка");
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const fs::path p = root / ("slogar-transcribe-" + std::to_string(random()));
@@ -262,9 +263,9 @@ class TempFolder {
         path_ = base::PathToUtf8(p);
         return {};
       }
-      if (ec) return win::OsError(ec.value(), base::PathToUtf8(p));
+      if (ec) return win::OsError(ec, base::PathToUtf8(p));
     }
-    return win::OsError(EEXIST, base::PathToUtf8(root));
+    return win::ErrnoError(EEXIST, base::PathToUtf8(root));
   }
   ~TempFolder() {
     std::error_code ec;
@@ -345,7 +346,7 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
 
   std::string records = data.RecordsDir();
   TempFolder temp;
-  if (base::Error err = o.keep ? win::MakeDirs(records, 0755) : temp.Create())
+  if (base::Error err = o.keep ? win::MakeDirs(records, 0700) : temp.Create())
     return Fail(err.text());
   if (!o.keep) records = temp.path();
 
@@ -413,7 +414,14 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
 }  // namespace
 
 int TranscribeCommand(int argc, char** argv, const core::DecodeFn& decode) {
-  return ModelForm(argc, argv) ? ModelCommand(argc, argv) : FilesCommand(argc, argv, decode);
+  // Whatever escapes (memory running out) ends the command with its reason.
+  int rc = 1;
+  base::RunGuarded(
+      [&] {
+        rc = ModelForm(argc, argv) ? ModelCommand(argc, argv) : FilesCommand(argc, argv, decode);
+      },
+      [](const std::string& what) { Fail(what); });
+  return rc;
 }
 
 int TranscribeCommand(int argc, char** argv) {

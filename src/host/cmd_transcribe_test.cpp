@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/records.h"
 #include "core/transcript.h"
 #include "diarize/tone_testing.h"
+#include "host/cmd_transcribe_testing.h"
 #include "ort/shim_fake.h"
 #include "win/files.h"
 #include "win/scratch_fake.h"
@@ -21,36 +23,6 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A 16-bit WAV file of `x`.
-std::string Wav(const std::vector<float>& x, int rate) {
-  std::string bytes = asr::WavHeader(static_cast<int64_t>(x.size()) * 2, rate);
-  for (float v : x) {
-    auto s = static_cast<int16_t>(v * 32767);
-    bytes.push_back(static_cast<char>(s & 0xff));
-    bytes.push_back(static_cast<char>((s >> 8) & 0xff));
-  }
-  return bytes;
-}
-
-// 2 s of noise, 1 s of silence, 1.5 s of noise, 1 s of silence at 22050 Hz.
-std::string SpeechLikeWav() {
-  const int rate = 22050;
-  std::vector<float> x;
-  uint32_t seed = 1;
-  auto noise = [&](double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * rate); ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      x.push_back(static_cast<float>(static_cast<int32_t>(seed) / 2147483648.0 * 0.3));
-    }
-  };
-  auto quiet = [&](double seconds) { x.resize(x.size() + static_cast<size_t>(seconds * rate)); };
-  noise(2);
-  quiet(1);
-  noise(1.5);
-  quiet(1);
-  return Wav(x, rate);
-}
 
 class TranscribeCommandTest : public ::testing::Test {
  protected:
@@ -229,6 +201,39 @@ TEST_F(TranscribeFilesTest, ABrokenFileFailsAndTheOthersRun) {
   EXPECT_EQ(out, "== talk.wav ==\nПривет мир\n");
   EXPECT_NE(err.find("Импорт junk.mp3: "), std::string::npos) << err;
   EXPECT_NE(err.find("Импорт missing.mp3: "), std::string::npos) << err;
+}
+
+// A file that claims 1 Hz stands for days of audio at 16 kHz: refused in
+// words, as a WAV and as media, before anything is converted.
+TEST_F(TranscribeFilesTest, ARateBelowSpeechIsRefused) {
+  ASSERT_TRUE(
+      win::WriteFileAtomic(work_.Join("low.wav"), Wav(std::vector<float>(20000, 0.1f), 1), 0644)
+          .ok());
+  std::string out, err;
+  EXPECT_EQ(
+      Run({"transcribe", work_.Join("low.wav"), "--model", model_, "--ort", ort::TestLibraryPath()},
+          &out, &err),
+      1);
+  EXPECT_EQ(err, work_.Join("low.wav") + ": неверная частота в wav\n");
+  EXPECT_EQ(Files({"low.wav"}, &out, &err), 1);
+  EXPECT_NE(err.find("Импорт low.wav: неверная частота звука"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Names(work_.path()),
+            (std::vector<std::string>{"clip.wav", "junk.mp3", "low.wav", "talk.wav"}));
+}
+
+// A failure that escapes the command ends it with its reason.
+TEST_F(TranscribeFilesTest, WhatEscapesEndsTheCommandInWords) {
+  std::vector<std::string> args = {"transcribe", "--dir", data_.path(), "talk.wav"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  ::testing::internal::CaptureStderr();
+  const int rc = TranscribeCommand(
+      static_cast<int>(argv.size()), argv.data(),
+      [](const std::string&, const core::MediaBlockFn&) -> base::Error { throw std::bad_alloc(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(err.find("не хватило памяти\n"), std::string::npos) << err;
 }
 
 TEST_F(TranscribeFilesTest, SpeakersWithoutTheirPackageWarnOnly) {

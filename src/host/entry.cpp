@@ -120,7 +120,7 @@ int Main(int argc, char** argv, const DepsHook& deps) {
   if (sw.dir.empty() && !child && !std::filesystem::is_directory(base::PathFromUtf8(dir), ec)) {
     FirstRunNotice(dir);
   }
-  win::MakeDirs(dir, 0755).IgnoreError();  // later steps report their own errors
+  win::MakeDirs(dir, 0700).IgnoreError();  // later steps report their own errors
 
   win::InstanceLock lock;  // held for the rest of this process's life
   if (!child) {

@@ -14,11 +14,13 @@
 #include "core/config_layout.h"
 #include "core/installer.h"
 #include "core/recognizer.h"
+#include "core/startup.h"
 #include "host/window_control.h"
 #include "host/window_host.h"
 #include "setup/install.h"
 #include "win/capture.h"
 #include "win/clipboard.h"
+#include "win/descriptors.h"
 #include "win/desktop.h"
 #include "win/http.h"
 #include "win/loop.h"
@@ -57,7 +59,8 @@ struct Program {
   std::unique_ptr<core::ConfigStore> config;
   core::BusyFlags flags;
   std::unique_ptr<brain::History> history;
-  base::TaskRunner brain_tasks;
+  // A brain task that throws is told to the user as the App's tasks are.
+  base::TaskRunner brain_tasks{[this](const std::string& what) { app->TaskFailed(what); }};
   std::unique_ptr<core::Brain> brain;
   std::unique_ptr<core::App> app;
   std::unique_ptr<WindowHost> host;
@@ -80,6 +83,7 @@ std::unique_ptr<core::Brain> NewBrain(Program* p) {
 
 int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   base::Clock& clock = base::SystemClock();
+  win::RaiseDescriptorLimit();  // the page server's sockets
   auto p = std::make_unique<Program>();
   const bool window = win::HasDesktop();  // the toolkit starts on this thread
   if (window) {
@@ -97,7 +101,10 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   });
   p->secrets = win::NewSecretStore();
   p->http = win::NewHttp();
-  p->config = std::make_unique<core::ConfigStore>(dir, p->secrets.get());
+  for (const std::string& line : core::TidyDataDir(dir)) PrintLine(line);
+  core::ConfigStore::Hooks config_hooks;
+  config_hooks.warn = [events = &p->events](const base::Error& err) { events->Warn(err.text()); };
+  p->config = std::make_unique<core::ConfigStore>(dir, p->secrets.get(), std::move(config_hooks));
   p->history = std::make_unique<brain::History>(
       brain::LoadHistory(core::DataLayout(dir).PromptsFile(), clock));
   p->brain = NewBrain(p.get());

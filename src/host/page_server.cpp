@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -39,6 +41,8 @@ std::string_view Std(beast::string_view s) { return {s.data(), s.size()}; }
 beast::string_view Boost(std::string_view s) { return {s.data(), s.size()}; }
 
 constexpr int kMaxListenTries = 20;
+// The pause after an accept that the system refused.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr size_t kMaxRequestBody = 64 * 1024;
 constexpr size_t kMaxPageMessage = 16 * 1024 * 1024;
 
@@ -256,7 +260,18 @@ class Server;
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, Server* server) : stream_(std::move(socket)), server_(server) {}
+  ~HttpSession();
   void Read();
+  // Closes the connection; its pending read ends it.
+  void Drop() {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
+
+  // The session's place among the server's plain connections (server's
+  // thread only).
+  std::list<std::weak_ptr<HttpSession>>::iterator slot;
+  bool listed = false;
 
  private:
   void OnRequest();
@@ -318,6 +333,25 @@ class Server : public PageServer {
 
   const std::string& base() const override { return base_; }
   int port() const override { return port_; }
+  Counts counts() const override {
+    return {accepted_.load(), accept_failures_.load(), dropped_.load(), plain_peak_.load()};
+  }
+
+  // The plain connections, least recently active first (server's thread).
+  void Track(const std::shared_ptr<HttpSession>& s) {
+    if (static_cast<int64_t>(plain_.size()) >= kMaxPlainConnections) DropOldest();
+    s->slot = plain_.insert(plain_.end(), s);
+    s->listed = true;
+    plain_peak_.store(std::max(plain_peak_.load(), static_cast<int64_t>(plain_.size())));
+  }
+  void Touch(HttpSession* s) {
+    if (s->listed) plain_.splice(plain_.end(), plain_, s->slot);
+  }
+  void Forget(HttpSession* s) {
+    if (!s->listed) return;
+    plain_.erase(s->slot);
+    s->listed = false;
+  }
 
   http::response<http::string_body> Answer(const http::request<http::string_body>& req) const {
     if (!OwnHost(req)) return Plain(req, http::status::forbidden, "Forbidden");
@@ -394,14 +428,43 @@ class Server : public PageServer {
   void Accept() {
     acceptor_->async_accept(ioc_, [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
-      if (!ec) std::make_shared<HttpSession>(std::move(socket), this)->Read();
+      if (ec) {
+        // Nearly always a lack of descriptors: the connection waits in the
+        // backlog, so trying again at once would only spin. One is freed,
+        // and the next try comes after a pause.
+        accept_failures_.fetch_add(1);
+        DropOldest();
+        pause_.expires_after(kAcceptPause);
+        pause_.async_wait([this](beast::error_code wait_ec) {
+          if (!wait_ec) Accept();
+        });
+        return;
+      }
+      accepted_.fetch_add(1);
+      auto session = std::make_shared<HttpSession>(std::move(socket), this);
+      Track(session);
+      session->Read();
       Accept();
     });
   }
 
+  void DropOldest() {
+    if (plain_.empty()) return;
+    std::shared_ptr<HttpSession> s = plain_.front().lock();
+    plain_.pop_front();
+    if (!s) return;
+    s->listed = false;
+    s->Drop();
+    dropped_.fetch_add(1);
+  }
+
   Options options_;
   std::map<std::string, StaticFile, std::less<>> files_;
+  // Before the io context: sessions that its destruction frees leave it.
+  std::list<std::weak_ptr<HttpSession>> plain_;
+  std::atomic<int64_t> accepted_{0}, accept_failures_{0}, dropped_{0}, plain_peak_{0};
   net::io_context ioc_;
+  net::steady_timer pause_{ioc_};
   std::optional<tcp::acceptor> acceptor_;
   std::shared_ptr<Gate> gate_;
   std::thread thread_;
@@ -409,7 +472,10 @@ class Server : public PageServer {
   std::string host_, origin_, base_;
 };
 
+HttpSession::~HttpSession() { server_->Forget(this); }
+
 void HttpSession::Read() {
+  server_->Touch(this);
   parser_.emplace();
   parser_->body_limit(kMaxRequestBody);
   stream_.expires_after(std::chrono::seconds(60));
@@ -429,6 +495,7 @@ void HttpSession::OnRequest() {
       return;
     }
     stream_.expires_never();
+    server_->Forget(this);  // a bridge socket from now on
     auto ws = std::make_shared<WsSession>(stream_.release_socket(), view, std::move(ticket),
                                           server_->gate());
     ws->Accept(std::move(req));

@@ -17,6 +17,13 @@
 //   auto server = host::PageServer::Start({host::UiTree(), look, &bridge}, &err);
 //   bridge.SetBase(server->base());
 //
+// Connections that are not bridge sockets are capped (kMaxPlainConnections;
+// the least recently active one is closed to make room), so idle
+// connections of any local program cannot use up the descriptors that a
+// page reload needs. An accept the system refuses (no descriptors left)
+// closes the least recently active such connection and tries again after a
+// pause instead of at once. Bridge sockets are never closed to make room.
+//
 // The server runs on a thread of its own until it is destroyed; the Bridge
 // and the look function must outlive it. Thread-safe.
 #ifndef SLOGAR_HOST_PAGE_SERVER_H_
@@ -34,6 +41,8 @@
 namespace host {
 
 inline const base::Error kErrNoPort = base::Error::New("не удалось занять порт для страниц");
+// Connections without a bridge socket held at once.
+inline constexpr int64_t kMaxPlainConnections = 64;
 
 // One file of the embedded page tree: its path below "ui" ("index.html",
 // "fonts/lora.woff2") and its bytes.
@@ -80,6 +89,15 @@ class PageServer {
   // "http://127.0.0.1:<port>/".
   virtual const std::string& base() const = 0;
   virtual int port() const = 0;
+
+  // What the server has done so far, for tests and diagnostics.
+  struct Counts {
+    int64_t accepted = 0;         // connections accepted
+    int64_t accept_failures = 0;  // accepts the system refused
+    int64_t dropped = 0;          // connections closed to make room
+    int64_t plain_peak = 0;       // most connections without a bridge socket at once
+  };
+  virtual Counts counts() const = 0;
 };
 
 }  // namespace host

@@ -3,11 +3,19 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace host {
@@ -19,6 +27,9 @@ class RawClient {
  public:
   explicit RawClient(int port) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    // A hang guard: a server that never answers fails the read, not the run.
+    timeval guard{60, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -263,6 +274,120 @@ TEST_F(PageServerTest, BridgeNeedsOwnHostOriginTokenAndCurrentTicket) {
   }
   EXPECT_EQ(handled_, 1);
   EXPECT_TRUE(view_->ready());
+}
+
+// Another process that opens idle connections to the port on request: each
+// count written to `order` opens that many more and is answered once they
+// are connected. The child allocates nothing (the parent has threads).
+class Flooder {
+ public:
+  static constexpr int kMost = 2000;
+
+  explicit Flooder(int port) {
+    EXPECT_EQ(pipe(order_), 0);
+    EXPECT_EQ(pipe(done_), 0);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ != 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that crashed
+    if (getppid() != parent) _exit(1);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;  // this side holds them all
+    setrlimit(RLIMIT_NOFILE, &limit);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int open = 0;
+    int count = 0;
+    while (read(order_[0], &count, sizeof count) == sizeof count) {
+      for (int i = 0; i < count && open < kMost; ++i, ++open) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(1);
+      }
+      if (write(done_[1], &count, sizeof count) != sizeof count) _exit(1);
+    }
+    _exit(0);
+  }
+  ~Flooder() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  // Opens `count` more connections; false when the child failed.
+  bool Open(int count) {
+    int answer = 0;
+    return write(order_[1], &count, sizeof count) == sizeof count &&
+           read(done_[0], &answer, sizeof answer) == sizeof answer;
+  }
+
+ private:
+  int order_[2] = {-1, -1};
+  int done_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// Holds the process at a soft limit of 1,024 descriptors (the usual one of
+// a desktop) for one test.
+class LowLimit {
+ public:
+  LowLimit() {
+    getrlimit(RLIMIT_NOFILE, &old_);
+    rlimit low = old_;
+    low.rlim_cur = std::min<rlim_t>(old_.rlim_max, 1024);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  }
+  ~LowLimit() { setrlimit(RLIMIT_NOFILE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+// Waits (a hang guard only) until `done` holds.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// 1,100 idle connections from another local program at the usual descriptor
+// limit: the server holds only a few of them, never runs out of descriptors,
+// keeps the open bridge socket, and a page reload still connects.
+TEST_F(PageServerTest, IdleConnectionFloodLeavesRoomForThePage) {
+  LowLimit limit;
+  const std::string origin = "http://" + host_;
+  RawClient open_page(server_->port());
+  ASSERT_EQ(StatusOf(Upgrade(open_page, "?t=" + bridge_.token() + "&k=" + Ticket(), host_, origin)),
+            "HTTP/1.1 101 Switching Protocols");
+  const int64_t before = server_->counts().accepted;
+  Flooder flood(server_->port());
+  ASSERT_TRUE(flood.Open(1100));
+  ASSERT_TRUE(WaitFor([&] { return server_->counts().accepted >= before + 1100; }));
+  const PageServer::Counts c = server_->counts();
+  EXPECT_LE(c.plain_peak, kMaxPlainConnections);
+  EXPECT_EQ(c.accept_failures, 0) << "no descriptor shortage";
+  EXPECT_GE(c.dropped, 1100 - kMaxPlainConnections);
+
+  open_page.Write(Frame(R"({"id":1,"method":"ping"})"));
+  ASSERT_TRUE(WaitFor([&] {
+    Drain();
+    return handled_ == 1;
+  })) << "the open bridge socket was kept";
+
+  view_->Navigate("index.html");  // the reload
+  RawClient reload(server_->port());
+  ASSERT_EQ(StatusOf(Upgrade(reload, "?t=" + bridge_.token() + "&k=" + Ticket(), host_, origin)),
+            "HTTP/1.1 101 Switching Protocols");
+  reload.Write(Frame(R"({"id":2,"method":"ping"})"));
+  EXPECT_TRUE(WaitFor([&] {
+    Drain();
+    return handled_ == 2;
+  }));
 }
 
 TEST(ListenGoodPort, SkipsPortsBrowsersRefuseAndClosesThemAfter) {

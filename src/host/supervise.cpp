@@ -36,12 +36,12 @@ bool Supervise(const std::string& dataDir, const SuperviseOptions& options) {
   if (win::EnvSet("SLOGAR_CHILD") || win::EnvSet("SLOGAR_NOSUPERVISE") || options.exe.empty()) {
     return false;
   }
-  win::MakeDirs(dataDir, 0755).IgnoreError();
+  win::MakeDirs(dataDir, 0700).IgnoreError();
   const core::DataLayout data(dataDir);
   const std::string log_path = Absolute(data.CrashLog());
   const std::string marker = Absolute(data.RestartMarker());
   win::LogFile log;
-  if (win::LogFile::Create(log_path, 0644, &log)) return false;
+  if (win::LogFile::Create(log_path, 0600, &log)) return false;
   win::SupervisorSignals();
 
   // What the supervisor itself wrote: a log no bigger than this holds

@@ -93,6 +93,19 @@ TEST_F(SuperviseTest, OneRestartLinePerUpdate) {
   EXPECT_EQ(boxes_, std::vector<std::string>{Box()});
 }
 
+// The log holds the working process's output, which may quote dictated
+// text: only its owner may read it, also when an older version made it.
+TEST_F(SuperviseTest, TheLogAndANewFolderArePrivate) {
+  EXPECT_TRUE(Run("1"));
+  EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir_ + "/crash.log").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dir_ + "/crash.log", fs::perms(0644));
+  EXPECT_TRUE(Run("1"));
+  EXPECT_EQ(fs::status(dir_ + "/crash.log").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(SuperviseTest, Failures) {
   struct Case {
     std::string plan;

@@ -8,6 +8,8 @@
 #include "core/kind.h"
 #include "core/records.h"
 #include "host/window_paths.h"
+#include "host/window_webui.h"
+#include "setup/packages.h"
 #include "win/files.h"
 
 namespace host {
@@ -31,8 +33,8 @@ std::function<void(std::function<void()>)> PageMethods::Later() {
   return PostWhileAlive(d_.loop, alive_);
 }
 
-base::Error PageMethods::SaveConfig(const std::function<void(core::Config&)>& change) {
-  return d_.app->config().Update(change);
+void PageMethods::SaveConfig(const std::function<void(core::Config&)>& change) {
+  if (base::Error err = d_.app->config().Update(change)) ui_.SaveFailed(err);
 }
 
 std::string PageMethods::BrainLabel() {
@@ -44,7 +46,7 @@ void PageMethods::FillMain(Handlers& h) {
   h["setMode"] = [this](const Params& p, const Reply& reply) {
     core::Mode mode;
     if (core::Parse(p.Str(0), &mode) && !d_.app->Recording())
-      SaveConfig([&](core::Config& c) { c.mode = mode; }).IgnoreError();
+      SaveConfig([&](core::Config& c) { c.mode = mode; });
     reply();
   };
   h["editor"] = [this](const Params& p, const Reply& reply) {
@@ -82,14 +84,14 @@ void PageMethods::FillMain(Handlers& h) {
   auto setting = [this](std::function<void(core::Config&, bool)> set) {
     return [this, set = std::move(set)](const Params& p, const Reply& reply) {
       const bool on = p.Flag(0);
-      SaveConfig([&](core::Config& c) { set(c, on); }).IgnoreError();
+      SaveConfig([&](core::Config& c) { set(c, on); });
       ui_.PushState();
       reply();
     };
   };
   h["setOnTop"] = [this](const Params& p, const Reply& reply) {
     const bool on = p.Flag(0);
-    SaveConfig([&](core::Config& c) { c.on_top = on; }).IgnoreError();
+    SaveConfig([&](core::Config& c) { c.on_top = on; });
     if (d_.apply_on_top) d_.apply_on_top(on);
     ui_.PushState();
     reply();
@@ -118,7 +120,7 @@ void PageMethods::FillMain(Handlers& h) {
   };
   h["transcribe"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
-    SaveConfig([](core::Config& c) { c.mode = core::Mode::kDictaphone; }).IgnoreError();
+    SaveConfig([](core::Config& c) { c.mode = core::Mode::kDictaphone; });
     ui_.PushState();
     if (IsRecordPath(d_.app->Dir(), path)) {
       ui_.LogEv("Расшифровка записи", core::BaseName(path), false);
@@ -128,7 +130,7 @@ void PageMethods::FillMain(Handlers& h) {
   };
   h["importMedia"] = [this](const Params& p, const Reply& reply) {
     const std::string path = p.Str(0);
-    SaveConfig([](core::Config& c) { c.mode = core::Mode::kDictaphone; }).IgnoreError();
+    SaveConfig([](core::Config& c) { c.mode = core::Mode::kDictaphone; });
     ui_.PushState();
     ui_.LogEv("Импорт аудио / видео", core::BaseName(path), false);
     d_.app->ImportMedia(path, ui_.Field("dictaphone"));
@@ -182,7 +184,7 @@ void PageMethods::FillCommon(Handlers& h) {
   };
   h["setDebug"] = [this](const Params& p, const Reply& reply) {
     const bool on = p.Flag(0);
-    SaveConfig([&](core::Config& c) { c.debug_raw = on; }).IgnoreError();
+    SaveConfig([&](core::Config& c) { c.debug_raw = on; });
     if (d_.request_log != nullptr) d_.request_log->SetOn(on);
     reply();
   };
@@ -207,7 +209,7 @@ void PageMethods::FillCommon(Handlers& h) {
       const core::Config c = d_.app->config().Snapshot();
       auto it = c.prefs.find(key);
       if (it == c.prefs.end() || it->second != value)
-        SaveConfig([&](core::Config& cfg) { cfg.prefs[key] = value; }).IgnoreError();
+        SaveConfig([&](core::Config& cfg) { cfg.prefs[key] = value; });
     }
     reply();
   };
@@ -339,19 +341,22 @@ void PageMethods::Command(const std::string& text, bool remember, const std::str
 
 void PageMethods::SetDiarize(bool on, const Reply& reply) {
   if (!on || d_.app->DiarModelReady()) {
-    SaveConfig([&](core::Config& c) { c.diarize_enabled = on; }).IgnoreError();
+    SaveConfig([&](core::Config& c) { c.diarize_enabled = on; });
     ui_.PushState();
     return reply();
   }
   reply();
-  ui_.SetStatus("Скачиваю пакет разметки говорящих (34 МБ)…", core::KindInfo);
+  const int64_t bytes = setup::DiarBytes(setup::PackagesFor(d_.app->config().Snapshot()));
+  ui_.SetStatus(
+      "Скачиваю пакет разметки говорящих (" + std::to_string((bytes + 500000) / 1000000) + " МБ)…",
+      core::KindInfo);
   d_.app->tasks()->Spawn([this, app = d_.app, later = Later()] {
     base::Error err = app->InstallDiarModel();
     later([this, err] {
       if (err) {
         ui_.SetStatus("Пакет разметки не скачался: " + err.text(), core::KindError);
       } else {
-        SaveConfig([](core::Config& c) { c.diarize_enabled = true; }).IgnoreError();
+        SaveConfig([](core::Config& c) { c.diarize_enabled = true; });
         ui_.SetStatus(
             "Разметка по говорящим включена — «Расшифровать» подпишет абзацы «Говорящий 1:», "
             "«Говорящий 2:»",

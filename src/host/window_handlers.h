@@ -45,7 +45,9 @@ class PageMethods {
   // Shows an open dialog; `done` gets the path, or "" when none was chosen
   // (a dialog that cannot open says so in the status line).
   void PickPath(win::FileDialogRequest request, std::function<void(const std::string&)> done);
-  base::Error SaveConfig(const std::function<void(core::Config&)>& change);
+  // Changes the settings and saves them; a failed save is shown and logged
+  // (the change stays for this run, config.json keeps what it had).
+  void SaveConfig(const std::function<void(core::Config&)>& change);
   std::string BrainLabel();
   // Runs a task on the UI thread if this is still there then.
   std::function<void(std::function<void()>)> Later();

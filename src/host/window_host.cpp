@@ -29,10 +29,12 @@ class WindowView : public ViewBackend {
   WebWindow* const window_;
 };
 
-// Window placements in the settings' "windows" map.
+// Window placements in the settings' "windows" map; a save that fails goes
+// to `failed`.
 class ConfigPlaces : public win::PlaceStore {
  public:
-  explicit ConfigPlaces(core::ConfigStore* config) : config_(config) {}
+  ConfigPlaces(core::ConfigStore* config, std::function<void(const base::Error&)> failed)
+      : config_(config), failed_(std::move(failed)) {}
   std::optional<win::Place> Load(const std::string& kind) override {
     const core::Config c = config_->Snapshot();
     auto it = c.windows.find(kind);
@@ -42,14 +44,15 @@ class ConfigPlaces : public win::PlaceStore {
                       static_cast<int32_t>(p.w), static_cast<int32_t>(p.h), p.max};
   }
   void Save(const std::string& kind, const win::Place& p) override {
-    config_->Update([&](core::Config& c) {
-             c.windows[kind] = {p.x, p.y, p.w, p.h, p.max};
-           })
-        .IgnoreError();
+    base::Error err = config_->Update([&](core::Config& c) {
+      c.windows[kind] = {p.x, p.y, p.w, p.h, p.max};
+    });
+    if (err) failed_(err);
   }
 
  private:
   core::ConfigStore* const config_;
+  const std::function<void(const base::Error&)> failed_;
 };
 
 // GTK sizes windows by their client area (the window manager adds the frame).
@@ -122,7 +125,7 @@ class Host : public WindowHost {
       const char* devtools = std::getenv("SLOGAR_DEVTOOLS");
       const core::Config cfg = config->Snapshot();
       const win::Monitors mons = win::CurrentMonitors();
-      ConfigPlaces places(config);
+      ConfigPlaces places(config, [this](const base::Error& e) { ui_->SaveFailed(e); });
       const win::Restored restored = win::RestorePlace("main", places, mons);
       was_max_ = restored.restored && restored.max;
       window_ =
@@ -214,7 +217,7 @@ class Host : public WindowHost {
   // The main window's placement is also kept when the program quits.
   void SavePlacement() {
     if (!window_) return;
-    ConfigPlaces places(&o_.app->config());
+    ConfigPlaces places(&o_.app->config(), [this](const base::Error& e) { ui_->SaveFailed(e); });
     win::SavePlace("main", window_->Placement(), places);
   }
 

@@ -130,6 +130,7 @@ base::Json BuildState(const StateInputs& in) {
       {"label", in.progress.label}, {"done", in.progress.done}, {"total", in.progress.total}};
   s["diarize"] = c.diarize_enabled && in.diar_ready;
   s["offerDownload"] = in.offer_download;
+  s["downloadBytes"] = in.download_bytes;
   s["update"] = in.update;
   s["updating"] = in.updating;
   s["version"] = in.version;

@@ -80,7 +80,8 @@ struct StateInputs {
   int status_kind = 0;
   Progress progress;
   bool offer_download = false;
-  base::Json update;  // null when no update is offered
+  int64_t download_bytes = 0;  // the speech package's download, shown with the offer
+  base::Json update;           // null when no update is offered
   bool updating = false;
   std::string version;
   std::string thinking;

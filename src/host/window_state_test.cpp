@@ -37,7 +37,7 @@ TEST(State, FullObject) {
     "chat": [{"content": "привет", "role": "user"},
              {"content": "здравствуйте", "role": "assistant", "thinking": "думаю"}],
     "chips": [{"command": "сделай списком", "title": "Списком"}],
-    "diarize": false, "docContextCloud": false,
+    "diarize": false, "docContextCloud": false, "downloadBytes": 0,
     "history": [{"pinned": true, "text": "короче"}],
     "hotkey": "Ctrl+Space", "hotkeyErr": "", "hotkeyOn": false, "lastCommand": "", "liveRecord": "b", "mode": "dictaphone",
     "modelReady": true, "offerDownload": false, "onTop": false, "parts": 3, "paused": false,

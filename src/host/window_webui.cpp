@@ -7,12 +7,14 @@
 #include "core/config_layout.h"
 #include "core/kind.h"
 #include "core/records.h"
+#include "setup/packages.h"
 #include "win/hotkey.h"
 
 namespace host {
 namespace {
 
 constexpr std::chrono::milliseconds kTickMs{500};
+constexpr char kSaveFailed[] = "Настройки не сохранились";
 
 int64_t UnixSeconds(base::Clock* clock) {
   return std::chrono::duration_cast<std::chrono::seconds>(clock->WallNow().time_since_epoch())
@@ -118,6 +120,7 @@ StateInputs WebUI::Snapshot() {
   in.status_kind = status_kind_;
   in.progress = progress_;
   in.offer_download = offer_download_;
+  if (offer_download_) in.download_bytes = setup::SpeechBytes(setup::PackagesFor(in.cfg));
   in.update = nullptr;
   in.version = d_.version;
   in.thinking = thinking_;
@@ -174,6 +177,11 @@ void WebUI::ReasoningDone() { Emit("reasoningDone", nullptr); }
 
 void WebUI::LogEv(const std::string& title, const std::string& detail, bool done) {
   log_->Add(title, detail, done);
+}
+
+void WebUI::SaveFailed(const base::Error& err) {
+  SetStatus(std::string(kSaveFailed) + ": " + err.text(), core::KindWarn);
+  LogEv(kSaveFailed, err.text(), false);
 }
 
 }  // namespace host

@@ -105,6 +105,8 @@ class WebUI {
   void SetLastCommand(const std::string& text) { last_command_ = text; }
   // Sends an event to the main view (none before SetMain).
   void Emit(const std::string& event, const base::Json& payload);
+  // Shows and logs a save of the settings that failed.
+  void SaveFailed(const base::Error& err);
   // Any thread.
   void LogEv(const std::string& title, const std::string& detail, bool done);
 

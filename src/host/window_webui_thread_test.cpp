@@ -1,8 +1,11 @@
 // The window host over the real core on fakes: what reaches the page while a
 // recording runs, and taking the host down in the middle of one.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -271,6 +274,63 @@ TEST_F(WebUITest, CoreReportsArriveAsEventsOnTheUiThread) {
   EXPECT_EQ(sent[0], R"(window.__ev("status",{"kind":"warn","text":"Проверка связи"}))");
   EXPECT_EQ(sent[1].rfind(R"(window.__ev("state",{"busy":false,"canContinue")", 0), 0u) << sent[1];
   EXPECT_EQ(sent[2], R"(window.__ev("progress",{"done":5,"label":"Скачиваю","total":10}))");
+}
+
+// Saves fail while files may grow to 16 bytes only (a full disk, for
+// root as well as for anyone else).
+class TinyFiles {
+ public:
+  TinyFiles() {
+    old_signal_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit tiny = old_;
+    tiny.rlim_cur = 16;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  }
+  ~TinyFiles() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int);
+};
+
+// A change that cannot be saved says so in the status line and the log;
+// config.json keeps what it had and no temporary file is left.
+TEST_F(WebUITest, SettingsThatCannotBeSavedSaySo) {
+  rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictation; });
+  std::string before;
+  ASSERT_TRUE(win::ReadFile(rig_.dir.Join("config.json"), &before).ok());
+  const size_t sent_before = page_->sent().size();
+  {
+    TinyFiles full;
+    Call("setMode", R"(["chat"])");
+    Call("prefSet", R"(["editorFont","Lora"])");
+  }
+  std::vector<std::string> warnings;
+  const std::vector<std::string> sent = page_->sent();
+  for (size_t i = sent_before; i < sent.size(); ++i) {
+    if (sent[i].rfind(R"(window.__ev("status",{"kind":"warn","text":"Настройки не сохранились: )",
+                      0) == 0)
+      warnings.push_back(sent[i]);
+  }
+  EXPECT_EQ(warnings.size(), 2u);
+  int logged = 0;
+  for (const LogEntry& e : ui_->log().List()) logged += e.title == "Настройки не сохранились";
+  EXPECT_EQ(logged, 2);
+  std::string after;
+  ASSERT_TRUE(win::ReadFile(rig_.dir.Join("config.json"), &after).ok());
+  EXPECT_EQ(after, before);
+  for (const auto& e : std::filesystem::directory_iterator(rig_.dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  EXPECT_EQ(rig_.app->config().Snapshot().mode, core::Mode::kChat)
+      << "the change holds for this run";
+
+  Call("setMode", R"(["dictaphone"])");
+  ASSERT_TRUE(win::ReadFile(rig_.dir.Join("config.json"), &after).ok());
+  EXPECT_NE(after.find(R"("mode": "dictaphone")"), std::string::npos);
 }
 
 TEST_F(WebUITest, FileDialogsAreOwnedByTheMainWindow) {

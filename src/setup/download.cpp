@@ -21,6 +21,7 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 constexpr int kAttempts = 41;
+constexpr int kMaxRedirects = 5;
 constexpr milliseconds kReportEvery{300};
 constexpr milliseconds kSpeedAfter{100};
 constexpr const char* kUserAgent = "slogar-windows";
@@ -82,18 +83,39 @@ base::Error StatusError(int status) {
 // Receives one answer into the part file.
 class PartSink : public win::HttpSink {
  public:
-  PartSink(const Net& net, fs::path part, int64_t already, Cancel cancel, const Progress& progress)
+  PartSink(const Net& net, fs::path part, int64_t already, Cancel cancel, const Progress& progress,
+           const Expect& expect, const base::Error& mismatch)
       : net_(net),
         part_(std::move(part)),
         already_(already),
         cancel_(cancel),
-        progress_(progress) {}
+        progress_(progress),
+        expect_(expect),
+        mismatch_(mismatch) {}
 
   bool OnHead(const win::HttpHead& head) override {
-    head_seen_ = true;
     int64_t start = 0;
     int64_t size = 0;
     bool append = false;
+    switch (head.status) {
+      case 301:
+      case 302:
+      case 303:
+      case 307:
+      case 308:
+        location_ = head.Header("location");
+        if (location_.empty()) result_ = {StatusError(head.status), false};
+        return false;
+      case 401:
+      case 403:
+        if (expect_.refused) {
+          result_ = {expect_.refused, true};
+          return false;
+        }
+        result_ = {StatusError(head.status), false};
+        return false;
+    }
+    head_seen_ = true;
     switch (head.status) {
       case 200:
         already_ = 0;
@@ -130,12 +152,13 @@ class PartSink : public win::HttpSink {
     }
     out_.open(part_, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!out_) {
-      result_ = {win::OsError(errno, base::PathToUtf8(part_.filename())), false};
+      result_ = {win::ErrnoError(errno, base::PathToUtf8(part_.filename())), false};
       return false;
     }
     done_ = already_;
     total_ = head.length >= 0 ? already_ + head.length : 0;
     start_ = net_.clock->Now();
+    receiving_ = true;
     return true;
   }
 
@@ -144,9 +167,14 @@ class PartSink : public win::HttpSink {
       result_ = {kErrCancelled, true};
       return false;
     }
+    if (expect_.size > 0 && done_ + static_cast<int64_t>(chunk.size()) > expect_.size) {
+      oversize_ = true;  // more than the file can be: not the file expected
+      result_ = {mismatch_, true};
+      return false;
+    }
     out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     if (!out_) {
-      result_ = {win::OsError(errno, base::PathToUtf8(part_.filename())), false};
+      result_ = {win::ErrnoError(errno, base::PathToUtf8(part_.filename())), false};
       return false;
     }
     done_ += static_cast<int64_t>(chunk.size());
@@ -174,6 +202,11 @@ class PartSink : public win::HttpSink {
   }
 
   bool head_seen() const { return head_seen_; }
+  // The head was taken and the body went into the part file.
+  bool receiving() const { return receiving_; }
+  bool oversize() const { return oversize_; }
+  // The address a redirect points to; empty for other answers.
+  const std::string& location() const { return location_; }
   bool complete() const { return complete_; }
   const Attempt& result() const { return result_; }
   int64_t done() const { return done_; }
@@ -186,8 +219,13 @@ class PartSink : public win::HttpSink {
   int64_t already_;
   Cancel cancel_;
   const Progress& progress_;
+  const Expect& expect_;
+  const base::Error& mismatch_;
   std::ofstream out_;
+  std::string location_;
   bool head_seen_ = false;
+  bool receiving_ = false;
+  bool oversize_ = false;
   bool complete_ = false;
   Attempt result_;
   int64_t done_ = 0;
@@ -198,58 +236,114 @@ class PartSink : public win::HttpSink {
 };
 
 // Verifies the finished part file and gives it the target's name.
-Attempt Finish(const fs::path& part, const fs::path& target, const std::string& name,
-               const std::string& sha256) {
-  if (!sha256.empty()) {
+Attempt Finish(const fs::path& part, const fs::path& target, const Expect& expect,
+               const base::Error& mismatch) {
+  if (expect.size > 0 && FileSize(part) != expect.size) {
+    Remove(part);
+    return {mismatch, true};
+  }
+  if (!expect.sha256.empty()) {
     std::string hex;
     if (base::Error err = Sha256File(base::PathToUtf8(part), &hex)) return {err, false};
-    if (hex != sha256) {
+    if (hex != expect.sha256) {
       Remove(part);
-      return {MismatchError(name), true};
+      return {mismatch, true};
     }
   }
   std::error_code ec;
   fs::rename(part, target, ec);
-  if (ec) return {win::OsError(ec.value(), base::PathToUtf8(target.filename())), false};
+  if (ec) return {win::OsError(ec, base::PathToUtf8(target.filename())), false};
   return {};
 }
 
-Attempt OneAttempt(const Net& net, const std::string& url, const fs::path& target,
-                   const std::string& name, Cancel cancel, const Progress& progress,
-                   const std::string& sha256) {
+// "scheme://host[:port]" in lower case, without the scheme's default port.
+std::string Origin(std::string_view url) {
+  size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  size_t end = url.find_first_of("/?#", scheme_end + 3);
+  std::string origin(url.substr(0, end));
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view scheme(origin.data(), scheme_end);
+  std::string_view port = scheme == "https" ? ":443" : scheme == "http" ? ":80" : "";
+  if (!port.empty() && origin.size() > port.size() &&
+      origin.compare(origin.size() - port.size(), port.size(), port) == 0) {
+    origin.resize(origin.size() - port.size());
+  }
+  return origin;
+}
+
+// The address a redirect's Location names, seen from `from`.
+std::string Resolve(const std::string& from, const std::string& location) {
+  if (location.find("://") != std::string::npos) return location;
+  const std::string origin = Origin(from);
+  if (location.rfind("//", 0) == 0) return origin.substr(0, origin.find("://") + 1) + location;
+  if (location.rfind('/', 0) == 0) return origin + location;
+  std::string path = from.substr(0, from.find_first_of("?#", origin.size()));
+  return path.substr(0, path.rfind('/') + 1) + location;
+}
+
+bool IsHttps(std::string_view url) {
+  return url.size() >= 8 && std::equal(url.begin(), url.begin() + 8, "https://",
+                                       [](char a, char b) { return std::tolower(a) == b; });
+}
+
+Attempt OneAttempt(const Net& net, const std::string& first_url, const fs::path& target,
+                   Cancel cancel, const Progress& progress, const Expect& expect,
+                   const base::Error& mismatch) {
   fs::path part = target;
   part += ".part";
   int64_t already = FileSize(part);
 
-  win::HttpRequest request;
-  request.url = url;
-  request.headers.emplace_back("User-Agent", kUserAgent);
-  if (already > 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(already) + "-");
-  request.stall_limit = net.stall_limit;
-  request.redirects = win::Redirects::kHttpsOnly;
-  request.cancel = cancel;
+  std::string url = first_url;
+  for (int hop = 0;; ++hop) {
+    win::HttpRequest request;
+    request.url = url;
+    request.headers.emplace_back("User-Agent", kUserAgent);
+    if (already > 0) {
+      request.headers.emplace_back("Range", "bytes=" + std::to_string(already) + "-");
+    }
+    if (!expect.token.empty() && Origin(url) == Origin(expect.token_origin)) {
+      request.headers.emplace_back("Authorization", "Bearer " + expect.token);
+    }
+    request.stall_limit = net.stall_limit;
+    request.redirects = win::Redirects::kNone;
+    request.cancel = cancel;
 
-  PartSink sink(net, part, already, cancel, progress);
-  win::NetError net_err = net.http->Send(request, sink);
-  bool closed = sink.Close();
-  if (net_err.kind == win::NetClass::kCancelled) return {kErrCancelled, true};
-  if (sink.result().err) return sink.result();
-  if (sink.complete()) {
-    if (progress) progress(already, already, 0);
-    return Finish(part, target, name, sha256);
-  }
-  if (!net_err.ok()) {
-    if (net_err.kind == win::NetClass::kEof && sink.head_seen()) {
+    PartSink sink(net, part, already, cancel, progress, expect, mismatch);
+    win::NetError net_err = net.http->Send(request, sink);
+    bool closed = sink.Close();
+    if (sink.oversize()) Remove(part);
+    if (net_err.kind == win::NetClass::kCancelled) return {kErrCancelled, true};
+    if (!sink.location().empty()) {
+      if (hop == kMaxRedirects) return {base::Error::New("слишком много перенаправлений"), true};
+      std::string next = Resolve(url, sink.location());
+      if ((IsHttps(url) && !IsHttps(next)) || CheckAddress(next)) {
+        return {base::Error::New("сервер перенаправил загрузку на недопустимый адрес"), true};
+      }
+      url = std::move(next);
+      continue;
+    }
+    if (sink.result().err) return sink.result();
+    if (sink.complete()) {
+      if (progress) progress(already, already, 0);
+      return Finish(part, target, expect, mismatch);
+    }
+    if (!net_err.ok()) {
+      // A transfer cut or stalled mid-body ends its reports where it stopped,
+      // as a finished one does, before the next attempt starts its own.
+      if (progress && sink.receiving()) progress(sink.done(), sink.total(), 0);
+      if (net_err.kind == win::NetClass::kEof && sink.head_seen()) {
+        return {base::Error::New("оборвалось"), false};
+      }
+      return {win::Friendly(net_err), false};
+    }
+    if (!closed) return {win::ErrnoError(errno, base::PathToUtf8(part.filename())), false};
+    if (progress) progress(sink.done(), sink.total(), 0);
+    if (sink.total() > 0 && sink.done() < sink.total()) {
       return {base::Error::New("оборвалось"), false};
     }
-    return {win::Friendly(net_err), false};
+    return Finish(part, target, expect, mismatch);
   }
-  if (!closed) return {win::OsError(errno, base::PathToUtf8(part.filename())), false};
-  if (progress) progress(sink.done(), sink.total(), 0);
-  if (sink.total() > 0 && sink.done() < sink.total()) {
-    return {base::Error::New("оборвалось"), false};
-  }
-  return Finish(part, target, name, sha256);
 }
 
 bool IsLoopbackHost(std::string_view host) {
@@ -289,14 +383,31 @@ base::Error MismatchError(std::string_view name) {
                           " не прошёл проверку: файл повреждён или подменён — скачайте его заново");
 }
 
+base::Error CheckToken(std::string_view token) {
+  if (token.empty()) return kErrBadToken;
+  for (char c : token) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7f) return kErrBadToken;
+  }
+  return {};
+}
+
 base::Error Download(const Net& net, const std::string& url, const std::string& target,
                      Cancel cancel, const Progress& progress, const std::string& sha256) {
+  return Download(net, url, target, cancel, progress, Expect{.sha256 = sha256});
+}
+
+base::Error Download(const Net& net, const std::string& url, const std::string& target,
+                     Cancel cancel, const Progress& progress, const Expect& expect) {
   if (base::Error err = CheckAddress(url)) return err;
+  if (!expect.token.empty()) {
+    if (base::Error err = CheckToken(expect.token)) return err;
+  }
   const fs::path target_path = base::PathFromUtf8(target);
-  const std::string name = LastElement(url);
+  const base::Error mismatch = expect.mismatch ? expect.mismatch : MismatchError(LastElement(url));
   for (int n = 1;; ++n) {
     if (Cancelled(cancel)) return kErrCancelled;
-    Attempt attempt = OneAttempt(net, url, target_path, name, cancel, progress, sha256);
+    Attempt attempt = OneAttempt(net, url, target_path, cancel, progress, expect, mismatch);
     if (attempt.err.ok() || attempt.final) return attempt.err;
     if (Cancelled(cancel)) return kErrCancelled;
     if (n == kAttempts) {

@@ -60,7 +60,7 @@ class DownloadTest : public ::testing::Test {
     win::ClearProxyEnv();
     dir_ = fs::temp_directory_path() /
            ("slogar-download-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     clock_.set_auto_advance(true);
@@ -199,6 +199,127 @@ TEST_F(DownloadTest, FinalAnswersAreNotRetried) {
               std::string("неверный адрес загрузки: ") + url);
   }
   EXPECT_EQ(server_->Requests().size(), 1u);
+}
+
+// A redirect that will not be followed fails at once, in words, without a
+// retry: to plain http, or round in a circle.
+TEST_F(DownloadTest, RefusedRedirectsAreNotRetried) {
+  auto plain = TestServer::Start([](const TestRequest&) { return TestReply{}; }, false);
+  Serve(
+      [&](int, const TestRequest& r) {
+        TestReply reply;
+        reply.status = 302;
+        reply.headers.emplace_back(
+            "Location", r.target == "/to-http" ? plain->Url("/file.bin") : server_->Url(r.target));
+        return reply;
+      },
+      true);
+  const struct {
+    const char* path;
+    size_t requests;
+    const char* message;
+  } cases[] = {{"/to-http", 1, "сервер перенаправил загрузку на недопустимый адрес"},
+               {"/loop", 6, "слишком много перенаправлений"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    count_ = 0;
+    base::Error err = Get(c.path);
+    EXPECT_EQ(err.text(), c.message);
+    EXPECT_EQ(count_.load(), static_cast<int>(c.requests));
+    EXPECT_TRUE(clock_.sleeps().empty());
+    EXPECT_FALSE(fs::exists(Part()));
+  }
+  EXPECT_TRUE(plain->Requests().empty());
+  plain->Stop();
+}
+
+// A transfer cut or stalled mid-body ends its reports where it stopped, with
+// a final (done, total, 0), before the retry reports again.
+TEST_F(DownloadTest, ACutTransferReportsWhereItStopped) {
+  const std::string content = Content(200000);
+  for (bool stall : {false, true}) {
+    SCOPED_TRACE(stall ? "stall" : "cut");
+    fs::remove_all(dir_ / "sub");
+    reports_.clear();
+    count_ = 0;
+    Serve([&](int n, const TestRequest& r) {
+      TestReply reply = TestServer::Serve(content, r, true);
+      if (n == 0) {
+        reply.cut_after = 100000;
+        reply.stall = stall;
+      }
+      return reply;
+    });
+    ASSERT_TRUE(Get("/file.bin").ok());
+    size_t retry = 0;
+    while (retry < reports_.size() && reports_[retry].done <= 100000) ++retry;
+    ASSERT_GT(retry, 0u);
+    ASSERT_LT(retry, reports_.size());
+    const Report& last = reports_[retry - 1];
+    EXPECT_EQ(last.done, 100000);
+    EXPECT_EQ(last.total, 200000);
+    EXPECT_EQ(last.speed, 0);
+    EXPECT_EQ(reports_.back().done, 200000);
+    EXPECT_EQ(reports_.back().speed, 0);
+    server_->Stop();
+  }
+}
+
+TEST_F(DownloadTest, RedirectsAreFollowedHereAndCarryTheRangeButNotTheToken) {
+  const std::string content = Content(50000);
+  std::unique_ptr<TestServer> plain = TestServer::Start(
+      [&](const TestRequest& r) { return TestServer::Serve(content, r, true); }, false);
+  std::unique_ptr<TestServer> files = TestServer::Start(
+      [&](const TestRequest& r) { return TestServer::Serve(content, r, true); }, true);
+  auto redirect = [](std::string to) {
+    TestReply r;
+    r.status = 307;
+    r.headers.emplace_back("Location", std::move(to));
+    return r;
+  };
+  Serve(
+      [&](int, const TestRequest& r) {
+        if (r.target == "/relative") return redirect("other");
+        if (r.target == "/other") return redirect("/absolute");
+        if (r.target == "/absolute") return redirect(files->Url("/file.bin"));
+        if (r.target == "/to-plain") return redirect(plain->Url("/file.bin"));
+        if (r.target == "/loop") return redirect("/loop");
+        return redirect("/nowhere");
+      },
+      true);
+  fs::create_directories(dir_ / "sub");
+  WriteAll(Part(), content.substr(0, 1000));
+  Net net{http_.get(), &clock_, &clock_, std::chrono::seconds(1)};
+  const Expect expect{.token = "hf_T0ken", .token_origin = server_->Url("")};
+  ASSERT_TRUE(Download(net, server_->Url("/relative"), Target(), nullptr, nullptr, expect).ok());
+  EXPECT_TRUE(ReadAll(Target()) == content);
+  std::vector<std::string> targets;
+  for (const TestRequest& r : server_->Requests()) {
+    targets.push_back(r.target);
+    EXPECT_EQ(r.Header("authorization"), "Bearer hf_T0ken");
+    EXPECT_EQ(r.Header("range"), "bytes=1000-");
+  }
+  EXPECT_EQ(targets, (std::vector<std::string>{"/relative", "/other", "/absolute"}));
+  ASSERT_EQ(files->Requests().size(), 1u);
+  EXPECT_EQ(files->Requests()[0].Header("range"), "bytes=1000-");
+  EXPECT_EQ(files->Requests()[0].Header("authorization"), "");
+
+  EXPECT_EQ(Download(net, server_->Url("/to-plain"), Target(), nullptr, nullptr).text(),
+            "сервер перенаправил загрузку на недопустимый адрес");
+  EXPECT_TRUE(plain->Requests().empty());
+  EXPECT_EQ(Download(net, server_->Url("/loop"), Target(), nullptr, nullptr).text(),
+            "слишком много перенаправлений");
+  EXPECT_TRUE(clock_.sleeps().empty());
+
+  for (const char* token : {"hf_a\nb", "hf_\xd1\x82", "hf_a b"}) {
+    const size_t before = server_->Requests().size();
+    EXPECT_TRUE(Download(net, server_->Url("/absolute"), Target(), nullptr, nullptr,
+                         Expect{.token = token, .token_origin = server_->Url("")})
+                    .Is(kErrBadToken));
+    EXPECT_EQ(server_->Requests().size(), before);
+  }
+  plain->Stop();
+  files->Stop();
 }
 
 TEST_F(DownloadTest, ServerErrorsAreRetriedWithGrowingWaits) {

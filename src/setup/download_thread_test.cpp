@@ -26,7 +26,7 @@ class CancelTest : public ::testing::Test {
     win::ClearProxyEnv();
     dir_ = fs::temp_directory_path() /
            ("slogar-cancel-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     http_ = win::NewHttp({TestServer::CaPem()});
   }

@@ -141,9 +141,15 @@ TEST_F(InstallTest, PackagesThatCannotBeFetchedFailAtOnce) {
   table.ort.sha256.clear();
   EXPECT_EQ(InstallOrt(MakeNet(), table, Data(), nullptr, nullptr).text(),
             "для «onnxruntime-linux-x64-1.20.1.tgz» нет контрольной суммы — установка невозможна");
+  // Files of the public sets without an address, and the mirror's archive
+  // without a base.
   Packages no_base = NativePackages({});
+  for (Package& p : no_base.speech) p.url.clear();
+  for (Package& p : no_base.diar) p.url.clear();
   EXPECT_TRUE(InstallGigaAm(MakeNet(), no_base, Data(), nullptr, Record()).Is(kErrNoBase));
   EXPECT_TRUE(InstallDiar(MakeNet(), no_base, Data(), nullptr, nullptr).Is(kErrNoBase));
+  no_base.speech.clear();
+  EXPECT_TRUE(InstallGigaAm(MakeNet(), no_base, Data(), nullptr, Record()).Is(kErrNoBase));
   EXPECT_TRUE(server_->Requests().empty());
   EXPECT_TRUE(clock_.sleeps().empty());
 }
@@ -188,6 +194,66 @@ TEST_F(InstallTest, DiarDownloadsOnlyTheMissingFiles) {
   EXPECT_EQ(ReadAll((root_ / "data" / "diar" / "plda.npz").string()), "content of plda.npz");
   EXPECT_EQ(ReadAll((root_ / "data" / "diar" / "segmentation.onnx").string()), "old");
   EXPECT_TRUE(Sources(table_, Data()).size() == 2u);  // the runtime and the speech model
+}
+
+// A run killed while it unpacked leaves the complete archive: the next
+// install unpacks it without downloading it again, unless its known digest
+// no longer matches.
+// The speech model's file names, in the recogniser's order.
+std::vector<std::string> SpeechNames() {
+  std::vector<std::string> names;
+  for (const core::PackageFile& f : core::kSpeechFiles) names.emplace_back(f.name);
+  return names;
+}
+
+TEST_F(InstallTest, ArchiveLeftByAKilledRunIsUnpackedWithoutANewDownload) {
+  std::vector<TestEntry> entries;
+  for (const std::string& f : SpeechNames()) entries.push_back({"gigaam/" + f, "data of " + f});
+  const std::string speech = MakeArchive("g.tar.gz", TestFormat::kTarGz, entries);
+  Publish(table_.gigaam, speech);
+  WriteAll((root_ / "data" / "gigaam.tar.gz").string(), speech);
+  fs::create_directories(root_ / "data" / "gigaam");
+  WriteAll((root_ / "data" / "gigaam" / SpeechNames()[0]).string(), "half");
+  ASSERT_TRUE(InstallGigaAm(MakeNet(), table_, Data(), nullptr, nullptr).ok());
+  EXPECT_TRUE(core::DataLayout(Data()).SpeechReady());
+  EXPECT_EQ(ReadAll((root_ / "data" / "gigaam" / SpeechNames()[0]).string()),
+            "data of " + SpeechNames()[0]);
+  EXPECT_TRUE(server_->Requests().empty());
+  EXPECT_FALSE(fs::exists(root_ / "data" / "gigaam.tar.gz")) << "removed once unpacked";
+
+  const std::string ort = MakeArchive("ort.tgz", TestFormat::kTarGz, kOrtEntries);
+  Publish(table_.ort, ort);
+  table_.ort.sha256 = FileSha256(File("ort.tgz"));
+  WriteAll((root_ / "data" / "ort.tgz").string(), ort + "changed since");
+  ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, nullptr).ok());
+  EXPECT_EQ(server_->Requests().size(), 1u) << "a changed archive is fetched anew";
+  EXPECT_TRUE(core::DataLayout(Data()).RuntimeReady());
+  fs::remove_all(root_ / "data" / "ort");
+  WriteAll((root_ / "data" / "ort.tgz").string(), ort);
+  ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, nullptr).ok());
+  EXPECT_EQ(server_->Requests().size(), 1u);
+  EXPECT_TRUE(core::DataLayout(Data()).RuntimeReady());
+}
+
+// A speech archive whose model entries are skipped (links, names outside
+// the folder) or empty does not install: the message names what is missing,
+// in the model's order, from the network and from a file alike.
+TEST_F(InstallTest, SpeechArchiveWithoutEveryModelFileFails) {
+  const std::vector<std::string> f = SpeechNames();
+  const std::vector<TestEntry> entries = {
+      {"gigaam/" + f[0], "yaml"},   {"gigaam/" + f[1], "", "/etc/passwd", TestEntry::kSymlink},
+      {"../" + f[2], "escaped"},    {"gigaam/" + f[3], ""},
+      {"gigaam/" + f[4], "tokens"},
+  };
+  const std::string archive = MakeArchive(table_.gigaam.name, TestFormat::kTarGz, entries);
+  Publish(table_.gigaam, archive);
+  const std::string want =
+      "нет файлов модели распознавания: [" + f[1] + " " + f[2] + " " + f[3] + "]";
+  EXPECT_EQ(InstallGigaAm(MakeNet(), table_, Data(), nullptr, nullptr).text(), want);
+  fs::remove_all(root_ / "data");
+  EXPECT_EQ(InstallFromFiles(table_, Data(), {File(table_.gigaam.name)}, nullptr, nullptr).text(),
+            want);
+  EXPECT_FALSE(core::DataLayout(Data()).SpeechReady());
 }
 
 TEST_F(InstallTest, FromFilesRecognisesPackagesWhateverTheirNames) {

@@ -1,6 +1,7 @@
 #include "setup/packages.h"
 
 #include "core/config_layout.h"
+#include "setup/sources.h"
 
 namespace setup {
 namespace {
@@ -20,6 +21,25 @@ std::string Join(const std::string& base, const std::string& path) {
   std::string b = base;
   while (!b.empty() && b.back() == '/') b.pop_back();
   return b + "/" + path;
+}
+
+// Plain packages for the public files of one folder.
+std::vector<Package> FromSources(const std::vector<PublicFile>& files, std::string_view folder) {
+  std::vector<Package> out;
+  for (const PublicFile& f : files) {
+    Package p;
+    p.name = f.target;
+    p.url = f.url;
+    p.folder = std::string(folder);
+    p.ready = f.split ? std::string(kSplitTrunk) : f.target;
+    p.size = f.size;
+    p.exact_size = true;
+    p.sha256 = f.sha256;
+    p.gated = f.gated;
+    p.split = f.split;
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
 }  // namespace
@@ -79,6 +99,47 @@ std::vector<Package> DiarPackages(const std::string& base) {
     out.push_back(std::move(p));
   }
   return out;
+}
+
+Packages AssemblePackages(Package ort, const Bases& bases) {
+  const PublicSources& src = ActiveSources();
+  Packages t;
+  t.ort = std::move(ort);
+  if (src.ort_replaced) {
+    t.ort.url = src.ort_url;
+    t.ort.sha256 = src.ort_sha256;
+  }
+  t.gigaam = GigaAmPackage(bases.model);
+  if (bases.model.empty()) {
+    t.speech = FromSources(src.speech, DataLayout::kSpeechDir);
+    t.speech_record = SourcesText(src.speech);
+  }
+  if (bases.diar.empty()) {
+    t.diar = FromSources(src.diar, DataLayout::kDiarDir);
+    t.diar_record = SourcesText(src.diar);
+  } else {
+    t.diar = DiarPackages(bases.diar);
+  }
+  t.hub = src.hub;
+  return t;
+}
+
+Packages PackagesFor(const core::Config& cfg, bool older_windows) {
+  return NativePackages({.ort = cfg.ort_base, .model = cfg.model_base, .diar = cfg.diar_base},
+                        older_windows);
+}
+
+int64_t DiarBytes(const Packages& table) {
+  int64_t sum = 0;
+  for (const Package& p : table.diar) sum += p.size;
+  return sum;
+}
+
+int64_t SpeechBytes(const Packages& table) {
+  if (table.speech.empty()) return table.gigaam.size;
+  int64_t sum = 0;
+  for (const Package& p : table.speech) sum += p.size;
+  return sum;
 }
 
 }  // namespace setup

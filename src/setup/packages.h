@@ -1,9 +1,12 @@
 // The package table: where each downloadable package comes from, what it is
 // called while downloading, how it unpacks and how it is checked.
 //
-// Host names are settings (Bases); paths and file names are fixed here. An
-// empty base means the package has no download address: installing it then
-// fails at once with kErrNoBase, and it can still be installed from a file.
+// The runtime comes from its project's releases (the host is the setting
+// ort_base; an empty base means no download address: installing then fails
+// at once with kErrNoBase, and it can still be installed from a file). The
+// speech and speaker models come as sets of files from their public sources
+// (sources.h); with model_base or diar_base set, from that mirror instead, in
+// the mirror's own form (the speech model's archive, the five speaker files).
 // Tests build their own tables.
 //
 // Plain data; thread-compatible.
@@ -45,18 +48,38 @@ struct Package {
   std::string anchor;            // zip: the file whose folder becomes `folder`
   std::string ready;             // a file in `folder` that the package must leave
   int64_t size = 0;              // expected bytes; 0 when unknown
+  bool exact_size = false;       // `size` is the file's length (else it only shows progress)
   std::string sha256;            // lower-case hex; empty when unknown
   bool code = false;             // runs as code: installs only with a digest
+  bool gated = false;            // plain files: needs the hub's access token
+  bool split = false;            // plain files: the speaker network, split after download
 };
 
 struct Packages {
   Package ort;
+  // The speech model: its files from their public sources, or (empty) the
+  // mirror's archive `gigaam`.
+  std::vector<Package> speech;
   Package gigaam;
-  std::vector<Package> diar;  // plain files, in the order of the diarization model
+  // The speaker model's plain files: the public downloads, or the mirror's
+  // five in the diarizer's order.
+  std::vector<Package> diar;
+  // The origin the access token may be sent to.
+  std::string hub;
+  // The record of sources (SourcesText) written beside each set; empty for
+  // a mirror.
+  std::string speech_record;
+  std::string diar_record;
 };
+
+// The bytes the speech and speaker models' downloads come to.
+int64_t SpeechBytes(const Packages& table);
+int64_t DiarBytes(const Packages& table);
 
 // The table of this platform.
 Packages NativePackages(const Bases& bases, bool older_windows = false);
+// The table for the download bases of `cfg`.
+Packages PackagesFor(const core::Config& cfg, bool older_windows = false);
 
 // The runtime flavours (both are data, so both are tested on any platform).
 Package LinuxOrt(const std::string& base);
@@ -64,6 +87,9 @@ Package WindowsOrt(const std::string& base, bool older_windows);
 // The parts shared by every platform.
 Package GigaAmPackage(const std::string& base);
 std::vector<Package> DiarPackages(const std::string& base);
+// The table around the runtime package `ort`: the speech and speaker sets
+// from the active public sources, or the mirrors that `bases` name.
+Packages AssemblePackages(Package ort, const Bases& bases);
 
 }  // namespace setup
 

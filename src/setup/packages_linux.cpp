@@ -3,7 +3,7 @@
 namespace setup {
 
 Packages NativePackages(const Bases& bases, bool /*older_windows*/) {
-  return {LinuxOrt(bases.ort), GigaAmPackage(bases.model), DiarPackages(bases.diar)};
+  return AssemblePackages(LinuxOrt(bases.ort), bases);
 }
 
 }  // namespace setup

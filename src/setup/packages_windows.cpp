@@ -3,8 +3,7 @@
 namespace setup {
 
 Packages NativePackages(const Bases& bases, bool older_windows) {
-  return {WindowsOrt(bases.ort, older_windows), GigaAmPackage(bases.model),
-          DiarPackages(bases.diar)};
+  return AssemblePackages(WindowsOrt(bases.ort, older_windows), bases);
 }
 
 }  // namespace setup

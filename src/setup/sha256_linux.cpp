@@ -1,41 +1,34 @@
-#include "setup/sha256.h"
-
 #include <openssl/evp.h>
 
-#include <cerrno>
-#include <fstream>
-#include <memory>
-#include <vector>
-
-#include "base/path.h"
-#include "win/files.h"
+#include "setup/sha256.h"
 
 namespace setup {
 
-base::Error Sha256File(const std::string& path, std::string* hex) {
-  std::ifstream in(base::PathFromUtf8(path), std::ios::binary);
-  if (!in) return win::OsError(errno, path);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+struct Sha256::State {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
+Sha256::Sha256() = default;
+Sha256::~Sha256() = default;
+
+base::Error Sha256::Start() {
+  state_ = std::make_unique<State>();
+  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) != 1) {
+    state_.reset();
     return base::Error::New("SHA-256 недоступен");
   }
-  std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    std::streamsize n = in.gcount();
-    if (n > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
-  }
-  if (in.bad()) return win::OsError(errno, path);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  static const char kHex[] = "0123456789abcdef";
-  hex->clear();
-  for (unsigned int i = 0; i < length; ++i) {
-    hex->push_back(kHex[digest[i] >> 4]);
-    hex->push_back(kHex[digest[i] & 15]);
-  }
   return {};
+}
+
+void Sha256::Update(std::string_view bytes) {
+  EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size());
+}
+
+Sha256::Digest Sha256::Finish() {
+  Digest digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &length);
+  return digest;
 }
 
 }  // namespace setup

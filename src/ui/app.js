@@ -14,7 +14,7 @@
 
   const INITIAL = {
     mode: 'dictation', recording: false, paused: false, busy: false, brainOn: false, canUndo: false,
-    canContinue: false, offerDownload: false, recSeconds: 0, modelReady: true, hotkey: 'Ctrl+Space', chips: [],
+    canContinue: false, offerDownload: false, downloadBytes: 0, recSeconds: 0, modelReady: true, hotkey: 'Ctrl+Space', chips: [],
     history: [], records: [], chat: [], status: { text: '', kind: 'info' }, progress: { label: '', done: 0, total: 0 },
     brainLabel: '', brainKind: '', brainModel: '', brainFree: false, hotkeyErr: '', thinking: '', lastCommand: '',
     liveRecord: '', recordsDir: '', diarize: false, onTop: false, wordDirect: false, wordReview: false,
@@ -302,8 +302,8 @@
         h('button', { 'data-action': 'settings-dictation' }, 'Выбрать другое'))]);
     }
     if (!S.modelReady && S.offerDownload && !S.progress.label) {
-      list.push(['dl', '', () => h('div', { class: 'banner' }, icon('download'),
-        h('span', null, 'Для диктовки нужен пакет распознавания (213 МБ)'),
+      list.push(['dl', String(S.downloadBytes), () => h('div', { class: 'banner' }, icon('download'),
+        h('span', null, 'Для диктовки нужен пакет распознавания' + (S.downloadBytes > 0 ? ' (' + fmtMB(S.downloadBytes) + ' МБ)' : '')),
         h('button', { class: 'primary', 'data-action': 'install' }, 'Скачать'))]);
     }
     const u = S.update;

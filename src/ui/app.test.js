@@ -181,6 +181,14 @@ test('outside text stays text everywhere', async () => {
   assert.equal(p.d.querySelector('.bubble.model .md code').textContent, evil);
 });
 
+test('the download offer shows the package size the host gives', async () => {
+  const p = await page({ modelReady: false, offerDownload: true, downloadBytes: 226673815 });
+  await settle();
+  assert.equal(p.d.querySelector('.banner span').textContent, 'Для диктовки нужен пакет распознавания (227 МБ)');
+  p.w.__ev('state', { modelReady: false, offerDownload: true, downloadBytes: 0 });
+  assert.equal(p.d.querySelector('.banner span').textContent, 'Для диктовки нужен пакет распознавания');
+});
+
 test('a state with wrong types is taken key by key', async () => {
   const p = await page({ mode: 'dictation' });
   p.w.__ev('state', { recording: 'yes', records: 'none', status: { text: 5, kind: 'bad' }, chat: [null, 3, { role: 'user', content: 'ок' }],

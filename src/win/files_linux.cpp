@@ -15,7 +15,7 @@ namespace win {
 namespace {
 
 std::string RandomSuffix() {
-  unsigned char bytes[6];
+  unsigned char bytes[kTempSuffixDigits / 2];
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     static std::atomic<unsigned> counter{0};
     unsigned v = static_cast<unsigned>(getpid()) * 7919u + counter++;
@@ -104,51 +104,6 @@ base::Error MakeDirs(const std::string& path, int mode) {
   return {};
 }
 
-std::string OsErrorText(int code) {
-  switch (code) {
-    case ENOENT:
-      return "нет такого файла или папки";
-    case EACCES:
-    case EPERM:
-      return "нет доступа";
-    case EEXIST:
-      return "файл уже существует";
-    case ENOSPC:
-      return "на диске нет места";
-    case EDQUOT:
-      return "превышена квота диска";
-    case EROFS:
-      return "диск только для чтения";
-    case EISDIR:
-      return "это папка, а не файл";
-    case ENOTDIR:
-      return "часть пути — не папка";
-    case ENAMETOOLONG:
-      return "слишком длинное имя";
-    case EIO:
-      return "ошибка ввода-вывода";
-    case EMFILE:
-    case ENFILE:
-      return "открыто слишком много файлов";
-    case ENOMEM:
-      return "не хватает памяти";
-    case EBUSY:
-      return "файл занят";
-    case EXDEV:
-      return "нельзя переместить на другой диск";
-    case ENOTEMPTY:
-      return "папка не пуста";
-    case EINVAL:
-      return "неверный аргумент";
-    default:
-      return "системная ошибка " + std::to_string(code);
-  }
-}
-
-base::Error OsError(int code, std::string_view what) {
-  std::string text = OsErrorText(code);
-  if (what.empty()) return base::Error::New(std::move(text));
-  return base::Error::New(std::string(what) + ": " + text);
-}
+std::string OsErrorText(int code) { return ErrnoText(code); }
 
 }  // namespace win

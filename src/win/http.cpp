@@ -20,6 +20,8 @@ const char* MessageFor(NetClass kind) {
       return "не отвечает — запущена ли программа?";
     case NetClass::kTls:
       return "ошибка защищённого соединения";
+    case NetClass::kRedirect:
+      return "сервер перенаправил загрузку на незащищённый адрес или по кругу";
     default:
       return nullptr;
   }

@@ -36,7 +36,9 @@
 //   request from another thread to cancel. Its errors map to classes:
 //   12002 ERROR_WINHTTP_TIMEOUT -> kTimeout, 12007 NAME_NOT_RESOLVED -> kResolve,
 //   12029 CANNOT_CONNECT -> kRefused, 12030 CONNECTION_ERROR -> kReset,
-//   12152 INVALID_SERVER_RESPONSE -> kEof, 12175 SECURE_FAILURE -> kTls.
+//   12152 INVALID_SERVER_RESPONSE -> kEof, 12175 SECURE_FAILURE -> kTls,
+//   12156 REDIRECT_FAILED -> kRedirect; 3xx answers left after the redirect
+//   limit are kRedirect too.
 #ifndef SLOGAR_WIN_HTTP_H_
 #define SLOGAR_WIN_HTTP_H_
 
@@ -99,6 +101,7 @@ enum class NetClass {
   kReset,      // the connection broke while sending or receiving
   kEof,        // the body ended before its announced length, or nothing came
   kTls,        // the secure connection failed or its certificate is not trusted
+  kRedirect,   // a redirect to another scheme than https, or more than 5 of them
   kCancelled,  // the request's cancel flag was seen
   kStopped,    // the sink returned false
   kOther,
@@ -133,8 +136,9 @@ std::unique_ptr<Http> NewHttp(const HttpOptions& options = {});
 
 // The short Russian message for a classified failure: "связь оборвалась",
 // "сервер не отвечает", "нет интернета или не найден адрес",
-// "не отвечает — запущена ли программа?", "ошибка защищённого соединения";
-// for other kinds the raw text. Success gives success.
+// "не отвечает — запущена ли программа?", "ошибка защищённого соединения",
+// "сервер перенаправил загрузку на незащищённый адрес или по кругу"; for
+// other kinds the raw text. Success gives success.
 base::Error Friendly(const NetError& err);
 // The same wording for an error that arrives as text from elsewhere: the
 // lower-cased text is searched for the usual phrases of each class ("connection

@@ -20,6 +20,7 @@ TEST(ClassifyCurlTest, CodesToClasses) {
       {CURLE_GOT_NOTHING, NetClass::kEof},
       {CURLE_PEER_FAILED_VERIFICATION, NetClass::kTls},
       {CURLE_SSL_CONNECT_ERROR, NetClass::kTls},
+      {CURLE_TOO_MANY_REDIRECTS, NetClass::kRedirect},
       {CURLE_UNSUPPORTED_PROTOCOL, NetClass::kOther},
       {CURLE_OK, NetClass::kOther},
   };

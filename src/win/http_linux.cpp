@@ -67,6 +67,8 @@ NetClass ClassifyCurl(int curl_code) {
     case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
       return NetClass::kTls;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return NetClass::kRedirect;
     default:
       return NetClass::kOther;
   }
@@ -241,11 +243,17 @@ class CurlHttp : public Http {
     } else if (code != CURLE_OK) {
       result.kind = ClassifyCurl(code);
       result.raw = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-      // A head that arrived before the failure is still the answer's head
-      // (a server that sent it and then fell silent or hung up).
       long status = 0;
       curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-      if (status > 0) t.SendHead();
+      // A redirect whose scheme is not allowed ends on the redirect's own
+      // answer, with the error of an unknown scheme.
+      if (code == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status < 400) {
+        result.kind = NetClass::kRedirect;
+      }
+      // A head that arrived before the failure is still the answer's head
+      // (a server that sent it and then fell silent or hung up); a refused
+      // redirect has no answer.
+      if (status > 0 && result.kind != NetClass::kRedirect) t.SendHead();
     } else if (!t.SendHead()) {  // an answer without a body
       result = {NetClass::kStopped, "stopped"};
     }

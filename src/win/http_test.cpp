@@ -56,6 +56,7 @@ TEST_F(HttpTest, RedirectsFollowHttpsToHttpsOnly) {
       [&](const TestRequest& r) {
         if (r.target == "/to-https") return Redirect(secure->Url("/file"));
         if (r.target == "/to-http") return Redirect(plain->Url("/file"));
+        if (r.target == "/loop") return Redirect(secure->Url("/loop"));
         TestReply reply;
         reply.body = "secret file";
         reply.headers.emplace_back("X-Thing", " value ");
@@ -74,6 +75,8 @@ TEST_F(HttpTest, RedirectsFollowHttpsToHttpsOnly) {
   Collect downgraded;
   err = Get(secure->Url("/to-http"), Redirects::kHttpsOnly, &downgraded);
   EXPECT_FALSE(err.ok());
+  EXPECT_EQ(err.kind, NetClass::kRedirect) << err.raw;
+  EXPECT_EQ(downgraded.head.status, 0);  // the refused redirect is no answer
   EXPECT_TRUE(downgraded.body.empty());
   EXPECT_TRUE(plain->Requests().empty());
 
@@ -81,6 +84,14 @@ TEST_F(HttpTest, RedirectsFollowHttpsToHttpsOnly) {
   ASSERT_TRUE(Get(secure->Url("/to-https"), Redirects::kNone, &not_followed).ok());
   EXPECT_EQ(not_followed.head.status, 302);
   EXPECT_EQ(secure->Requests().size(), 4u);
+
+  // The first answer and five redirects, then no more.
+  Collect looped;
+  err = Get(secure->Url("/loop"), Redirects::kHttpsOnly, &looped);
+  EXPECT_EQ(err.kind, NetClass::kRedirect) << err.raw;
+  EXPECT_EQ(Friendly(err).text(),
+            "сервер перенаправил загрузку на незащищённый адрес или по кругу");
+  EXPECT_EQ(secure->Requests().size(), 4u + 6u);
 }
 
 TEST_F(HttpTest, FailuresAreClassified) {

@@ -111,7 +111,7 @@ class Process {
 
  private:
   int64_t id_ = 0;
-  intptr_t handle_ = 0;  // the process handle on Windows; unused on Linux
+  [[maybe_unused]] intptr_t handle_ = 0;  // the process handle on Windows; unused on Linux
   bool waited_ = false;
   ExitStatus status_;
 };

@@ -38,6 +38,8 @@ class RwFile {
 // Creates a new file for reading and writing with `mode` (subject to the
 // umask); fails when the file already exists. Paths are UTF-8.
 base::Error CreateFileExclusive(const std::string& path, int mode, std::unique_ptr<RwFile>* out);
+// Opens an existing file for writing in place (nothing is truncated).
+base::Error OpenFileForWrite(const std::string& path, std::unique_ptr<RwFile>* out);
 
 }  // namespace win
 

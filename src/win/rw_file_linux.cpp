@@ -56,4 +56,12 @@ base::Error CreateFileExclusive(const std::string& path, int mode, std::unique_p
   return {};
 }
 
+base::Error OpenFileForWrite(const std::string& path, std::unique_ptr<RwFile>* out) {
+  out->reset();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return OsError(errno, path);
+  *out = std::make_unique<PosixRwFile>(fd, path);
+  return {};
+}
+
 }  // namespace win

@@ -64,4 +64,14 @@ base::Error CreateFileExclusive(const std::string& path, int /*mode*/,
   return {};
 }
 
+base::Error OpenFileForWrite(const std::string& path, std::unique_ptr<RwFile>* out) {
+  out->reset();
+  const std::wstring wide = base::PathFromUtf8(path).wstring();
+  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return OsError(::GetLastError(), path);
+  *out = std::make_unique<WinRwFile>(h, path);
+  return {};
+}
+
 }  // namespace win
