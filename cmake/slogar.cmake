@@ -181,7 +181,7 @@ endfunction()
 # slogar_windows_pending(DIR OUT): the *_linux.cpp files of DIR with no
 # Windows side yet. The Windows side of foo_linux.cpp is foo_windows.cpp; an
 # implementation of a backend interface (audio_pulse_linux.cpp for
-# audio_backend.h) pairs with any audio_*_windows.cpp.
+# audio_backend.h) pairs with any audio*_windows.cpp.
 function(slogar_windows_pending DIR OUT)
   file(GLOB linux_files CONFIGURE_DEPENDS ${DIR}/*_linux.cpp)
   set(pending "")
@@ -191,7 +191,7 @@ function(slogar_windows_pending DIR OUT)
     string(REGEX REPLACE "_.*" "" iface ${stem})
     file(GLOB twins ${DIR}/${stem}_windows.cpp)
     if(EXISTS ${DIR}/${iface}_backend.h)
-      file(GLOB twins ${DIR}/${stem}_windows.cpp ${DIR}/${iface}_*_windows.cpp)
+      file(GLOB twins ${DIR}/${stem}_windows.cpp ${DIR}/${iface}*_windows.cpp)
     endif()
     if(NOT twins)
       list(APPEND pending ${base})
