@@ -27,7 +27,9 @@ struct ReaderFree {
 using Reader = std::unique_ptr<archive, ReaderFree>;
 
 // libarchive opens narrow names on Linux and wide ones on Windows.
-int OpenFile(archive* a, const char* path) { return archive_read_open_filename(a, path, kBlock); }
+[[maybe_unused]] int OpenFile(archive* a, const char* path) {
+  return archive_read_open_filename(a, path, kBlock);
+}
 [[maybe_unused]] int OpenFile(archive* a, const wchar_t* path) {
   return archive_read_open_filename_w(a, path, kBlock);
 }
