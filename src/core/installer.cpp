@@ -3,6 +3,7 @@
 #include "core/config_layout.h"
 #include "setup/install.h"
 #include "setup/packages.h"
+#include "win/osversion.h"
 
 namespace core {
 namespace {
@@ -15,8 +16,12 @@ class SetupInstaller : public Installer {
   bool RuntimeReady(const std::string& dir) override { return DataLayout(dir).RuntimeReady(); }
   bool SpeechReady(const std::string& dir) override { return DataLayout(dir).SpeechReady(); }
   bool DiarReady(const std::string& dir) override { return DataLayout(dir).DiarReady(); }
-  // Only the Windows build may need the older runtime; this one never does.
-  bool LegacyRuntime() override { return false; }
+  // Windows 7 and 8 (version 6.x) need the older runtime; the newer one
+  // does not start there.
+  bool LegacyRuntime() override {
+    std::optional<win::OsVersion> v = win::WindowsVersion();
+    return v && v->major < 10;
+  }
 
   base::Error InstallRuntime(const std::string& dir, const Config& cfg, setup::Cancel cancel,
                              const setup::Progress& progress) override {

@@ -139,13 +139,28 @@ class Host : public WindowHost {
                           .devtools = devtools != nullptr && *devtools != '\0',
                           .on_close = [this] { OnClose(); },
                           .on_place = [this](win::PlaceEvent e) { TrackPlacement(e); }});
-      window_->SetKeepAbove(cfg.on_top);
-      theme_ = win::SystemTheme::Watch([this](bool) { ApplyTheme(); });
-      ApplyTheme();
-      backend = std::make_unique<WindowView>(window_.get());
-    } else {
+      if (window_) {
+        window_->SetKeepAbove(cfg.on_top);
+        theme_ = win::SystemTheme::Watch([this](bool) { ApplyTheme(); });
+        ApplyTheme();
+        backend = std::make_unique<WindowView>(window_.get());
+      } else {
+        // No web view on this system (Windows without the WebView2
+        // runtime): the default browser shows the page instead.
+        o_.log("окно не открылось: страница откроется в браузере");
+      }
+    }
+    if (!backend) {
       if (o_.control != nullptr) {
         announce_ = AnnounceTo(o_.control);
+      } else if (o_.window) {
+        std::function<base::Error(const std::string&)> open =
+            o_.shell_open ? o_.shell_open : win::ShellOpen;
+        announce_ = [print = o_.print, open, log = o_.log](const std::string&,
+                                                           const std::string& url) {
+          if (print) print(WindowlessLine(url));
+          if (base::Error err = open(url)) log("браузер не открылся: " + err.text());
+        };
       } else {
         announce_ = [print = o_.print](const std::string&, const std::string& url) {
           print(WindowlessLine(url));

@@ -11,8 +11,10 @@
 // sees as the window's _GTK_THEME_VARIANT. A move or resize counts as come
 // to rest once no configure event has followed for half a second (X has no
 // end-of-move notice).
-// Windows (later): a WebView2 control; get_Source is checked, navigation
-// outside the base, new windows and dropped files are refused.
+// Windows: a WebView2 control in a "SlogarMain" window, with the same
+// refusals (navigation outside the base, new windows, dropped files); the
+// window shows itself on WM_APP+3 from a second instance. Without the
+// WebView2 runtime New gives nothing.
 //
 //   if (!host::InitDisplay()) return RunHeadless();
 //   auto win = host::WebWindow::New({.base = server->base(), .data_dir = dir + "/webview",
@@ -64,6 +66,8 @@ class WebWindow {
     std::function<void(win::PlaceEvent)> on_place;
   };
 
+  // Nothing when this system has no web view to show (Windows without the
+  // WebView2 runtime): the caller leaves the page to a browser.
   static std::unique_ptr<WebWindow> New(const Options& options);
   virtual ~WebWindow() = default;
 

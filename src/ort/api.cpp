@@ -50,7 +50,11 @@ struct ApiBase {
 base::Error OpenApi(const std::string& path, const Api** out) {
   *out = nullptr;
   std::unique_ptr<win::DynLib> lib;
-  if (auto err = win::DynLib::Open(path, &lib)) return err;
+  if (auto err = win::DynLib::Open(path, &lib)) {
+    // The Windows build of the runtime needs Microsoft's C++ runtime DLLs.
+    if (err.Is(win::kErrLibraryDependency)) return kErrRuntimeDependency;
+    return err;
+  }
   void* sym = nullptr;
   if (auto err = lib->Symbol("OrtGetApiBase", &sym)) return err;
   auto get_base = reinterpret_cast<const ApiBase* (*)()>(sym);

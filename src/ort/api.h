@@ -95,10 +95,15 @@ struct Api {
   void (*ReleaseSessionOptions)(OrtSessionOptions* options);               // 100
 };
 
+// The Windows library is there but Microsoft's C++ runtime that it needs is
+// not installed.
+inline const base::Error kErrRuntimeDependency = base::Error::New(
+    "onnxruntime.dll не загрузилась: нужны библиотеки Microsoft Visual C++ 2015–2022 (x64)");
+
 // Loads the library at `path` (kept loaded for the rest of the process) and
 // returns its table of version 12. Errors: the loader's own text,
-// "OrtGetApiBase вернул NULL", or the "too old" text when the library has no
-// table of version 12.
+// kErrRuntimeDependency, "OrtGetApiBase вернул NULL", or the "too old" text
+// when the library has no table of version 12.
 base::Error OpenApi(const std::string& path, const Api** out);
 
 }  // namespace ort

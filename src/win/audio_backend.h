@@ -13,28 +13,14 @@
 //   if (b.OpenMic(-1, &mic).fault == audio::Fault::kNone)
 //     mic->Wait(std::chrono::milliseconds(100), [](std::span<const uint8_t> block) { ... });
 //
-// Windows backend (its calls): microphone — waveInOpen with CALLBACK_EVENT on
-// an event of CreateEventW (16-bit PCM, 16000 Hz, mono), waveInPrepareHeader
-// and waveInAddBuffer for 4 × 640-byte buffers, waveInStart, WaitForSingleObject
-// (≤ 100 ms), done buffers handed out and re-queued in queue order (the oldest
-// first, a ring index, never plain buffer order), waveInStop, waveInReset,
-// waveInUnprepareHeader, waveInClose; names by waveInGetNumDevs and
-// waveInGetDevCapsW (szPname up to its first zero, empty when the call fails).
-// Error codes go through MmFault. System sound — ThreadEnter: CoInitializeEx
-// (multithreaded); OpenRender: CoCreateInstance(MMDeviceEnumerator); the ids:
-// GetDefaultAudioEndpoint(eRender, eConsole / eCommunications), GetId,
-// CoTaskMemFree; OpenStream: Activate(IAudioClient), GetMixFormat (IEEE float,
-// or EXTENSIBLE with a float sub-format), FormatAccepted before going on (a
-// refused format is returned unstarted, and the sources close it),
-// Initialize(SHARED, LOOPBACK, 2000000), GetService(IAudioCaptureClient),
-// Start; Drain:
-// GetNextPacketSize, GetBuffer (AUDCLNT_BUFFERFLAGS_SILENT), ReleaseBuffer.
-// Published interfaces as mingw-w64 declares them, no method-table slots.
+// Windows: wave-in (winmm) for the microphone, Core Audio loopback for the
+// system sound. Linux: PulseAudio.
 #ifndef SLOGAR_WIN_AUDIO_BACKEND_H_
 #define SLOGAR_WIN_AUDIO_BACKEND_H_
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -150,6 +136,24 @@ bool FormatAccepted(const StreamFormat& format);
 // × 2^−31).
 void DownmixFrames(std::span<const uint8_t> bytes, int64_t frames, bool silent,
                    const StreamFormat& format, std::vector<float>* out);
+// The buffers of a driver that fills them one after another in the order
+// they were queued (wave-in): which ones to take back, and in what order.
+// Once the ring has wrapped, the oldest queued buffer need not be the one
+// with the lowest index, so buffers are handed out by queue order, never by
+// index. Thread-compatible.
+class QueueOrder {
+ public:
+  // Buffers 0…count−1, queued in index order.
+  explicit QueueOrder(int count);
+  // From the oldest queued buffer on, while `done(i)` says it is finished:
+  // calls `take(i)`, which hands the buffer out and queues it again; a
+  // buffer that `take` could not queue again (false) leaves the rotation.
+  void Drain(const std::function<bool(int)>& done, const std::function<bool(int)>& take);
+
+ private:
+  std::deque<int> queued_;  // the oldest first
+};
+
 // A wave-in error code as a fault.
 MicResult MmFault(int code);
 // The microphone's text for a fault.

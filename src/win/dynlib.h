@@ -6,6 +6,12 @@
 // loader's own reason. The library stays loaded until its DynLib is
 // destroyed; Leak keeps it loaded for the rest of the process. Thread-safe.
 //
+// OpenSystem loads one of the system's own libraries by its bare name: on
+// Windows from the System32 folder by full path (a bare name would be looked
+// up in the executable's folder first, where anyone who can write beside a
+// portable copy could plant a DLL of that name); on Linux through the
+// loader's usual search, which never looks beside the executable.
+//
 //   std::unique_ptr<win::DynLib> lib;
 //   if (auto err = win::DynLib::Open(path, &lib)) return err;
 //   void* fn = nullptr;
@@ -20,6 +26,12 @@
 
 namespace win {
 
+// The library file is there but a library it needs is not (Windows' error
+// 126 for an existing file). Compared by identity; callers name what to
+// install.
+inline const base::Error kErrLibraryDependency =
+    base::Error::New("не хватает библиотек, которые ей нужны");
+
 class DynLib {
  public:
   ~DynLib();
@@ -28,6 +40,8 @@ class DynLib {
 
   // Loads the library at `path` (UTF-8).
   static base::Error Open(const std::string& path, std::unique_ptr<DynLib>* out);
+  // Loads the system library `name` ("winmm.dll", "libpulse.so.0").
+  static base::Error OpenSystem(const std::string& name, std::unique_ptr<DynLib>* out);
 
   // The address of the export `name`; an error when there is none.
   base::Error Symbol(const char* name, void** out) const;

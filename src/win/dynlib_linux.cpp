@@ -24,6 +24,12 @@ base::Error DynLib::Open(const std::string& path, std::unique_ptr<DynLib>* out) 
   return {};
 }
 
+// The loader searches the system's folders; the executable's own is not
+// among them.
+base::Error DynLib::OpenSystem(const std::string& name, std::unique_ptr<DynLib>* out) {
+  return Open(name, out);
+}
+
 base::Error DynLib::Symbol(const char* name, void** out) const {
   *out = nullptr;
   ::dlerror();

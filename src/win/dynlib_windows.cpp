@@ -6,8 +6,7 @@
 namespace win {
 namespace {
 
-base::Error LastWinError(const std::string& what) {
-  DWORD code = ::GetLastError();
+base::Error WinError(const std::string& what, DWORD code) {
   wchar_t* buf = nullptr;
   DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -23,6 +22,26 @@ base::Error LastWinError(const std::string& what) {
   return base::Error::New(what + ": " + text);
 }
 
+base::Error LastWinError(const std::string& what) { return WinError(what, ::GetLastError()); }
+
+base::Error Load(const std::u16string& wide, const std::string& shown, DWORD flags,
+                 std::unique_ptr<DynLib>* out, HMODULE* handle) {
+  // No "cannot find the DLL" dialog box.
+  UINT old_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  *handle = ::LoadLibraryExW(reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr, flags);
+  DWORD code = *handle == nullptr ? ::GetLastError() : 0;
+  ::SetErrorMode(old_mode);
+  if (*handle != nullptr) return {};
+  out->reset();
+  // "Module not found" for a file that exists: one of its own imports is
+  // missing.
+  if (code == ERROR_MOD_NOT_FOUND && ::GetFileAttributesW(reinterpret_cast<const wchar_t*>(
+                                         wide.c_str())) != INVALID_FILE_ATTRIBUTES) {
+    return kErrLibraryDependency;
+  }
+  return WinError(shown, code);
+}
+
 }  // namespace
 
 DynLib::~DynLib() {
@@ -31,14 +50,26 @@ DynLib::~DynLib() {
 
 base::Error DynLib::Open(const std::string& path, std::unique_ptr<DynLib>* out) {
   out->reset();
-  std::u16string wide = base::utf8::ToUtf16(path);
-  // No "cannot find the DLL" dialog box; dependencies are looked up beside the library.
-  UINT old_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE handle = ::LoadLibraryExW(reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr,
-                                    LOAD_WITH_ALTERED_SEARCH_PATH);
-  base::Error err = handle == nullptr ? LastWinError(path) : base::Error();
-  ::SetErrorMode(old_mode);
-  if (err) return err;
+  HMODULE handle = nullptr;
+  // Dependencies are looked up beside the library.
+  if (auto err =
+          Load(base::utf8::ToUtf16(path), path, LOAD_WITH_ALTERED_SEARCH_PATH, out, &handle)) {
+    return err;
+  }
+  out->reset(new DynLib(handle));
+  return {};
+}
+
+base::Error DynLib::OpenSystem(const std::string& name, std::unique_ptr<DynLib>* out) {
+  out->reset();
+  wchar_t dir[MAX_PATH];
+  UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return LastWinError(name);
+  std::u16string full(reinterpret_cast<const char16_t*>(dir), n);
+  full += u'\\';
+  full += base::utf8::ToUtf16(name);
+  HMODULE handle = nullptr;
+  if (auto err = Load(full, name, LOAD_WITH_ALTERED_SEARCH_PATH, out, &handle)) return err;
   out->reset(new DynLib(handle));
   return {};
 }

@@ -20,20 +20,7 @@
 // handler there; calls are independent of each other and may run at once on
 // several threads. Paths are UTF-8.
 //
-// Linux: FFmpeg (libavformat, libavcodec, libswresample); FFmpeg's own log
-// is silenced, its texts never reach the user.
-// Windows (Media Foundation): CoInitializeEx(COINIT_MULTITHREADED) on the
-// calling thread (RPC_E_CHANGED_MODE accepted without CoUninitialize),
-// mfplat.dll and mfreadwrite.dll loaded at run time, MFStartup(MF_VERSION,
-// MFSTARTUP_FULL), MFCreateSourceReaderFromURL with the UTF-16 path,
-// SetStreamSelection (all off, the first audio stream on), MFCreateMediaType
-// + SetCurrentMediaType with MFAudioFormat_Float (else MFAudioFormat_PCM,
-// 16 bits only), GetCurrentMediaType (MF_MT_AUDIO_NUM_CHANNELS,
-// MF_MT_AUDIO_SAMPLES_PER_SECOND, MF_MT_AUDIO_BITS_PER_SAMPLE),
-// GetPresentationAttribute(MF_PD_DURATION), then ReadSample until
-// MF_SOURCE_READERF_ENDOFSTREAM with ConvertToContiguousBuffer, Lock and
-// downmix; MFShutdown and CoUninitialize at the end. Its failures go through
-// hrErr.
+// Linux: FFmpeg. Windows: the Media Foundation source reader.
 #ifndef SLOGAR_WIN_MEDIA_H_
 #define SLOGAR_WIN_MEDIA_H_
 
@@ -86,8 +73,31 @@ void downmix(std::span<const std::byte> bytes, int channels, SampleFormat format
 
 // The text of a failed COM or Media Foundation call (the Windows backend):
 // MF_E_INVALIDSTREAMNUMBER is kErrNoAudioTrack, MF_E_UNSUPPORTED_BYTESTREAM_TYPE
-// names the formats to save in, anything else is "<context>: ошибка 0x%08X".
+// names the formats to save in, a missing file or folder (or a name that
+// cannot be a file) is kErrMediaNotFound, anything else is
+// "<context>: ошибка 0x%08X".
 base::Error hrErr(std::string_view context, int32_t hr);
+
+// Keeps a decoded track at the rate of its first block (the Windows
+// backend: a source reader may change the rate midway). Blocks at another
+// rate are converted by linear interpolation, continuous across blocks of
+// the same rate. Thread-compatible: one per decoding.
+class RateKeeper {
+ public:
+  // The rate everything comes out at; 0 before the first block.
+  int rate() const { return first_; }
+  // `block` at `rate` Hz, at the first block's rate. The result is valid
+  // until the next call; it is `block` itself when the rates agree.
+  std::span<const float> Convert(std::span<const float> block, int rate);
+
+ private:
+  int first_ = 0;
+  int from_ = 0;    // the rate of the blocks being converted
+  double pos_ = 0;  // next output position, in input samples of the coming block
+  float last_ = 0;  // the previous block's last sample (position −1)
+  bool have_last_ = false;
+  std::vector<float> out_;
+};
 
 }  // namespace win
 

@@ -287,6 +287,57 @@ TEST(HrErrTest, Texts) {
   EXPECT_EQ(hrErr("чтение звука", static_cast<int32_t>(0x80070005)).text(),
             "чтение звука: ошибка 0x80070005");
   EXPECT_EQ(hrErr("COM", 0x1a).text(), "COM: ошибка 0x0000001A");
+  for (uint32_t missing : {0x80070002u, 0x80070003u, 0x8007007Bu}) {
+    EXPECT_TRUE(hrErr("не открылся файл", static_cast<int32_t>(missing)).Is(kErrMediaNotFound))
+        << std::hex << missing;
+  }
+}
+
+TEST(RateKeeperTest, KeepsTheFirstRate) {
+  RateKeeper keeper;
+  const std::vector<float> first(100, 0.25f);
+  EXPECT_EQ(keeper.Convert(first, 16000).data(), first.data());  // passed through as it is
+  EXPECT_EQ(keeper.rate(), 16000);
+  // A ramp at half the rate comes out at the first rate: twice the samples,
+  // exactly on the line (linear interpolation reproduces a ramp).
+  std::vector<float> ramp(1000);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 1000.0f;
+  std::vector<float> out;
+  for (size_t at = 0; at < ramp.size(); at += 300) {
+    auto part = std::span<const float>(ramp).subspan(at, std::min<size_t>(300, ramp.size() - at));
+    auto got = keeper.Convert(part, 8000);
+    out.insert(out.end(), got.begin(), got.end());
+  }
+  EXPECT_EQ(keeper.rate(), 16000);
+  ASSERT_NEAR(static_cast<double>(out.size()), 2.0 * ramp.size(), 2);
+  for (size_t k = 0; k < out.size(); ++k) {
+    ASSERT_NEAR(out[k], static_cast<float>(k) / 2000.0f, 1e-5) << k;
+  }
+}
+
+TEST(RateKeeperTest, OutputDoesNotDependOnHowTheBlocksAreCut) {
+  std::vector<float> sine(4410);
+  for (size_t i = 0; i < sine.size(); ++i) {
+    sine[i] =
+        static_cast<float>(std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 44100));
+  }
+  auto run = [&](size_t cut) {
+    RateKeeper keeper;
+    keeper.Convert(std::vector<float>(10), 22050);  // the first rate
+    std::vector<float> out;
+    for (size_t at = 0; at < sine.size(); at += cut) {
+      auto got = keeper.Convert(
+          std::span<const float>(sine).subspan(at, std::min(cut, sine.size() - at)), 44100);
+      out.insert(out.end(), got.begin(), got.end());
+    }
+    return out;
+  };
+  const std::vector<float> whole = run(sine.size());
+  EXPECT_EQ(run(1), whole);
+  EXPECT_EQ(run(441), whole);
+  EXPECT_EQ(run(1000), whole);
+  // Still a 440 Hz tone at 22050 Hz.
+  EXPECT_NEAR(Frequency(whole, 22050), 440, 10);
 }
 
 }  // namespace

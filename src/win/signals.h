@@ -19,7 +19,9 @@
 //
 // Linux: sigaction handlers; the quit handlers write the signal's number to
 // a self-pipe that WaitQuitSignal reads.
-// Windows: SetConsoleCtrlHandler for the quit requests,
+// Windows: SetConsoleCtrlHandler for the quit requests (a process without a
+// console, such as the working process, gets the log-off and shutdown
+// requests through a hidden top-level window instead),
 // _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT) plus a SIGABRT
 // handler for aborts.
 //

@@ -1,0 +1,7 @@
+#include "win/osversion.h"
+
+namespace win {
+
+std::optional<OsVersion> WindowsVersion() { return std::nullopt; }
+
+}  // namespace win
