@@ -6,6 +6,7 @@
 #ifndef SLOGAR_SETUP_ARCHIVE_NAMES_H_
 #define SLOGAR_SETUP_ARCHIVE_NAMES_H_
 
+#include <archive.h>
 #include <archive_entry.h>
 
 #include <string>
@@ -31,6 +32,17 @@ inline void SetArchiveEntryName(archive_entry* e, const std::string& utf8) {
   archive_entry_copy_pathname_w(e, reinterpret_cast<const wchar_t*>(wide.c_str()));
 #else
   archive_entry_set_pathname(e, utf8.c_str());
+#endif
+}
+
+// Before writing: a zip writer on Windows stores the names in UTF-8 (and
+// says so in the header); without this it would convert them to the ANSI
+// code page, where a Cyrillic name has no form and the writer fails.
+inline void WriteUtf8Names(archive* a) {
+#ifdef _WIN32
+  archive_write_set_option(a, "zip", "hdrcharset", "UTF-8");
+#else
+  (void)a;
 #endif
 }
 

@@ -20,6 +20,7 @@ void WriteTestArchive(const std::string& path, TestFormat format,
   } else {
     archive_write_set_format_zip(a);
     if (format == TestFormat::kZipStored) archive_write_set_options(a, "zip:compression=store");
+    WriteUtf8Names(a);
   }
   if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
     std::string text = archive_error_string(a);

@@ -39,37 +39,29 @@ TEST(WindowsFilesTest, CyrillicAndEmojiNamesRoundTrip) {
   }
 }
 
-// Another program has the target open. Sharing deletes (as our own opens
-// do), the rename replaces it; without that it stays as it was, and no
-// temporary file is left either way.
+// Another program holds the target open (readers of a settings file do):
+// the rename cannot replace it, so after its retries the write fails, the
+// target stays as it was and no temporary file is left; once the holder has
+// closed it, the write goes through.
 TEST(WindowsFilesTest, AtomicWriteWithTheTargetOpen) {
-  struct Case {
-    DWORD share;
-    bool replaced;
-  } cases[] = {
-      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
-      {FILE_SHARE_READ, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.share);
+  for (DWORD share :
+       {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}, DWORD{FILE_SHARE_READ}}) {
+    SCOPED_TRACE(share);
     ScratchDir dir("files-open");
     const std::string path = dir.Join("настройки.json");
     ASSERT_FALSE(WriteFileAtomic(path, "old", 0600));
-    HANDLE held = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+    HANDLE held = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    base::Error err = WriteFileAtomic(path, "new", 0600);
-    ::CloseHandle(held);
+    EXPECT_TRUE(WriteFileAtomic(path, "new", 0600));
     std::string bytes;
-    ASSERT_FALSE(ReadFile(path, &bytes));
-    if (c.replaced) {
-      EXPECT_FALSE(err) << err.text();
-      EXPECT_EQ(bytes, "new");
-    } else {
-      EXPECT_TRUE(err);
-      EXPECT_EQ(bytes, "old");
-    }
+    ASSERT_FALSE(ReadFile(path, &bytes));  // our own open shares with the holder
+    EXPECT_EQ(bytes, "old");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"настройки.json"});
+    ::CloseHandle(held);
+    ASSERT_FALSE(WriteFileAtomic(path, "new", 0600));
+    ASSERT_FALSE(ReadFile(path, &bytes));
+    EXPECT_EQ(bytes, "new");
   }
 }
 

@@ -24,7 +24,11 @@ constexpr UINT_PTR kTimerId = 1;
 
 class MessageLoop final : public base::TaskLoop {
  public:
-  MessageLoop(base::Clock& clock, base::Reporter report) : TaskLoop(clock, std::move(report)) {
+  MessageLoop(base::Clock& clock, base::Reporter report) : TaskLoop(clock, std::move(report)) {}
+
+  // The window belongs to the thread that runs the loop: it is made when Run
+  // starts and destroyed when it ends (with its timer and queued messages).
+  void Run() override {
     static std::once_flag registered;
     std::call_once(registered, [] {
       WNDCLASSEXW wc{};
@@ -34,31 +38,30 @@ class MessageLoop final : public base::TaskLoop {
       wc.lpszClassName = kClassName;
       ::RegisterClassExW(&wc);  // fails only when it is already there
     });
-    window_ = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                ::GetModuleHandleW(nullptr), nullptr);
-    if (window_ == nullptr) throw std::runtime_error("SlogarTasks: CreateWindowExW failed");
-    ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  }
-
-  ~MessageLoop() override {
-    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    ::DestroyWindow(window_);  // its timer and queued messages go with it
-  }
-
-  void Run() override {
-    Wake();  // a pass at the start: posts made before Run, or a Quit already asked
+    HWND window = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    ::GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr) throw std::runtime_error("SlogarTasks: CreateWindowExW failed");
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    window_ = window;
+    // A pass at the start: posts made before Run (whose wakes found no
+    // window yet), or a Quit already asked.
+    Wake();
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }
     MarkEnded();
+    window_ = nullptr;
+    ::DestroyWindow(window);
   }
 
  protected:
   void Wake() override {
+    HWND window = window_;
+    if (window == nullptr) return;             // Run has not begun, or has ended
     if (wake_pending_.exchange(true)) return;  // a pass is already on its way
-    if (!::PostMessageW(window_, kWakeMessage, 0, 0)) wake_pending_ = false;
+    if (!::PostMessageW(window, kWakeMessage, 0, 0)) wake_pending_ = false;
   }
 
  private:
@@ -80,7 +83,8 @@ class MessageLoop final : public base::TaskLoop {
   // On the loop's thread: one pass, then the quit or the next timer.
   void Step() {
     Pass pass = RunPass();
-    ::KillTimer(window_, kTimerId);
+    HWND window = window_;
+    ::KillTimer(window, kTimerId);
     if (pass.ended) {
       ::PostQuitMessage(0);
       return;
@@ -88,11 +92,11 @@ class MessageLoop final : public base::TaskLoop {
     if (pass.next_timer) {
       const int64_t ms =
           std::clamp<int64_t>(pass.next_timer->count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-      ::SetTimer(window_, kTimerId, static_cast<UINT>(ms), nullptr);
+      ::SetTimer(window, kTimerId, static_cast<UINT>(ms), nullptr);
     }
   }
 
-  HWND window_ = nullptr;
+  std::atomic<HWND> window_{nullptr};  // while Run runs
   std::atomic<bool> wake_pending_{false};
 };
 
