@@ -10,12 +10,18 @@
 #   *_test.cpp         -> NAME_test         (GoogleTest, with gtest_main)
 #   *_thread_test.cpp  -> NAME_thread_test  (also built in the ThreadSanitizer tree)
 #   *_fake.cpp         -> NAME_fakes        (test-only library other packages' tests may use)
-#   *_windows.cpp      -> Windows builds only;  *_linux.cpp -> Linux builds only
-#                         (tests too: *_windows_test.cpp, *_linux_test.cpp)
+#   *_windows*.cpp     -> Windows builds only;  *_linux*.cpp -> Linux builds only
+#                         (sources, tests, fakes alike: foo_linux_test.cpp)
 #   *_main.cpp         -> left to the folder's own CMakeLists (executables)
 #   *_fuzz.cpp         -> with SLOGAR_FUZZ only: a libFuzzer target of the same
 #                         name (foo_fuzz), linked with the package, or with
 #                         FUZZ_DEPS and its sibling foo.cpp alone
+#
+# On Windows a package whose backends are not all written yet (see
+# slogar_windows_pending) compiles its libraries and tests but links no
+# executables, and so do the packages above src/win while that folder's are
+# missing; NAME_LINKS (set for the caller) tells the folder's own CMakeLists
+# whether it may link programs.
 function(slogar_package NAME)
   cmake_parse_arguments(P "" "MATCH" "EXCLUDE;DEPS;TEST_DEPS;FUZZ_DEPS" ${ARGN})
   if(NOT P_MATCH)
@@ -37,10 +43,9 @@ function(slogar_package NAME)
         set(skip TRUE)
       endif()
     endforeach()
-    # One system's tests (foo_windows_test.cpp) build on that system only.
-    if(base MATCHES "_windows(_thread)?_test\\.cpp$" AND NOT WIN32)
+    if(WIN32 AND base MATCHES "_linux(_[a-z]+)*\\.cpp$")
       set(skip TRUE)
-    elseif(base MATCHES "_linux(_thread)?_test\\.cpp$" AND WIN32)
+    elseif(NOT WIN32 AND base MATCHES "_windows(_[a-z]+)*\\.cpp$")
       set(skip TRUE)
     endif()
     if(skip)
@@ -55,8 +60,6 @@ function(slogar_package NAME)
     elseif(base MATCHES "_fuzz\\.cpp$")
       list(APPEND fuzz_srcs ${f})
     elseif(base MATCHES "_main\\.cpp$")
-    elseif(base MATCHES "_windows\\.cpp$" AND NOT WIN32)
-    elseif(base MATCHES "_linux\\.cpp$" AND WIN32)
     else()
       list(APPEND lib_srcs ${f})
     endif()
@@ -83,6 +86,21 @@ function(slogar_package NAME)
     endforeach()
   endif()
 
+  set(links TRUE)
+  if(WIN32)
+    slogar_windows_pending(${CMAKE_CURRENT_SOURCE_DIR} pending)
+    if("win" IN_LIST P_DEPS)
+      slogar_windows_pending(${PROJECT_SOURCE_DIR}/src/win win_pending)
+      list(TRANSFORM win_pending PREPEND "win/")
+      list(APPEND pending ${win_pending})
+    endif()
+    if(pending)
+      set(links FALSE)
+      list(JOIN pending " " text)
+      message(STATUS "${NAME}: no executables until these have a Windows side: ${text}")
+    endif()
+  endif()
+  set(${NAME}_LINKS ${links} PARENT_SCOPE)
   if(SLOGAR_TESTS STREQUAL "none")
     return()
   endif()
@@ -104,13 +122,20 @@ function(slogar_package NAME)
       set(srcs ${thread_srcs})
     endif()
     set(exe ${NAME}_${kind})
-    add_executable(${exe} ${srcs})
+    if(links)
+      add_executable(${exe} ${srcs})
+    else()
+      add_library(${exe} OBJECT ${srcs})  # compiled, not linked
+    endif()
     target_link_libraries(${exe} PRIVATE ${NAME} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
     if(TARGET ${NAME}_fakes)
       target_link_libraries(${exe} PRIVATE ${NAME}_fakes)
     endif()
     target_compile_definitions(${exe} PRIVATE SLOGAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                               SLOGAR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    if(NOT links)
+      continue()
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          PROPERTIES TIMEOUT 300)
@@ -151,4 +176,26 @@ function(slogar_fixtures NAME)
       add_dependencies(${t} ${NAME})
     endif()
   endforeach()
+endfunction()
+
+# slogar_windows_pending(DIR OUT): the *_linux.cpp files of DIR with no
+# Windows side yet. The Windows side of foo_linux.cpp is foo_windows.cpp; an
+# implementation of a backend interface (audio_pulse_linux.cpp for
+# audio_backend.h) pairs with any audio*_windows.cpp.
+function(slogar_windows_pending DIR OUT)
+  file(GLOB linux_files CONFIGURE_DEPENDS ${DIR}/*_linux.cpp)
+  set(pending "")
+  foreach(f IN LISTS linux_files)
+    get_filename_component(base ${f} NAME)
+    string(REGEX REPLACE "_linux\\.cpp$" "" stem ${base})
+    string(REGEX REPLACE "_.*" "" iface ${stem})
+    file(GLOB twins ${DIR}/${stem}_windows.cpp)
+    if(EXISTS ${DIR}/${iface}_backend.h)
+      file(GLOB twins ${DIR}/${stem}_windows.cpp ${DIR}/${iface}*_windows.cpp)
+    endif()
+    if(NOT twins)
+      list(APPEND pending ${base})
+    endif()
+  endforeach()
+  set(${OUT} ${pending} PARENT_SCOPE)
 endfunction()

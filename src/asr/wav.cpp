@@ -229,7 +229,7 @@ base::Error RepairWavHeader(const std::string& path, bool* repaired) {
   const std::filesystem::path p = base::PathFromUtf8(path);
   std::error_code ec;
   const auto size = static_cast<int64_t>(std::filesystem::file_size(p, ec));
-  if (ec) return win::OsError(ec.value(), path);
+  if (ec) return win::OsError(ec, path);
   if (size < kHeaderSize) return {};
   std::string head(kHeaderSize, '\0');
   {

@@ -185,6 +185,7 @@ TEST_F(ConfigStoreTest, NoPasswordStoreLeavesAnOldPlainFileAsItWas) {
   EXPECT_EQ(secrets_.protect_calls(), 1);
 }
 
+#ifndef _WIN32  // Linux's system store is the Secret Service on the session bus
 TEST_F(ConfigStoreTest, WithTheSystemStoreButNoSessionBus) {
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   unsetenv("XDG_RUNTIME_DIR");
@@ -197,6 +198,7 @@ TEST_F(ConfigStoreTest, WithTheSystemStoreButNoSessionBus) {
   EXPECT_EQ(store->Snapshot().cloud_key, "AIza-new-user");
   EXPECT_EQ(File().find("AIza"), std::string::npos) << File();
 }
+#endif
 
 TEST_F(ConfigStoreTest, EngineHookRunsOnlyForBackendOrThreads) {
   auto store = Open(&secrets_);

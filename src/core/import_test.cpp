@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,9 @@ DecodeFn ToneDecoder(base::FakeClock* clock, int rate, double seconds, double bl
     while (done < total) {
       std::vector<float> x(static_cast<size_t>(std::min(n, total - done)));
       for (size_t i = 0; i < x.size(); ++i) {
-        x[i] = 0.5f *
-               static_cast<float>(std::sin(
-                   2 * M_PI * 440 * static_cast<double>(done + static_cast<int64_t>(i)) / rate));
+        x[i] = 0.5f * static_cast<float>(
+                          std::sin(2 * std::numbers::pi * 440 *
+                                   static_cast<double>(done + static_cast<int64_t>(i)) / rate));
       }
       done += static_cast<int64_t>(x.size());
       clock->Advance(step);

@@ -22,7 +22,7 @@ void MakePrivate(const std::string& folder, std::vector<std::string>* log) {
   constexpr fs::perms kOthers = fs::perms::group_all | fs::perms::others_all;
   if ((st.permissions() & kOthers) == fs::perms::none) return;
   fs::permissions(p, kOthers, fs::perm_options::remove, ec);
-  if (ec) log->push_back(folder + ": " + win::OsErrorText(ec.value()));
+  if (ec) log->push_back(folder + ": " + win::OsErrorText(ec));
 }
 
 void RemoveStaleTemps(const std::string& dir, std::vector<std::string>* log) {
@@ -42,7 +42,7 @@ void RemoveStaleTemps(const std::string& dir, std::vector<std::string>* log) {
     if (fs::remove(p, rm_ec)) {
       log->push_back("удалён оставшийся временный файл " + name);
     } else if (rm_ec) {
-      log->push_back(name + ": " + win::OsErrorText(rm_ec.value()));
+      log->push_back(name + ": " + win::OsErrorText(rm_ec));
     }
   }
 }

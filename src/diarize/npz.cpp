@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/utf8.h"
+
 namespace diarize {
 namespace {
 
@@ -89,6 +91,17 @@ base::Error ArchiveError(archive* a) {
 }
 
 }  // namespace
+
+std::string EntryName(archive_entry* entry) {
+#ifdef _WIN32
+  // The UTF-8 form is NULL there for every name that is not plain ASCII.
+  const wchar_t* wide = archive_entry_pathname_w(entry);
+  if (wide != nullptr) return base::utf8::FromUtf16(reinterpret_cast<const char16_t*>(wide));
+#endif
+  const char* name = archive_entry_pathname_utf8(entry);
+  if (name == nullptr) name = archive_entry_pathname(entry);
+  return name != nullptr ? name : "";
+}
 
 std::string shapeText(const std::vector<int64_t>& shape) {
   std::string out = "[";
@@ -179,9 +192,7 @@ base::Error readNpz(std::string_view bytes, npzArrays* out) {
     const int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK) return base::Error::New("не zip: " + ArchiveError(a.get()).text());
-    const char* raw_name = archive_entry_pathname_utf8(entry);
-    if (raw_name == nullptr) raw_name = archive_entry_pathname(entry);
-    const std::string_view name = raw_name != nullptr ? raw_name : "";
+    const std::string name = EntryName(entry);
     static constexpr std::string_view kExt = ".npy";
     if (name.size() < kExt.size() || name.substr(name.size() - kExt.size()) != kExt) continue;
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kMaxNpyEntryBytes) {

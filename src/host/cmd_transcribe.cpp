@@ -261,7 +261,7 @@ class TempFolder {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path root = fs::temp_directory_path(ec);
-    if (ec) return win::OsError(ec.value(), "временная папка");
+    if (ec) return win::OsError(ec, "временная папка");
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const fs::path p = root / ("slogar-transcribe-" + std::to_string(random()));
@@ -269,9 +269,9 @@ class TempFolder {
         path_ = base::PathToUtf8(p);
         return {};
       }
-      if (ec) return win::OsError(ec.value(), base::PathToUtf8(p));
+      if (ec) return win::OsError(ec, base::PathToUtf8(p));
     }
-    return win::OsError(EEXIST, base::PathToUtf8(root));
+    return win::ErrnoError(EEXIST, base::PathToUtf8(root));
   }
   ~TempFolder() {
     std::error_code ec;

@@ -11,6 +11,12 @@ namespace host {
 // working process (see DepsHook); the program users get passes none.
 int Main(int argc, char** argv, const DepsHook& deps = nullptr);
 
+#ifdef _WIN32
+// Main for wmain: the UTF-16 command line as UTF-8, standard output and
+// error in binary mode (text mode would turn "\n" into "\r\n").
+int MainWide(int argc, wchar_t** argv, const DepsHook& deps = nullptr);
+#endif
+
 }  // namespace host
 
 #endif  // SLOGAR_HOST_ENTRY_H_

@@ -3,6 +3,12 @@
 #include "core/asr_fake.h"
 #include "host/entry.h"
 
-int main(int argc, char** argv) {
-  return host::Main(argc, argv, [](core::App::Deps* deps) { core::ApplyFakeAsr(deps); });
-}
+namespace {
+void WithFakes(core::App::Deps* deps) { core::ApplyFakeAsr(deps); }
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return host::MainWide(argc, argv, WithFakes); }
+#else
+int main(int argc, char** argv) { return host::Main(argc, argv, WithFakes); }
+#endif

@@ -3,27 +3,18 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "host/page_bridge.h"
+#include "host/page_token.h"
 
 namespace host {
 
-std::string RandomToken() {
-  unsigned char bytes[16];
+void RandomBytes(unsigned char* out, size_t n) {
   size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw std::runtime_error("getrandom failed");  // no entropy: nothing safe to hand out
-    got += static_cast<size_t>(n);
+  while (got < n) {
+    ssize_t r = getrandom(out + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw std::runtime_error("getrandom failed");
+    got += static_cast<size_t>(r);
   }
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
 }
 
 }  // namespace host

@@ -1,7 +1,6 @@
 #include "host/supervise.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "win/files.h"
 #include "win/process.h"
 #include "win/scratch_fake.h"
+#include "win/system.h"
 
 namespace host {
 namespace {
@@ -26,16 +26,16 @@ class SuperviseTest : public ::testing::Test {
   void SetUp() override {
     root_ = scratch_.path();
     dir_ = root_ + "/данные";
-    setenv("TZ", "UTC", 1);
+    win::SetEnv("TZ", "UTC");
     tzset();
     clock_.SetWallTime(std::chrono::system_clock::from_time_t(1741356309));  // 2025-03-07 14:05:09
     exe_ = kChild;
   }
-  void TearDown() override { unsetenv("SLOGAR_TEST_PLAN"); }
+  void TearDown() override { win::UnsetEnv("SLOGAR_TEST_PLAN"); }
 
   // Supervises with `plan` (see test_child_main.cpp); true when handled.
   bool Run(const std::string& plan) {
-    setenv("SLOGAR_TEST_PLAN", plan.c_str(), 1);
+    win::SetEnv("SLOGAR_TEST_PLAN", plan);
     SuperviseOptions opt;
     opt.exe = exe_;
     opt.args = {"--dir", dir_, "--tray"};
@@ -182,11 +182,11 @@ TEST_F(SuperviseTest, NotHandled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_);
-    if (c.variable) setenv(c.variable, "1", 1);
+    if (c.variable) win::SetEnv(c.variable, "1");
     exe_ = c.no_exe ? "" : kChild;
     if (c.log_is_folder) fs::create_directories(dir_ + "/crash.log");
     EXPECT_FALSE(Run("0"));
-    if (c.variable) unsetenv(c.variable);
+    if (c.variable) win::UnsetEnv(c.variable);
     EXPECT_EQ(Runs(), 0);
     EXPECT_TRUE(boxes_.empty());
   }
@@ -195,7 +195,7 @@ TEST_F(SuperviseTest, NotHandled) {
 TEST_F(SuperviseTest, UnsupervisedUpdateStartsTheNewProcess) {
   // Without a supervisor the restart starts the executable itself, marked as
   // a start after an update, and ends with code 0.
-  setenv("SLOGAR_TEST_PLAN", "update,0", 1);
+  win::SetEnv("SLOGAR_TEST_PLAN", "update,0");
   ASSERT_TRUE(win::MakeDirs(dir_).ok());
   win::Process first;
   ASSERT_TRUE(win::Process::Start({kChild, {"--dir", dir_}, {}, nullptr}, &first).ok());
@@ -212,7 +212,7 @@ TEST(AfterUpdateWaitTest, WaitsFifteenSecondsForTheOldInstance) {
   clock.set_auto_advance(true);
   auto start = clock.Now();
   std::vector<bool> calls;
-  setenv("SLOGAR_AFTER_UPDATE", "1", 1);
+  win::SetEnv("SLOGAR_AFTER_UPDATE", "1");
   EXPECT_FALSE(AfterUpdateWait(
       [&](bool quiet) {
         calls.push_back(quiet);
@@ -228,7 +228,7 @@ TEST(AfterUpdateWaitTest, GoesOnOnceTheOldInstanceHasGone) {
   base::FakeClock clock;
   clock.set_auto_advance(true);
   int calls = 0;
-  setenv("SLOGAR_AFTER_UPDATE", "1", 1);
+  win::SetEnv("SLOGAR_AFTER_UPDATE", "1");
   EXPECT_TRUE(AfterUpdateWait([&](bool) { return ++calls == 3; }, clock));
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(clock.sleeps(),

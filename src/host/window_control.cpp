@@ -42,6 +42,35 @@ class ControlDialogs : public win::FileDialogs {
 
 }  // namespace
 
+std::optional<std::string> ControlChannel::ReadLine() {
+  for (;;) {
+    size_t nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return line;
+    }
+    char buf[4096];
+    const long n = ReadSome(buf, sizeof buf);
+    if (n <= 0) return std::nullopt;
+    pending_.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::optional<base::Json> ControlChannel::Ask(base::Json request) {
+  std::lock_guard<std::mutex> lock(ask_mu_);
+  int64_t id = next_id_++;
+  request["id"] = id;
+  if (!Send(request)) return std::nullopt;
+  while (std::optional<std::string> line = ReadLine()) {
+    std::optional<base::Json> answer = base::Parse(*line);
+    if (!answer || !answer->is_object()) continue;
+    auto it = answer->find("id");
+    if (it != answer->end() && it->is_number_integer() && it->get<int64_t>() == id) return answer;
+  }
+  return std::nullopt;
+}
+
 std::unique_ptr<win::FileDialogs> NewControlDialogs(ControlChannel* control,
                                                     std::function<bool(std::function<void()>)> post,
                                                     base::TaskRunner* tasks) {

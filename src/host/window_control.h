@@ -1,6 +1,8 @@
 // The control channel to a harness that drives the program from outside
 // (the browser tests): JSON lines over an inherited pipe or socket named by
-// SLOGAR_CONTROL_FD ("N" for one two-way descriptor, "W,R" for a pipe pair).
+// SLOGAR_CONTROL_FD ("N" for one two-way descriptor, "W,R" for a pipe pair);
+// on Windows, where descriptors cannot be inherited (nor enter wine), over a
+// TCP connection to the loopback port SLOGAR_CONTROL_PORT names.
 //
 // The host writes what a window would have shown ({"op":"navigate",
 // "view":"main","url":...}, "show", "hide", dialog requests) and reads the
@@ -30,10 +32,11 @@ namespace host {
 
 class ControlChannel {
  public:
-  // The channel named by SLOGAR_CONTROL_FD; null when it is unset or does
-  // not name an open pipe or socket.
+  // The channel named by SLOGAR_CONTROL_FD (Windows: SLOGAR_CONTROL_PORT);
+  // null when it is unset or names no open pipe or socket (no listener).
   static std::unique_ptr<ControlChannel> FromEnv();
-  // Over descriptors the caller already holds (the channel closes them).
+  // Over descriptors (Windows: sockets) the caller already holds (the
+  // channel closes them).
   ControlChannel(int write_fd, int read_fd);
   ~ControlChannel();
   ControlChannel(const ControlChannel&) = delete;
@@ -48,6 +51,9 @@ class ControlChannel {
 
  private:
   std::optional<std::string> ReadLine();  // holds ask_mu_
+  // Backend: reads what has arrived, up to `size` bytes; 0 at the end, < 0
+  // on failure.
+  long ReadSome(char* buf, size_t size);
 
   const int write_fd_;
   const int read_fd_;

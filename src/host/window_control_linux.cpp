@@ -56,34 +56,12 @@ bool ControlChannel::Send(const base::Json& message) {
   return true;
 }
 
-std::optional<std::string> ControlChannel::ReadLine() {
+long ControlChannel::ReadSome(char* buf, size_t size) {
   for (;;) {
-    size_t nl = pending_.find('\n');
-    if (nl != std::string::npos) {
-      std::string line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
-      return line;
-    }
-    char buf[4096];
-    ssize_t n = read(read_fd_, buf, sizeof buf);
+    ssize_t n = read(read_fd_, buf, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    pending_.append(buf, static_cast<size_t>(n));
+    return static_cast<long>(n);
   }
-}
-
-std::optional<base::Json> ControlChannel::Ask(base::Json request) {
-  std::lock_guard<std::mutex> lock(ask_mu_);
-  int64_t id = next_id_++;
-  request["id"] = id;
-  if (!Send(request)) return std::nullopt;
-  while (std::optional<std::string> line = ReadLine()) {
-    std::optional<base::Json> answer = base::Parse(*line);
-    if (!answer || !answer->is_object()) continue;
-    auto it = answer->find("id");
-    if (it != answer->end() && it->is_number_integer() && it->get<int64_t>() == id) return answer;
-  }
-  return std::nullopt;
 }
 
 }  // namespace host

@@ -1,7 +1,9 @@
 // The window host over the real core on fakes: what reaches the page while a
 // recording runs, and taking the host down in the middle of one.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -276,6 +278,7 @@ TEST_F(WebUITest, CoreReportsArriveAsEventsOnTheUiThread) {
   EXPECT_EQ(sent[2], R"(window.__ev("progress",{"done":5,"label":"Скачиваю","total":10}))");
 }
 
+#ifndef _WIN32  // the full disk is a POSIX file-size limit
 // Saves fail while files may grow to 16 bytes only (a full disk, for
 // root as well as for anyone else).
 class TinyFiles {
@@ -332,6 +335,7 @@ TEST_F(WebUITest, SettingsThatCannotBeSavedSaySo) {
   ASSERT_TRUE(win::ReadFile(rig_.dir.Join("config.json"), &after).ok());
   EXPECT_NE(after.find(R"("mode": "dictaphone")"), std::string::npos);
 }
+#endif
 
 TEST_F(WebUITest, FileDialogsAreOwnedByTheMainWindow) {
   Call("pickFile", "[]");

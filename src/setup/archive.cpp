@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/path.h"
+#include "setup/archive_names.h"
 #include "win/files.h"
 
 namespace setup {
@@ -26,7 +27,9 @@ struct ReaderFree {
 using Reader = std::unique_ptr<archive, ReaderFree>;
 
 // libarchive opens narrow names on Linux and wide ones on Windows.
-int OpenFile(archive* a, const char* path) { return archive_read_open_filename(a, path, kBlock); }
+[[maybe_unused]] int OpenFile(archive* a, const char* path) {
+  return archive_read_open_filename(a, path, kBlock);
+}
 [[maybe_unused]] int OpenFile(archive* a, const wchar_t* path) {
   return archive_read_open_filename_w(a, path, kBlock);
 }
@@ -61,7 +64,7 @@ base::Error Open(const std::string& path, bool zip, Reader* out) {
   fs::path p = base::PathFromUtf8(path);
   if (OpenFile(a.get(), p.c_str()) != ARCHIVE_OK) {
     int err = archive_errno(a.get());
-    if (err > 0 && !fs::exists(p)) return win::OsError(err, path);
+    if (err > 0 && !fs::exists(p)) return win::ErrnoError(err, path);
     return Damaged(a.get());
   }
   *out = std::move(a);
@@ -95,12 +98,6 @@ std::string_view LastElement(std::string_view name) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-std::string EntryName(archive_entry* e) {
-  const char* name = archive_entry_pathname_utf8(e);
-  if (name == nullptr) name = archive_entry_pathname(e);
-  return name != nullptr ? name : "";
-}
-
 bool IsRegularFile(archive_entry* e) {
   return archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr &&
          archive_entry_symlink(e) == nullptr;
@@ -111,7 +108,7 @@ base::Error CopyEntry(archive* a, archive_entry* e, const fs::path& target, Budg
   fs::path part = target;
   part += ".part";
   std::ofstream out(part, std::ios::binary | std::ios::trunc);
-  if (!out) return win::OsError(errno, base::PathToUtf8(part));
+  if (!out) return win::ErrnoError(errno, base::PathToUtf8(part));
   const int64_t declared = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
   int64_t written = 0;
   std::unique_ptr<char[]> buffer(new char[kBlock]);
@@ -132,13 +129,13 @@ base::Error CopyEntry(archive* a, archive_entry* e, const fs::path& target, Budg
       return TooBig();
     }
     out.write(buffer.get(), static_cast<std::streamsize>(n));
-    if (!out) return win::OsError(errno, base::PathToUtf8(part));
+    if (!out) return win::ErrnoError(errno, base::PathToUtf8(part));
   }
   out.close();
-  if (out.fail()) return win::OsError(errno, base::PathToUtf8(part));
+  if (out.fail()) return win::ErrnoError(errno, base::PathToUtf8(part));
   std::error_code ec;
   fs::rename(part, target, ec);
-  if (ec) return win::OsError(ec.value(), base::PathToUtf8(target));
+  if (ec) return win::OsError(ec, base::PathToUtf8(target));
   return {};
 }
 
@@ -183,7 +180,7 @@ base::Error ExtractTarGz(const std::string& archive_path, const std::string& des
   return ForEachEntry(archive_path, false, limits,
                       [&](archive* a, archive_entry* e, Budget& budget) -> base::Error {
                         if (!IsRegularFile(e)) return {};
-                        std::string name = EntryName(e);
+                        std::string name = ArchiveEntryName(e);
                         std::string_view view = name;
                         while (view.substr(0, 2) == "./")
                           view.remove_prefix(2);  // "tar -C dir ." adds these
@@ -201,7 +198,7 @@ base::Error ExtractZip(const std::string& archive_path, const std::string& dest,
   std::optional<std::string> prefix;
   base::Error scan = ForEachEntry(archive_path, true, limits,
                                   [&](archive*, archive_entry* e, Budget&) -> base::Error {
-                                    std::string name = EntryName(e);
+                                    std::string name = ArchiveEntryName(e);
                                     if (!anchor.empty() && LastElement(name) == anchor) {
                                       prefix = name.substr(0, name.size() - anchor.size());
                                     }
@@ -213,7 +210,7 @@ base::Error ExtractZip(const std::string& archive_path, const std::string& dest,
   return ForEachEntry(
       archive_path, true, limits, [&](archive* a, archive_entry* e, Budget& budget) -> base::Error {
         if (!IsRegularFile(e)) return {};
-        std::string name = EntryName(e);
+        std::string name = ArchiveEntryName(e);
         if (!SafeElements(name)) return {};
         std::string_view rel = name;
         if (prefix) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
+#include "base/path.h"
 #include "setup/testarchive.h"
 
 namespace setup {
@@ -109,6 +112,29 @@ TEST_F(ArchiveTest, TarTakesRegularFilesFlattened) {
   ASSERT_TRUE(ExtractTarGz(tgz, Dest(), &wanted).ok());
   EXPECT_EQ(Tree(Dest()), (std::set<std::string>{"libonnxruntime.so.1.20.1"}));
   EXPECT_EQ(ReadAll(Dest() + "/libonnxruntime.so.1.20.1"), "library");
+}
+
+// Names outside ASCII keep their letters on every system (Windows keeps
+// archive names in UTF-16, where the UTF-8 getter has nothing to give).
+TEST_F(ArchiveTest, CyrillicAndEmojiNamesKeepTheirLetters) {
+  // Zip only: libarchive's tar writer needs each name in the locale's
+  // encoding (the C locale here, the ANSI code page on Windows), so the test
+  // writer can make no such tar.
+  const TestFormat formats[] = {TestFormat::kZip, TestFormat::kZipStored};
+  for (TestFormat format : formats) {
+    SCOPED_TRACE(format == TestFormat::kZip ? "deflated" : "stored");
+    fs::remove_all(root_ / "out");
+    std::string path = Archive(
+        format, {{"пакет/модель.onnx", "модель"}, {"пакет/🎙 голос.bin", "голос"}});
+    ASSERT_TRUE(ExtractZip(path, Dest(), "").ok());
+    for (const auto& [name, content] :
+         {std::pair<std::string, std::string>{"модель.onnx", "модель"},
+          {"🎙 голос.bin", "голос"}}) {
+      std::ifstream in(base::PathFromUtf8(Dest() + "/" + name), std::ios::binary);
+      std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(got, content) << name;
+    }
+  }
 }
 
 TEST_F(ArchiveTest, DamagedArchivesAreReported) {

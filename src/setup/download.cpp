@@ -152,7 +152,7 @@ class PartSink : public win::HttpSink {
     }
     out_.open(part_, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!out_) {
-      result_ = {win::OsError(errno, base::PathToUtf8(part_.filename())), false};
+      result_ = {win::ErrnoError(errno, base::PathToUtf8(part_.filename())), false};
       return false;
     }
     done_ = already_;
@@ -174,7 +174,7 @@ class PartSink : public win::HttpSink {
     }
     out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     if (!out_) {
-      result_ = {win::OsError(errno, base::PathToUtf8(part_.filename())), false};
+      result_ = {win::ErrnoError(errno, base::PathToUtf8(part_.filename())), false};
       return false;
     }
     done_ += static_cast<int64_t>(chunk.size());
@@ -252,7 +252,7 @@ Attempt Finish(const fs::path& part, const fs::path& target, const Expect& expec
   }
   std::error_code ec;
   fs::rename(part, target, ec);
-  if (ec) return {win::OsError(ec.value(), base::PathToUtf8(target.filename())), false};
+  if (ec) return {win::OsError(ec, base::PathToUtf8(target.filename())), false};
   return {};
 }
 
@@ -337,7 +337,7 @@ Attempt OneAttempt(const Net& net, const std::string& first_url, const fs::path&
       }
       return {win::Friendly(net_err), false};
     }
-    if (!closed) return {win::OsError(errno, base::PathToUtf8(part.filename())), false};
+    if (!closed) return {win::ErrnoError(errno, base::PathToUtf8(part.filename())), false};
     if (progress) progress(sink.done(), sink.total(), 0);
     if (sink.total() > 0 && sink.done() < sink.total()) {
       return {base::Error::New("оборвалось"), false};

@@ -145,7 +145,7 @@ base::Error SplitInPlace(const std::string& folder, const std::string& full) {
   std::error_code ec;
   if (!err) fs::rename(base::PathFromUtf8(trunk + ".part"), base::PathFromUtf8(trunk), ec);
   if (!err && !ec) fs::rename(base::PathFromUtf8(head + ".part"), base::PathFromUtf8(head), ec);
-  if (!err && ec) err = win::OsError(ec.value(), std::string(kSplitTrunk));
+  if (!err && ec) err = win::OsError(ec, std::string(kSplitTrunk));
   if (err) {
     Remove(trunk + ".part");
     Remove(head + ".part");
@@ -223,7 +223,7 @@ base::Error CopyIn(const Package& p, const std::string& path, const std::string&
   if (!ec) fs::rename(part, target, ec);
   if (ec) {
     fs::remove(part, ec);
-    return win::OsError(ec.value(), p.name);
+    return win::OsError(ec, p.name);
   }
   return {};
 }
@@ -260,8 +260,9 @@ base::Error InstallOneFile(const Packages& table, const std::string& data, const
   std::error_code ec;
   fs::path p = base::PathFromUtf8(path);
   if (!fs::is_regular_file(p, ec)) {
-    int code = ec ? ec.value() : (fs::exists(p, ec) ? EISDIR : ENOENT);
-    return base::Error::New("не удалось прочитать «" + name + "»: " + win::OsErrorText(code));
+    const std::string reason =
+        ec ? win::OsErrorText(ec) : win::ErrnoText(fs::exists(p, ec) ? EISDIR : ENOENT);
+    return base::Error::New("не удалось прочитать «" + name + "»: " + reason);
   }
   *size = static_cast<int64_t>(fs::file_size(p, ec));
   std::string hex;

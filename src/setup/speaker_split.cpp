@@ -14,6 +14,7 @@
 
 #include "base/path.h"
 #include "base/protowire.h"
+#include "setup/archive_names.h"
 #include "win/files.h"
 
 namespace setup {
@@ -756,7 +757,7 @@ base::Error Npz(const std::vector<std::pair<std::string, std::string>>& entries,
   }
   for (const auto& [name, content] : entries) {
     std::unique_ptr<archive_entry, EntryFree> e(archive_entry_new());
-    archive_entry_set_pathname(e.get(), name.c_str());
+    SetArchiveEntryName(e.get(), name);
     archive_entry_set_filetype(e.get(), AE_IFREG);
     archive_entry_set_perm(e.get(), 0644);
     archive_entry_set_size(e.get(), static_cast<la_int64_t>(content.size()));

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "setup/archive_names.h"
 #include "setup/sha256.h"
 #include "setup/testarchive.h"
 
@@ -19,6 +20,7 @@ void WriteTestArchive(const std::string& path, TestFormat format,
   } else {
     archive_write_set_format_zip(a);
     if (format == TestFormat::kZipStored) archive_write_set_options(a, "zip:compression=store");
+    WriteUtf8Names(a);
   }
   if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
     std::string text = archive_error_string(a);
@@ -27,7 +29,7 @@ void WriteTestArchive(const std::string& path, TestFormat format,
   }
   for (const TestEntry& t : entries) {
     archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, t.name.c_str());
+    SetArchiveEntryName(e, t.name);
     archive_entry_set_perm(e, 0644);
     archive_entry_set_mtime(e, 1700000000, 0);
     switch (t.type) {

@@ -16,9 +16,8 @@
 // switched off in the desktop's settings (Hidden=true,
 // X-GNOME-Autostart-enabled=false) does not count as on.
 // Windows: the value <name> under the key
-// HKCU\Software\Microsoft\Windows\CurrentVersion\Run (RegOpenKeyExW,
-// RegQueryValueExW, RegSetValueExW REG_SZ "\"<exe>\" <args>",
-// RegDeleteValueW; ERROR_FILE_NOT_FOUND on delete is success).
+// HKCU\Software\Microsoft\Windows\CurrentVersion\Run, the quoted executable
+// and the arguments.
 //
 // Thread-compatible: call from one thread at a time (the UI thread). Texts and
 // paths are UTF-8.

@@ -16,10 +16,9 @@
 // thread is posted to the UI loop and waited for (at most 10 s; an ended loop or no answer gives
 // the failure results). Without a desktop the text stays in an in-memory clipboard inside the
 // program, and the first text put there is announced once with kWindowlessClipboard. Windows:
-// OpenClipboard (no owner; up to 10 tries 20 ms apart, going on regardless after the tenth),
-// reading with IsClipboardFormatAvailable / GetClipboardData (CF_UNICODETEXT) / GlobalLock /
-// GlobalUnlock, writing with EmptyClipboard, GlobalAlloc (GMEM_MOVEABLE) of the zero-terminated
-// UTF-16 text, SetClipboardData (CF_UNICODETEXT), CloseClipboard on every exit.
+// the system clipboard as CF_UNICODETEXT from the calling thread; when
+// another program holds it for about 200 ms, reading gives "" and writing
+// kErrClipboardRefused.
 #ifndef SLOGAR_WIN_CLIPBOARD_H_
 #define SLOGAR_WIN_CLIPBOARD_H_
 

@@ -16,12 +16,8 @@
 // confirms overwriting and starts with the initial name; each filter is a
 // GtkFileFilter of its patterns (";"-separated). Without a desktop
 // (HasDesktop() false) the answer is kUnavailable.
-// Windows: GetSaveFileNameW / GetOpenFileNameW with an OPENFILENAMEW of size
-// 152, a 1024-unit name buffer, filter index 1, the filter list as
-// zero-separated UTF-16 pairs ended by one more zero; save flags
-// OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_EXPLORER
-// with lpstrDefExt, open flags OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
-// OFN_FILEMUSTEXIST | OFN_EXPLORER.
+// Windows: the common open and save dialogs, modal over the owner; the save
+// dialog confirms overwriting and adds the default extension.
 #ifndef SLOGAR_WIN_FILEDIALOG_H_
 #define SLOGAR_WIN_FILEDIALOG_H_
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/error.h"
 
@@ -47,6 +48,19 @@ base::Error MakeDirs(const std::string& path, int mode = 0755);
 std::string OsErrorText(int code);
 // An Error "<what>: <OsErrorText(code)>" (just the OS text when `what` is empty).
 base::Error OsError(int code, std::string_view what = {});
+
+// The same for an errno value, which the C and C++ libraries set on every
+// system (streams, fopen): on Linux the same as OsErrorText and OsError.
+std::string ErrnoText(int code);
+base::Error ErrnoError(int code, std::string_view what = {});
+
+// For a std::error_code (std::filesystem reports both kinds): the errno text
+// for the generic category, else the OS text.
+std::string OsErrorText(const std::error_code& ec);
+base::Error OsError(const std::error_code& ec, std::string_view what = {});
+
+// A path that holds a NUL character (Windows would cut it there).
+inline const base::Error kErrBadPath = base::Error::New("неверный путь");
 
 }  // namespace win
 

@@ -138,51 +138,6 @@ base::Error MakeDirs(const std::string& path, int mode) {
   return {};
 }
 
-std::string OsErrorText(int code) {
-  switch (code) {
-    case ENOENT:
-      return "нет такого файла или папки";
-    case EACCES:
-    case EPERM:
-      return "нет доступа";
-    case EEXIST:
-      return "файл уже существует";
-    case ENOSPC:
-      return "на диске нет места";
-    case EDQUOT:
-      return "превышена квота диска";
-    case EROFS:
-      return "диск только для чтения";
-    case EISDIR:
-      return "это папка, а не файл";
-    case ENOTDIR:
-      return "часть пути — не папка";
-    case ENAMETOOLONG:
-      return "слишком длинное имя";
-    case EIO:
-      return "ошибка ввода-вывода";
-    case EMFILE:
-    case ENFILE:
-      return "открыто слишком много файлов";
-    case ENOMEM:
-      return "не хватает памяти";
-    case EBUSY:
-      return "файл занят";
-    case EXDEV:
-      return "нельзя переместить на другой диск";
-    case ENOTEMPTY:
-      return "папка не пуста";
-    case EINVAL:
-      return "неверный аргумент";
-    default:
-      return "системная ошибка " + std::to_string(code);
-  }
-}
-
-base::Error OsError(int code, std::string_view what) {
-  std::string text = OsErrorText(code);
-  if (what.empty()) return base::Error::New(std::move(text));
-  return base::Error::New(std::string(what) + ": " + text);
-}
+std::string OsErrorText(int code) { return ErrnoText(code); }
 
 }  // namespace win

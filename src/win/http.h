@@ -25,20 +25,14 @@
 // Backends: http_linux.cpp on libcurl (a fresh easy handle per request,
 // CURLOPT_NOSIGNAL, connect timeout 30 s, stall through LOW_SPEED_LIMIT 1 /
 // LOW_SPEED_TIME, cancel checked in the write and transfer-info callbacks).
-// The Windows backend is built on WinHTTP:
-//   WinHttpOpen (WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY), WinHttpConnect,
-//   WinHttpOpenRequest (WINHTTP_FLAG_SECURE for https), WinHttpSetTimeouts,
-//   WinHttpSetOption (WINHTTP_OPTION_REDIRECT_POLICY: NEVER, or
-//   DISALLOW_HTTPS_TO_HTTP with WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS 5),
-//   WinHttpAddRequestHeaders, WinHttpSendRequest, WinHttpReceiveResponse,
-//   WinHttpQueryHeaders (WINHTTP_QUERY_STATUS_CODE, CONTENT_LENGTH, RAW_HEADERS),
-//   WinHttpQueryDataAvailable / WinHttpReadData, and WinHttpCloseHandle on the
-//   request from another thread to cancel. Its errors map to classes:
-//   12002 ERROR_WINHTTP_TIMEOUT -> kTimeout, 12007 NAME_NOT_RESOLVED -> kResolve,
-//   12029 CANNOT_CONNECT -> kRefused, 12030 CONNECTION_ERROR -> kReset,
-//   12152 INVALID_SERVER_RESPONSE -> kEof, 12175 SECURE_FAILURE -> kTls,
-//   12156 REDIRECT_FAILED -> kRedirect; 3xx answers left after the redirect
-//   limit are kRedirect too.
+// http_windows.cpp on WinHTTP (redirects followed by the same rules as
+// libcurl's; the stall limit as its receive timeout; cancel closes the
+// request). Its error codes map to classes: 12002 TIMEOUT -> kTimeout,
+// 12007 NAME_NOT_RESOLVED -> kResolve, 12029 CANNOT_CONNECT -> kRefused,
+// 12030 CONNECTION_ERROR -> kReset, 12152 INVALID_SERVER_RESPONSE -> kEof,
+// 12037/38/44/45/57, 12157/69/70/75/79 (the certificate and secure-channel
+// failures) -> kTls, 12156 REDIRECT_FAILED -> kRedirect, any other -> kOther
+// "winhttp <code>"; redirects left after the limit are kRedirect too.
 #ifndef SLOGAR_WIN_HTTP_H_
 #define SLOGAR_WIN_HTTP_H_
 

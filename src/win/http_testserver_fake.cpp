@@ -1,13 +1,17 @@
 // The scripted test server: Beast parses requests, answers are written by
 // hand so that they can misbehave on purpose. Beast stays in this one file.
+// TLS (OpenSSL) is built on Linux only; the Windows tree serves plain HTTP.
+#ifndef _WIN32
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#endif
+
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -29,6 +33,16 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
+// Ends both directions of a socket, waking a thread blocked on it.
+void ShutDown(tcp::socket::native_handle_type handle) {
+#ifdef _WIN32
+  ::shutdown(handle, SD_BOTH);
+#else
+  ::shutdown(handle, SHUT_RDWR);
+#endif
+}
+
+#ifndef _WIN32
 struct KeyFree {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
@@ -121,12 +135,17 @@ Authority& TheAuthority() {
   static Authority* authority = new Authority();
   return *authority;
 }
+#endif
 
 class Server : public TestServer {
  public:
   Server(Handler handler, bool tls, const std::vector<std::string>& dns_names, unsigned short port)
-      : handler_(std::move(handler)), acceptor_(io_) {
+      : handler_(std::move(handler)), acceptor_(io_), tls_(tls) {
     if (tls) {
+#ifdef _WIN32
+      (void)dns_names;
+      throw std::runtime_error("the Windows test server serves plain HTTP only");
+#else
       Authority& a = TheAuthority();
       ssl_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
       Cert named;
@@ -134,6 +153,7 @@ class Server : public TestServer {
       X509* cert = named ? named.get() : a.server_cert.get();
       Check(SSL_CTX_use_certificate(ssl_->native_handle(), cert) == 1, "cert");
       Check(SSL_CTX_use_PrivateKey(ssl_->native_handle(), a.server_key.get()) == 1, "key");
+#endif
     }
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     acceptor_.open(endpoint.protocol());
@@ -147,7 +167,7 @@ class Server : public TestServer {
   ~Server() override { Stop(); }
 
   std::string Url(std::string_view path) const override {
-    return std::string(ssl_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
            std::string(path);
   }
 
@@ -165,12 +185,12 @@ class Server : public TestServer {
       stopping_ = true;
     }
     cv_.notify_all();
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    ShutDown(acceptor_.native_handle());
     accept_thread_.join();
     std::vector<std::thread> threads;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+      for (tcp::socket::native_handle_type fd : fds_) ShutDown(fd);
       threads.swap(threads_);
     }
     for (std::thread& t : threads) t.join();
@@ -192,13 +212,16 @@ class Server : public TestServer {
 
   void Connection(tcp::socket& socket) {
     boost::system::error_code ec;
-    if (!ssl_) {
-      Exchange(socket);
-    } else {
+#ifndef _WIN32
+    if (ssl_) {
       asio::ssl::stream<tcp::socket&> stream(socket, *ssl_);
       stream.handshake(asio::ssl::stream_base::server, ec);
       if (!ec) Exchange(stream);
+      socket.close(ec);
+      return;
     }
+#endif
+    Exchange(socket);
     socket.close(ec);
   }
 
@@ -272,14 +295,17 @@ class Server : public TestServer {
   Handler handler_;
   asio::io_context io_;
   tcp::acceptor acceptor_;
+#ifndef _WIN32
   std::unique_ptr<asio::ssl::context> ssl_;
+#endif
+  bool tls_ = false;
   unsigned short port_ = 0;
   std::thread accept_thread_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
-  std::vector<int> fds_;
+  std::vector<tcp::socket::native_handle_type> fds_;
   std::vector<TestRequest> requests_;
 };
 
@@ -326,7 +352,13 @@ void ClearProxyEnv() {
   }
 }
 
-const std::string& TestServer::CaPem() { return TheAuthority().ca_pem; }
+const std::string& TestServer::CaPem() {
+#ifdef _WIN32
+  throw std::runtime_error("the Windows test server has no authority");
+#else
+  return TheAuthority().ca_pem;
+#endif
+}
 
 TestReply TestServer::Serve(const std::string& content, const TestRequest& request,
                             bool honour_range) {

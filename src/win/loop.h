@@ -16,10 +16,8 @@
 // thread-safe and wakes the context); its callback runs a pass of the plain
 // loop's queue and timers and arms one g_timeout source for the next timer
 // due on the Clock. Quit ends g_main_loop_run after the queued tasks.
-// Windows: a hidden message-only window of class "SlogarTasks" (parent
-// HWND_MESSAGE); a Post or a new timer sends it WM_APP (PostMessageW), whose
-// handler runs a pass; SetTimer on that window for the next timer due;
-// GetMessageW / TranslateMessage / DispatchMessageW until PostQuitMessage.
+// Windows: the thread's message loop, woken through a message-only window
+// of class "SlogarTasks".
 //
 // Create, Run and destroy the loop on one thread; the other calls are
 // thread-safe. Destroy it only after Run() has returned or was never called.

@@ -11,20 +11,18 @@
 //   if (win::TrackPlace(win::PlaceEvent::kMoveEnded, visible, &was_max))
 //     win::SavePlace("brain", placement_now, store);
 //
-// Thread rule: the functions are thread-safe; CurrentMonitors() asks GDK and
-// runs on the UI thread only.
+// Thread rule: the functions are thread-safe; CurrentMonitors() asks the
+// toolkit and runs on the UI thread only.
 //
 // Linux backend: GDK monitors (gdk_display_get_monitor: geometry, workarea),
 // the primary first, each at 96 DPI because GDK works in application pixels
 // that its scale factor maps to the device (so GTK windows need no scaling
 // here, and their frame function returns the client size); without a display
-// one monitor of 1920 × 1080 at 96 DPI. Windows backend (to fit): EnumDisplayMonitors with
-// GetMonitorInfoW (rcMonitor, rcWork), GetDpiForMonitor (MDT_EFFECTIVE_DPI,
-// when shcore has it, else GetDpiForSystem, else 96), the monitor holding
-// (0, 0) first; GetWindowPlacement / SetWindowPlacement (length 44,
-// SW_SHOWMAXIMIZED, SW_SHOWMINIMIZED with WPF_RESTORETOMAXIMIZED, SW_HIDE,
-// SW_SHOWNORMAL); AdjustWindowRectExForDpi (else AdjustWindowRectEx) as the
-// frame function; SetWindowPos with SWP_NOZORDER | SWP_NOACTIVATE.
+// one monitor of 1920 × 1080 at 96 DPI. Windows backend: the display
+// monitors, each at its effective DPI, the primary first. A Windows window
+// feeds these rules from GetWindowPlacement (and applies them with
+// SetWindowPlacement and SetWindowPos), its frame function being
+// AdjustWindowRectExForDpi (else AdjustWindowRectEx).
 #ifndef SLOGAR_WIN_PLACEMENT_H_
 #define SLOGAR_WIN_PLACEMENT_H_
 

@@ -103,9 +103,9 @@ int WaitQuitSignal() {
 }
 
 void ExitOnAbort() {
-  // No "abort() has been called" dialog and no error report: the supervisor
-  // reports the end.
-  _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+  // msvcrt's abort() raises SIGABRT before it writes its message or reports
+  // the fault, so the handler's exit leaves neither: the supervisor reports
+  // the end. (_set_abort_behavior is not in msvcrt.dll.)
   std::signal(SIGABRT, OnAbort);
 }
 

@@ -1,5 +1,3 @@
-#include "brain/network.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +10,7 @@
 #include "brain/cloud.h"
 #include "brain/hosts.h"
 #include "brain/model_server_fake.h"
+#include "brain/network.h"
 #include "win/http.h"
 #include "win/http_testserver.h"
 #include "win/system.h"

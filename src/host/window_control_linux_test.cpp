@@ -1,11 +1,11 @@
-#include "host/window_control.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
+
+#include "host/window_control.h"
 
 namespace host {
 namespace {

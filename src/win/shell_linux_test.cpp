@@ -1,5 +1,3 @@
-#include "win/shell.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 
 #include "win/files.h"
 #include "win/scratch_fake.h"
+#include "win/shell.h"
 #include "win/system.h"
 
 namespace win {

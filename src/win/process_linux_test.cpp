@@ -1,10 +1,9 @@
-#include "win/process.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include "win/files.h"
+#include "win/process.h"
 #include "win/scratch_fake.h"
 
 namespace win {

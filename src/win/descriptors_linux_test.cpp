@@ -1,9 +1,9 @@
-#include "win/descriptors.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+
+#include "win/descriptors.h"
 
 namespace win {
 namespace {

@@ -1,8 +1,6 @@
 // One contract for every SecretStore: the in-memory fake and the Secret
 // Service backend on a real GNOME Keyring, run on a private D-Bus bus of the
 // test's own (temporary HOME and XDG_RUNTIME_DIR; works headless and as root).
-#include "win/secret.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -18,6 +16,7 @@
 #include <functional>
 #include <thread>
 
+#include "win/secret.h"
 #include "win/secret_fake.h"
 
 namespace win {

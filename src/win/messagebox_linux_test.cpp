@@ -1,7 +1,7 @@
-#include "win/messagebox.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include "win/messagebox.h"
 
 namespace win {
 namespace {

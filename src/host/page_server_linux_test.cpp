@@ -1,5 +1,3 @@
-#include "host/page_server.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,6 +15,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "host/page_server.h"
 
 namespace host {
 namespace {
