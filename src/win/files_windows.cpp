@@ -108,6 +108,48 @@ base::Error ReadFile(const std::string& path, std::string* bytes) {
   return {};
 }
 
+base::Error ReadFileAt(const std::string& path, int64_t offset, int64_t count, std::string* bytes,
+                       int64_t* size) {
+  bytes->clear();
+  *size = 0;
+  std::wstring wide;
+  if (!WidePath(path, &wide)) return kErrBadPath;
+  HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return OsError(static_cast<int>(::GetLastError()), path);
+  LARGE_INTEGER length{};
+  if (!::GetFileSizeEx(file, &length)) {
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(file);
+    return OsError(static_cast<int>(code), path);
+  }
+  *size = length.QuadPart;
+  bytes->resize(
+      static_cast<size_t>(std::clamp<int64_t>(count, 0, std::max<int64_t>(0, *size - offset))));
+  size_t done = 0;
+  while (done < bytes->size()) {
+    // The offset travels in the request, so no shared file position moves.
+    const int64_t at = offset + static_cast<int64_t>(done);
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at & 0xffffffff);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1 << 20));
+    DWORD n = 0;
+    if (!::ReadFile(file, bytes->data() + done, want, &n, &where)) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_HANDLE_EOF) break;  // the file ended since its size was read
+      ::CloseHandle(file);
+      bytes->clear();
+      return OsError(static_cast<int>(code), path);
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  bytes->resize(done);
+  ::CloseHandle(file);
+  return {};
+}
+
 base::Error MakeDirs(const std::string& path, int /*mode*/) {
   std::wstring wide;
   if (!WidePath(path, &wide)) return kErrBadPath;
