@@ -25,12 +25,15 @@ base::Error Model::Load(const std::string& folder, int threads, std::shared_ptr<
   auto m = std::make_shared<Model>();
   m->threads_ = threads;
   // ONNX Runtime reads the files itself, so no copy of either network is
-  // held while its session is built.
-  const ort::SessionOptions options{.threads = threads};
-  if (auto err = ort::OpenSession(modelPath(folder, "segmentation.onnx"), options, &m->seg_)) {
+  // held while its session is built. The segmenter's batches of 16 chunks
+  // would leave its arena at several hundred megabytes for the model's life;
+  // without it each run returns what it took.
+  if (auto err = ort::OpenSession(modelPath(folder, "segmentation.onnx"),
+                                  {.threads = threads, .cpu_arena = false}, &m->seg_)) {
     return base::Error::New("сеть сегментации: " + err.text());
   }
-  if (auto err = ort::OpenSession(modelPath(folder, "embedding.onnx"), options, &m->trunk_)) {
+  if (auto err =
+          ort::OpenSession(modelPath(folder, "embedding.onnx"), {.threads = threads}, &m->trunk_)) {
     return base::Error::New("сеть отпечатков: " + err.text());
   }
   if (auto err = loadWeights(folder, &m->weights_)) return err;
