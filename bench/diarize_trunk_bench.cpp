@@ -12,7 +12,8 @@
 // BM_HourPeak: an hour of the same meeting through the whole diarization with
 // both real-size networks, in a child process: "peak_mb" is the child's
 // resident high-water mark, "audio_mb" the hour's samples within it and
-// "at_fork_mb" what it started with.
+// "at_fork_mb" what it started with, which the child's mark includes: run it
+// alone (--benchmark_filter=BM_HourPeak) for a clean figure.
 //
 // BM_Trunk: the same 16 chunks of 998 filterbank frames, range(0) chunks a
 // run: "s_per_hour" is the trunk's time for the 3591 chunks of an hour at a
