@@ -1,17 +1,28 @@
-// Speed and working memory of the speaker-embedding trunk, on a stand-in of
-// the real trunk's size and shape (ResNet34, 21.3 MB) with two threads.
+// Speed and working memory of the diarization networks, on stand-ins of the
+// real networks' size and shape (the ResNet34 trunk, 21.3 MB; the SincNet and
+// BiLSTM segmentation network, 5.9 MB) with two threads.
 //
-// BM_Run: the whole diarization of ten minutes of two people taking turns,
-// with the stand-in package's tone segmenter and arrays beside the real-size
-// trunk (range(0) = 1: the fast 2 s chunk step). "s_per_hour" extrapolates
-// to an hour, "grew_mb" is the process's growth from before the model's load
-// to its largest size seen between trunk runs.
+// BM_Run: the whole diarization of ten minutes of two people taking turns
+// with the stand-in package's arrays. range(0) = 1: the fast 2 s chunk
+// step; range(1) = 1: the real-size segmentation network instead of the
+// package's tone segmenter. "s_per_hour" extrapolates to an hour, "grew_mb"
+// is the process's growth from before the model's load to its largest size
+// seen between network runs.
+//
+// BM_HourPeak: an hour of the same meeting through the whole diarization with
+// both real-size networks, in a child process: "peak_mb" is the child's
+// resident high-water mark, "audio_mb" the hour's samples within it and
+// "at_fork_mb" what it started with, which the child's mark includes: run it
+// alone (--benchmark_filter=BM_HourPeak) for a clean figure.
 //
 // BM_Trunk: the same 16 chunks of 998 filterbank frames, range(0) chunks a
 // run: "s_per_hour" is the trunk's time for the 3591 chunks of an hour at a
 // 1 s step, "arena_mb" how much the process grew from before the session to
 // its largest size after a run.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,51 +51,73 @@ double ResidentBytes() {
   return static_cast<double>(pages_resident) * 4096;
 }
 
-// The trunk's bytes, generated into the cache on first use.
+std::string Cache() {
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "/tmp") + "/.cache/slogar/bench";
+}
+
+// The path of a benchmark network, which `tool` writes into the cache on
+// first use.
+std::string CachedNetwork(const char* file, const char* tool) {
+  const std::string path = Cache() + "/" + file;
+  if (!std::filesystem::exists(path)) {
+    const std::string cmd = std::string("/usr/bin/python3 ") + tool + " " + path;
+    if (std::system(cmd.c_str()) != 0) std::abort();
+  }
+  return path;
+}
+
+// The trunk's bytes.
 const std::string& TrunkBytes() {
   static const std::string* bytes = [] {
-    const char* home = std::getenv("HOME");
-    const std::string path = std::string(home ? home : "/tmp") + "/.cache/slogar/bench/trunk.onnx";
-    if (!std::filesystem::exists(path)) {
-      const std::string cmd = std::string("/usr/bin/python3 ") + SLOGAR_TRUNK_TOOL + " " + path;
-      if (std::system(cmd.c_str()) != 0) std::abort();
-    }
     auto* b = new std::string;
-    if (win::ReadFile(path, b)) std::abort();
+    if (win::ReadFile(CachedNetwork("trunk.onnx", SLOGAR_TRUNK_TOOL), b)) std::abort();
     return b;
   }();
   return *bytes;
 }
 
-// The stand-in package with the real-size trunk, made on first use.
-const std::string& Package() {
-  static const std::string* folder = [] {
-    const char* home = std::getenv("HOME");
-    const std::string cache = std::string(home ? home : "/tmp") + "/.cache/slogar/bench";
-    const std::string dir = cache + "/diar";
-    if (!std::filesystem::exists(dir + "/embedding.onnx")) {
-      const std::string cmd = std::string("/usr/bin/python3 ") + SLOGAR_FIXTURE_TOOL + " " + cache +
-                              "/fixtures >/dev/null";
-      if (std::system(cmd.c_str()) != 0) std::abort();
-      std::filesystem::remove_all(dir);
-      std::filesystem::copy(cache + "/fixtures/tone", dir);
-      std::filesystem::remove_all(cache + "/fixtures");
-      if (!win::WriteFileAtomic(dir + "/embedding.onnx", TrunkBytes(), 0644).ok()) std::abort();
+// The stand-in package with the real-size trunk in `dir` of the cache, and
+// the real-size segmentation network too when `real_segmentation`.
+std::string MakePackage(const std::string& dir, bool real_segmentation) {
+  const std::string folder = Cache() + "/" + dir;
+  if (!std::filesystem::exists(folder + "/embedding.onnx")) {
+    const std::string cmd = std::string("/usr/bin/python3 ") + SLOGAR_FIXTURE_TOOL + " " + Cache() +
+                            "/fixtures >/dev/null";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(Cache() + "/fixtures/tone", folder);
+    std::filesystem::remove_all(Cache() + "/fixtures");
+    if (real_segmentation) {
+      std::filesystem::copy_file(CachedNetwork("segmentation.onnx", SLOGAR_SEGMENTATION_TOOL),
+                                 folder + "/segmentation.onnx",
+                                 std::filesystem::copy_options::overwrite_existing);
     }
-    return new std::string(dir);
-  }();
-  return *folder;
+    if (!win::WriteFileAtomic(folder + "/embedding.onnx", TrunkBytes(), 0644).ok()) std::abort();
+  }
+  return folder;
+}
+
+const std::string& Package(bool real_segmentation) {
+  static const std::string tone = MakePackage("diar", false);
+  static const std::string real = MakePackage("diar_real", true);
+  return real_segmentation ? real : tone;
+}
+
+// `seconds` of two people taking turns of 19.5 s, half a second apart.
+std::vector<float> Meeting(int seconds) {
+  std::vector<diarize::testing::Stretch> turns;
+  for (int t = 0; t < seconds; t += 20) {
+    turns.push_back(
+        {double(t), t + 19.5, t % 40 == 0 ? diarize::testing::kToneA : diarize::testing::kToneB});
+  }
+  return diarize::testing::ToneAudio(seconds, turns);
 }
 
 void BM_Run(benchmark::State& state) {
   ort::LoadTestShim();
-  const std::string& folder = Package();
-  std::vector<diarize::testing::Stretch> turns;
-  for (int t = 0; t < 600; t += 20) {
-    turns.push_back(
-        {double(t), t + 19.5, t % 40 == 0 ? diarize::testing::kToneA : diarize::testing::kToneB});
-  }
-  const std::vector<float> x = diarize::testing::ToneAudio(600, turns);
+  const std::string& folder = Package(state.range(1) == 1);
+  const std::vector<float> x = Meeting(600);
   const double before = ResidentBytes();
   double peak = before;
   int speakers = 0;
@@ -105,7 +138,41 @@ void BM_Run(benchmark::State& state) {
   state.counters["s_per_hour"] = benchmark::Counter(
       600.0 / 3600, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Run)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Run)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_HourPeak(benchmark::State& state) {
+  ort::LoadTestShim();
+  const std::string& folder = Package(true);
+  const double at_fork = ResidentBytes();
+  double peak = 0;
+  for (auto _ : state) {
+    const pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+      const std::vector<float> x = Meeting(3600);
+      std::shared_ptr<diarize::Model> m;
+      if (diarize::Model::Load(folder, 2, &m)) _exit(1);
+      diarize::Result r;
+      const bool failed = static_cast<bool>(m->Run(
+          x, {}, [](const std::string&, int64_t, int64_t) {}, nullptr, &r));
+      _exit(failed ? 1 : 0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::abort();
+    }
+    peak = static_cast<double>(usage.ru_maxrss) * 1024;
+  }
+  state.counters["peak_mb"] = peak / (1024 * 1024);
+  state.counters["audio_mb"] = 3600.0 * diarize::kSampleRate * sizeof(float) / (1024 * 1024);
+  state.counters["at_fork_mb"] = at_fork / (1024 * 1024);
+}
+BENCHMARK(BM_HourPeak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Filterbank features of 16 chunks of noise a second apart.
 const std::vector<float>& Features() {

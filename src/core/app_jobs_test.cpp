@@ -23,6 +23,23 @@ std::string Media(const std::string& name) {
   return std::string(SLOGAR_BINARY_DIR) + "/fixtures/media/" + name;
 }
 
+// Hands every run to the real diarizer and keeps the options it came with.
+class SpyDiarizer : public diarize::Diarizer {
+ public:
+  SpyDiarizer(std::shared_ptr<diarize::Diarizer> real, std::vector<diarize::Options>* runs)
+      : real_(std::move(real)), runs_(runs) {}
+  base::Error Run(const std::vector<float>& samples, const diarize::Options& options,
+                  const diarize::Progress& progress, const std::atomic<int32_t>* stop,
+                  diarize::Result* out) override {
+    runs_->push_back(options);
+    return real_->Run(samples, options, progress, stop, out);
+  }
+
+ private:
+  std::shared_ptr<diarize::Diarizer> real_;
+  std::vector<diarize::Options>* runs_;
+};
+
 // The real diarization package and runtime beside the fake recogniser, whose
 // words name each part's loudest sample.
 class ToneLoader : public ModelLoader {
@@ -35,6 +52,7 @@ class ToneLoader : public ModelLoader {
   base::Error LoadDiarizer(const std::string& folder, int threads,
                            std::shared_ptr<diarize::Diarizer>* out) override {
     base::Error err = real_->LoadDiarizer(folder, threads, out);
+    if (!err) *out = std::make_shared<SpyDiarizer>(std::move(*out), &diar_runs);
     ++diar_loads;
     last_diarizer = *out;
     return err;
@@ -43,6 +61,7 @@ class ToneLoader : public ModelLoader {
   // Called from the job's task, read once the App is idle.
   int diar_loads = 0;
   std::weak_ptr<diarize::Diarizer> last_diarizer;
+  std::vector<diarize::Options> diar_runs;
 
  private:
   FakeModelLoader speech_;
@@ -193,6 +212,28 @@ TEST(AppJobsTest, ATranscriptOutlivesTheProgramAndGoesWithItsRecord) {
   EXPECT_EQ(rig.Recordings(), std::vector<std::string>{});
 }
 
+// The stand-in diarization package in the data folder, its trunk replaced
+// by the test network `trunk` unless null, and a recording of voices A, B, A
+// (parts end at 20 and 40 s); returns the recording's path.
+std::string WriteAbaRecording(Rig& rig, const char* trunk) {
+  const std::string diar = rig.dir.Join("diar");
+  std::filesystem::copy(base::PathFromUtf8(diarize::testing::kTonePackage),
+                        base::PathFromUtf8(diar));
+  if (trunk) {
+    std::filesystem::copy_file(
+        base::PathFromUtf8(std::string(SLOGAR_BINARY_DIR) + "/fixtures/diarize/nets/" + trunk),
+        base::PathFromUtf8(diar + "/embedding.onnx"),
+        std::filesystem::copy_options::overwrite_existing);
+  }
+  EXPECT_TRUE(DataLayout(rig.dir.path()).DiarReady());
+  const std::string path = rig.dir.Join("records/aba.wav");
+  std::unique_ptr<asr::WavWriter> wav;
+  EXPECT_TRUE(asr::NewWavWriter(path, 16000, &wav).ok());
+  EXPECT_TRUE(wav->Write(diarize::testing::Aba(19.5)).ok());
+  EXPECT_TRUE(wav->Close().ok());
+  return path;
+}
+
 TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
   struct Case {
     const char* trunk;  // replaces the package's embedding.onnx
@@ -211,21 +252,7 @@ TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
     auto loader = std::make_shared<ToneLoader>();
     Rig rig(true, loader);
     rig.Configure([](Config& cfg) { cfg.diarize_enabled = true; });
-    const std::string diar = rig.dir.Join("diar");
-    std::filesystem::copy(base::PathFromUtf8(diarize::testing::kTonePackage),
-                          base::PathFromUtf8(diar));
-    if (c.trunk) {
-      std::filesystem::copy_file(
-          base::PathFromUtf8(std::string(SLOGAR_BINARY_DIR) + "/fixtures/diarize/nets/" + c.trunk),
-          base::PathFromUtf8(diar + "/embedding.onnx"),
-          std::filesystem::copy_options::overwrite_existing);
-    }
-    ASSERT_TRUE(DataLayout(rig.dir.path()).DiarReady());
-    const std::string path = rig.dir.Join("records/aba.wav");
-    std::unique_ptr<asr::WavWriter> wav;
-    ASSERT_TRUE(asr::NewWavWriter(path, 16000, &wav).ok());
-    ASSERT_TRUE(wav->Write(diarize::testing::Aba(19.5)).ok());  // parts end at 20 and 40 s
-    ASSERT_TRUE(wav->Close().ok());
+    const std::string path = WriteAbaRecording(rig, c.trunk);
 
     auto target = std::make_shared<FakeTarget>();
     rig.app->TranscribeRecord(path, target);
@@ -262,6 +289,26 @@ TEST(AppJobsTest, SpeakersLabelTheirParagraphs) {
     std::shared_ptr<diarize::Diarizer> again;
     ASSERT_TRUE(rig.app->LoadDiarModel(&again).ok());
     EXPECT_EQ(loader->diar_loads, 2);
+  }
+}
+
+// The setting for the quicker speaker labels reaches the diarizer's run.
+TEST(AppJobsTest, TheFastSettingReachesTheDiarizer) {
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "1 s step");
+    auto loader = std::make_shared<ToneLoader>();
+    Rig rig(true, loader);
+    rig.Configure([fast](Config& cfg) {
+      cfg.diarize_enabled = true;
+      cfg.diar_fast = fast;
+    });
+    const std::string path = WriteAbaRecording(rig, nullptr);
+    auto target = std::make_shared<FakeTarget>();
+    rig.app->TranscribeRecord(path, target);
+    rig.Idle();
+    ASSERT_EQ(loader->diar_runs.size(), 1u);
+    EXPECT_EQ(loader->diar_runs[0].fast, fast);
+    EXPECT_EQ(target->text().rfind("Говорящий 1: ", 0), 0u) << target->text();
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include "diarize/pool.h"
 #include "diarize/turns.h"
-#include "win/files.h"
 
 namespace diarize {
 namespace {
@@ -23,12 +22,14 @@ bool Stopped(const std::atomic<int32_t>* stop) {
 base::Error Model::Load(const std::string& folder, int threads, std::shared_ptr<Model>* out) {
   std::string message;
   if (!Ready(folder, &message)) return base::Error::New(message);
-  std::string seg_bytes, trunk_bytes;
-  if (auto err = win::ReadFile(modelPath(folder, "segmentation.onnx"), &seg_bytes)) return err;
-  if (auto err = win::ReadFile(modelPath(folder, "embedding.onnx"), &trunk_bytes)) return err;
   auto m = std::make_shared<Model>();
   m->threads_ = threads;
-  if (auto err = ort::NewSession(seg_bytes, threads, &m->seg_)) {
+  // ONNX Runtime reads the files itself, so no copy of either network is
+  // held while its session is built. The segmenter's batches of 16 chunks
+  // would leave its arena at several hundred megabytes for the model's life;
+  // without it each run returns what it took.
+  if (auto err = ort::OpenSession(modelPath(folder, "segmentation.onnx"),
+                                  {.threads = threads, .cpu_arena = false}, &m->seg_)) {
     return base::Error::New("сеть сегментации: " + err.text());
   }
   // A fixed batch above the usual one would make every run (padding
@@ -41,7 +42,8 @@ base::Error Model::Load(const std::string& folder, int threads, std::shared_ptr<
                               " отрывков больше " + std::to_string(kBatchChunks));
     }
   }
-  if (auto err = ort::NewSession(trunk_bytes, threads, &m->trunk_)) {
+  if (auto err =
+          ort::OpenSession(modelPath(folder, "embedding.onnx"), {.threads = threads}, &m->trunk_)) {
     return base::Error::New("сеть отпечатков: " + err.text());
   }
   if (auto err = loadWeights(folder, &m->weights_)) return err;

@@ -176,7 +176,7 @@ class ByteQueue {
 
   // `data` null: a hole of `n` bytes, queued as zeros.
   void Append(const void* data, int64_t n) {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     const auto cap = static_cast<int64_t>(ring_.size());
     const auto* src = static_cast<const uint8_t*>(data);
     if (n > cap) {
@@ -196,12 +196,17 @@ class ByteQueue {
       at = at + 1 == cap ? 0 : at + 1;
     }
     size_ += n;
-    cv_.notify_all();
+    // A source may post several packets per block the waiter takes; only the
+    // one that completes its block wakes it.
+    const bool enough = size_ >= want_;
+    lock.unlock();
+    if (enough) cv_.notify_all();
   }
 
   // Waits until `min` bytes are queued, the timeout passes or Wake.
   void Await(std::chrono::milliseconds timeout, int64_t min) {
     std::unique_lock<std::mutex> lock(mu_);
+    want_ = min;
     cv_.wait_for(lock, timeout, [&] { return size_ >= min || woken_; });
     woken_ = false;
   }
@@ -233,6 +238,7 @@ class ByteQueue {
   int64_t head_ = 0;           // guarded by mu_
   int64_t size_ = 0;           // guarded by mu_
   bool woken_ = false;         // guarded by mu_
+  int64_t want_ = 1;           // guarded by mu_; the waiter's last `min`
   const int64_t unit_;
 };
 
