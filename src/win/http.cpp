@@ -1,6 +1,7 @@
 #include "win/http.h"
 
 #include <array>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -42,7 +43,27 @@ const Phrases kPhrases[] = {
     {{"certificate", "tls", "ssl", nullptr}, NetClass::kTls},
 };
 
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
 }  // namespace
+
+bool ParseHeaderLine(std::string_view line, std::pair<std::string, std::string>* field) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string name(TrimBlanks(line.substr(0, colon)));
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  *field = {std::move(name), std::string(TrimBlanks(line.substr(colon + 1)))};
+  return true;
+}
 
 std::string HttpHead::Header(std::string_view lower_name) const {
   for (const auto& [name, value] : headers) {

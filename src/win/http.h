@@ -144,6 +144,12 @@ base::Error Friendly(const base::Error& err);
 // "Unknown" for codes without one. HTTP/2 answers carry no phrase of their own.
 std::string_view StatusPhrase(int status);
 
+// For the backends: one line of an answer's head ("Name: value") as
+// HttpHead keeps it, the name in ASCII lower case and both without the
+// blanks around them; false for a line without a colon (the status line,
+// the empty line that ends the head).
+bool ParseHeaderLine(std::string_view line, std::pair<std::string, std::string>* field);
+
 }  // namespace win
 
 #endif  // SLOGAR_WIN_HTTP_H_

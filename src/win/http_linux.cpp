@@ -19,23 +19,6 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return std::string(s);
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 NetClass ClassifyCurl(int curl_code) {
@@ -112,9 +95,8 @@ struct Transfer {
     std::string_view line(data, size * n);
     if (line.substr(0, 5) == "HTTP/") {
       t->head.headers.clear();  // a new answer (after a redirect or 100 Continue)
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->head.headers.emplace_back(LowerAscii(Trim(line.substr(0, colon))),
-                                   Trim(line.substr(colon + 1)));
+    } else if (std::pair<std::string, std::string> field; ParseHeaderLine(line, &field)) {
+      t->head.headers.push_back(std::move(field));
     }
     return size * n;
   }

@@ -33,15 +33,6 @@ constexpr int kConnectTimeoutMs = 30000;
 // How often the watcher looks at the cancel flag.
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return std::string(s);
-}
-
 std::string LowerAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -234,9 +225,8 @@ HttpHead ReadHead(HINTERNET request, DWORD status) {
       size_t end = all.find("\r\n", start);
       std::string_view line(all.data() + start,
                             (end == std::string::npos ? all.size() : end) - start);
-      if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        head.headers.emplace_back(LowerAscii(Trim(line.substr(0, colon))),
-                                  Trim(line.substr(colon + 1)));
+      if (std::pair<std::string, std::string> field; ParseHeaderLine(line, &field)) {
+        head.headers.push_back(std::move(field));
       }
       start = end;
     }
