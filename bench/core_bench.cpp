@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include "base/task.h"
@@ -16,38 +14,14 @@
 #include "core/installer_fake.h"
 #include "core/recognizer_fake.h"
 #include "core/session.h"
+#include "timed_target.h"
 #include "win/scratch_fake.h"
 #include "win/secret_fake.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A target that notes when each insert arrives.
-class TimedTarget : public core::Target {
- public:
-  void Insert(const std::string&) override {
-    std::lock_guard lock(mu_);
-    times_.push_back(Clock::now());
-    cv_.notify_all();
-  }
-  std::string Name() override { return "field"; }
-  bool ReplaceSession(const std::string&, const std::string&) override { return true; }
-  std::string Selection() override { return ""; }
-
-  // The time of insert number `n` (from 1), or nothing within `limit`.
-  bool WaitInsert(size_t n, std::chrono::milliseconds limit, Clock::time_point* at) {
-    std::unique_lock lock(mu_);
-    if (!cv_.wait_for(lock, limit, [&] { return times_.size() >= n; })) return false;
-    *at = times_[n - 1];
-    return true;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<Clock::time_point> times_;
-};
+using bench::Clock;
+using bench::TimedTarget;
 
 struct Bench {
   Bench() {

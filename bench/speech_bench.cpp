@@ -27,13 +27,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <numbers>
 #include <random>
 #include <string>
@@ -56,6 +54,7 @@
 #include "core/recognizer.h"
 #include "ort/ort.h"
 #include "ort/shim_fake.h"
+#include "timed_target.h"
 #include "win/files.h"
 #include "win/scratch_fake.h"
 #include "win/secret_fake.h"
@@ -63,7 +62,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::TimedTarget;
 constexpr int kRate = 16000;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -279,30 +279,6 @@ BENCHMARK(BM_TranscribeRecord)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
-// A target that notes when each insert arrives.
-class TimedTarget : public core::Target {
- public:
-  void Insert(const std::string&) override {
-    std::lock_guard lock(mu_);
-    times_.push_back(Clock::now());
-    cv_.notify_all();
-  }
-  std::string Name() override { return "field"; }
-  bool ReplaceSession(const std::string&, const std::string&) override { return true; }
-  std::string Selection() override { return ""; }
-
-  Clock::time_point WaitInsert(size_t n) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return times_.size() >= n; });
-    return times_[n - 1];
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<Clock::time_point> times_;
-};
-
 void BM_StopToLastText(benchmark::State& state) {
   std::map<std::string, double> figures;
   for (auto _ : state) {
@@ -347,7 +323,8 @@ void BM_StopToLastText(benchmark::State& state) {
         mics.WaitPlayed();
         const auto t0 = Clock::now();
         app->StopRecording();
-        const auto at = target->WaitInsert(1);
+        Clock::time_point at;
+        if (!target->WaitInsert(1, std::chrono::minutes(1), &at)) std::abort();
         if (run > 0) ms.push_back(Seconds(at - t0) * 1e3);  // the first warms up
         while (app->Recording()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
