@@ -12,7 +12,6 @@
 // watcher thread, which ends a blocking call at once. A body shorter than
 // its announced length is kEof.
 #include <windows.h>
-#include <winhttp.h>
 
 #include <algorithm>
 #include <charconv>
@@ -24,6 +23,7 @@
 
 #include "win/http.h"
 #include "win/wide_windows.h"
+#include "win/winhttp_windows.h"
 
 namespace win {
 namespace {
@@ -32,6 +32,14 @@ constexpr int kMaxRedirects = 5;
 constexpr int kConnectTimeoutMs = 30000;
 // How often the watcher looks at the cancel flag.
 constexpr std::chrono::milliseconds kCancelPoll{50};
+
+// WinHTTP's functions. Called only where a WinHttp has loaded them already
+// (its constructor stops at a failed load, Send at once reports it).
+const WinHttpApi& Fns() {
+  const WinHttpApi* fns = nullptr;
+  WinHttpApi::Get(&fns).IgnoreError();
+  return *fns;
+}
 
 std::string LowerAscii(std::string_view s) {
   std::string out(s);
@@ -88,7 +96,7 @@ std::optional<Url> ParseUrl(const std::string& text) {
   parts.dwStructSize = sizeof parts;
   parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
       static_cast<DWORD>(-1);
-  if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+  if (!Fns().CrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
     return std::nullopt;
   }
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
@@ -140,7 +148,7 @@ class Handle {
   HINTERNET get() const { return h_; }
   void Close() {
     std::lock_guard<std::mutex> lock(mu_);
-    if (h_ != nullptr) ::WinHttpCloseHandle(h_);
+    if (h_ != nullptr) Fns().CloseHandle(h_);
     h_ = nullptr;
   }
 
@@ -202,12 +210,12 @@ class Watcher {
 
 std::optional<std::wstring> QueryText(HINTERNET request, DWORD what) {
   DWORD bytes = 0;
-  ::WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes,
-                        WINHTTP_NO_HEADER_INDEX);
+  Fns().QueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes,
+                     WINHTTP_NO_HEADER_INDEX);
   if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return std::nullopt;
   std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-  if (!::WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
-                             WINHTTP_NO_HEADER_INDEX)) {
+  if (!Fns().QueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
+                          WINHTTP_NO_HEADER_INDEX)) {
     return std::nullopt;
   }
   text.resize(bytes / sizeof(wchar_t));
@@ -247,12 +255,15 @@ bool IsRedirect(DWORD status) {
 class WinHttp : public Http {
  public:
   WinHttp() {
+    const WinHttpApi* fns = nullptr;
+    load_error_ = WinHttpApi::Get(&fns);
+    if (load_error_) return;
     // Windows 8.1 and later know the automatic proxy; older ones refuse it.
-    session_ = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0);
+    session_ = Fns().Open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, 0);
     if (session_ == nullptr) {
-      session_ = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0);
+      session_ = Fns().Open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
     }
     if (session_ == nullptr) return;
     // Windows 7 offers only TLS 1.0 unless asked; TLS 1.3 where it exists.
@@ -260,17 +271,18 @@ class WinHttp : public Http {
          {DWORD{WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 |
                 WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3},
           DWORD{WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2}}) {
-      if (::WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                             sizeof protocols)) {
+      if (Fns().SetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                          sizeof protocols)) {
         break;
       }
     }
   }
   ~WinHttp() override {
-    if (session_ != nullptr) ::WinHttpCloseHandle(session_);
+    if (session_ != nullptr) Fns().CloseHandle(session_);
   }
 
   NetError Send(const HttpRequest& request, HttpSink& sink) override {
+    if (load_error_) return {NetClass::kOther, load_error_.text()};
     if (session_ == nullptr) return Failure(::GetLastError());
     std::string url = request.url;
     std::string method = request.method;
@@ -295,30 +307,30 @@ class WinHttp : public Http {
                 std::string& method, bool& with_body, HttpSink& sink,
                 std::optional<std::string>* next) {
     Handle connection, handle;
-    connection.Set(::WinHttpConnect(session_, url.whost.c_str(), url.port, 0));
+    connection.Set(Fns().Connect(session_, url.whost.c_str(), url.port, 0));
     if (connection.get() == nullptr) return Failure(::GetLastError());
     const std::wstring wmethod = Wide(method);
-    handle.Set(::WinHttpOpenRequest(connection.get(), wmethod.c_str(), url.wpath.c_str(), nullptr,
-                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                    url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
+    handle.Set(Fns().OpenRequest(connection.get(), wmethod.c_str(), url.wpath.c_str(), nullptr,
+                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                 url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
     HINTERNET h = handle.get();
     if (h == nullptr) return Failure(::GetLastError());
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    ::WinHttpSetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    Fns().SetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     DWORD no_cookies = WINHTTP_DISABLE_COOKIES;
-    ::WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies, sizeof no_cookies);
+    Fns().SetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies, sizeof no_cookies);
     if (IsLoopback(url.host)) {
       // Text sent to this computer's own servers never leaves it.
       WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-      ::WinHttpSetOption(h, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
+      Fns().SetOption(h, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
     }
     const int stall_ms = static_cast<int>(std::min<int64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(request.stall_limit).count(),
         INT32_MAX));
-    ::WinHttpSetTimeouts(h, 0, kConnectTimeoutMs, stall_ms, stall_ms);
+    Fns().SetTimeouts(h, 0, kConnectTimeoutMs, stall_ms, stall_ms);
     // The wait for the answer's head has a limit of its own (90 s by default).
     DWORD head_wait = stall_ms > 0 ? static_cast<DWORD>(stall_ms) : INFINITE;
-    ::WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait, sizeof head_wait);
+    Fns().SetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait, sizeof head_wait);
     std::wstring headers;
     for (const auto& [name, value] : request.headers) {
       // A bearer token is for the host it was given for, never for one a
@@ -327,8 +339,8 @@ class WinHttp : public Http {
       headers += Wide(name + ": " + value + "\r\n");
     }
     if (!headers.empty() &&
-        !::WinHttpAddRequestHeaders(h, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+        !Fns().AddRequestHeaders(h, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       return Failure(::GetLastError());
     }
 
@@ -342,17 +354,16 @@ class WinHttp : public Http {
     };
     const std::string_view body = with_body ? std::string_view(request.body) : std::string_view();
     const DWORD body_size = static_cast<DWORD>(body.size());
-    if (!::WinHttpSendRequest(
-            h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-            body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()), body_size,
-            body_size, 0) ||
-        !::WinHttpReceiveResponse(h, nullptr)) {
+    if (!Fns().SendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                           body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
+                           body_size, body_size, 0) ||
+        !Fns().ReceiveResponse(h, nullptr)) {
       return failed(::GetLastError());
     }
     DWORD status = 0, size = sizeof status;
-    if (!::WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                               WINHTTP_NO_HEADER_INDEX)) {
+    if (!Fns().QueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                            WINHTTP_NO_HEADER_INDEX)) {
       return failed(::GetLastError());
     }
     HttpHead head = ReadHead(h, status);
@@ -379,11 +390,11 @@ class WinHttp : public Http {
     for (;;) {
       if (watcher.Cancelled()) return {NetClass::kCancelled, "cancelled"};
       DWORD available = 0;
-      if (!::WinHttpQueryDataAvailable(h, &available)) return failed(::GetLastError());
+      if (!Fns().QueryDataAvailable(h, &available)) return failed(::GetLastError());
       if (available == 0) break;
       buffer.resize(std::max<DWORD>(available, 8192));
       DWORD got = 0;
-      if (!::WinHttpReadData(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+      if (!Fns().ReadData(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
         return failed(::GetLastError());
       }
       if (got == 0) break;
@@ -408,6 +419,7 @@ class WinHttp : public Http {
            std::to_string(url.port) + Narrow(url.wpath);
   }
 
+  base::Error load_error_;  // WinHTTP's functions could not be loaded
   HINTERNET session_ = nullptr;
 };
 
