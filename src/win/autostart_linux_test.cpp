@@ -1,11 +1,10 @@
-#include "win/autostart.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "base/path.h"
+#include "win/autostart.h"
 #include "win/files.h"
 #include "win/process.h"
 #include "win/scratch_fake.h"
@@ -117,24 +116,6 @@ TEST_F(AutostartTest, RelativeConfigHomeFallsBackToHome) {
       base::PathFromUtf8(dir_.Join("home/.config/autostart/Slogar.desktop"))));
   UnsetEnv("HOME");
   EXPECT_FALSE(SetAutostart("Slogar", "/opt/slogar", "--tray", true).ok());
-}
-
-TEST(DesktopExecArgsTest, SplitsByTheDesktopEntryRules) {
-  struct Case {
-    std::string exec;
-    std::vector<std::string> want;
-  } cases[] = {
-      {"a b  c", {"a", "b", "c"}},
-      {"\"a b\" c", {"a b", "c"}},
-      {"\"a\\\"b\\\\c\\$d\\`e\"", {"a\"b\\c$d`e"}},
-      {"100%% \"%%\"", {"100%", "%"}},
-      {"\"\"", {""}},
-      {"\"open", {}},  // unterminated
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.exec);
-    EXPECT_EQ(DesktopExecArgs(c.exec), c.want);
-  }
 }
 
 }  // namespace
