@@ -167,8 +167,10 @@ TEST(WavWriter, MatchesPythonWaveAndReadsBack) {
   ASSERT_TRUE(ReadWav(open_bytes, &samples, &rate).ok());
   EXPECT_EQ(rate, 22050);
   EXPECT_EQ(samples.size(), 300u);
+#ifndef _WIN32  // Windows files carry no POSIX mode
   EXPECT_EQ(std::filesystem::status(base::PathFromUtf8(path)).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 
   ASSERT_TRUE(w->Close().ok());
   std::string bytes;

@@ -77,9 +77,11 @@ TEST_F(HistoryTest, FileRoundTripOwnerOnly) {
   EXPECT_EQ(FileText(),
             "[\n {\n  \"pinned\": true,\n  \"text\": \"в\",\n  \"ts\": 1000\n },\n {\n  "
             "\"pinned\": false,\n  \"text\": \"а\\\"б\",\n  \"ts\": 1000\n }\n]");
+#ifndef _WIN32  // Windows files carry no POSIX mode
   struct stat st;
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
   EXPECT_EQ(LoadHistory(path_, clock_).items(), h.items());
 
   h.Remove("нет такого");  // rewrites the file unchanged

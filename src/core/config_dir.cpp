@@ -29,7 +29,7 @@ std::optional<std::string> RoamingDir(const DirFacts& facts) {
   if (auto xdg = Env(facts, "XDG_DATA_HOME"); xdg && base::PathFromUtf8(*xdg).is_absolute()) {
     return Join(*xdg, "slogar");
   }
-  if (auto home = Env(facts, "HOME")) return Join(Join(*home, ".local/share"), "slogar");
+  if (auto home = Env(facts, "HOME")) return Join(Join(Join(*home, ".local"), "share"), "slogar");
   return std::nullopt;
 }
 

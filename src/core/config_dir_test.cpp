@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "base/path.h"
+
 namespace core {
 namespace {
 
@@ -46,7 +48,10 @@ class DefaultDirTest : public ::testing::Test {
     facts.account_home = [this] { return (root_ / "account").string(); };
     return facts;
   }
-  std::string At(const std::string& rel) const { return (root_ / rel).string(); }
+  // `rel` in "/" spelling, as a path in the system's own spelling.
+  std::string At(const std::string& rel) const {
+    return base::PathToUtf8((root_ / base::PathFromUtf8(rel)).make_preferred());
+  }
   void Put(const std::string& rel, const std::string& text) {
     fs::create_directories((root_ / rel).parent_path());
     std::ofstream(root_ / rel) << text;
@@ -134,8 +139,10 @@ TEST_F(DefaultDirTest, CopiesSettingsWhenTheFolderCannotBeMoved) {
   EXPECT_EQ(DefaultDir(Facts()), At("app/data"));
   EXPECT_EQ(Get("app/data/config.json"), "{\"mode\": \"chat\"}");
   EXPECT_EQ(Get("app/data/prompts.json"), "[\"привет\"]");
+#ifndef _WIN32  // Windows files carry no POSIX mode
   EXPECT_EQ(fs::status(root_ / "app/data/prompts.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   EXPECT_FALSE(fs::exists(root_ / "app/data/records")) << "recordings stay where they are";
   EXPECT_TRUE(fs::exists(root_ / "home/.local/share/slogar/config.json"));
 }

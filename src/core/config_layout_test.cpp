@@ -18,21 +18,32 @@ namespace fs = std::filesystem;
 // The names users' data directories already hold: they never change.
 TEST(DataLayout, NamesTheFilesUsersHave) {
   const DataLayout data("/d");
+  // The folder's own path joined with `names`, in the system's spelling.
+  auto in_data = [](std::initializer_list<std::string_view> names) {
+    fs::path p = base::PathFromUtf8("/d");
+    for (std::string_view name : names) p /= base::PathFromUtf8(name);
+    return base::PathToUtf8(p);
+  };
+#ifdef _WIN32
+  const std::string_view runtime = "onnxruntime.dll";
+#else
+  const std::string_view runtime = "libonnxruntime.so.1.20.1";
+#endif
   const struct {
     std::string path;
     std::string want;
   } cases[] = {
-      {data.ConfigFile(), "/d/config.json"},
-      {data.BadConfigFile(), "/d/config.json.bad"},
-      {data.PromptsFile(), "/d/prompts.json"},
-      {data.CrashLog(), "/d/crash.log"},
-      {data.RestartMarker(), "/d/update.restart"},
-      {data.RecordsDir(), "/d/records"},
-      {data.WebViewDir(), "/d/webview"},
-      {data.RuntimeDir(), "/d/ort"},
-      {data.SpeechDir(), "/d/gigaam"},
-      {data.DiarDir(), "/d/diar"},
-      {data.RuntimeLibrary(), "/d/ort/libonnxruntime.so.1.20.1"},
+      {data.ConfigFile(), in_data({"config.json"})},
+      {data.BadConfigFile(), in_data({"config.json.bad"})},
+      {data.PromptsFile(), in_data({"prompts.json"})},
+      {data.CrashLog(), in_data({"crash.log"})},
+      {data.RestartMarker(), in_data({"update.restart"})},
+      {data.RecordsDir(), in_data({"records"})},
+      {data.WebViewDir(), in_data({"webview"})},
+      {data.RuntimeDir(), in_data({"ort"})},
+      {data.SpeechDir(), in_data({"gigaam"})},
+      {data.DiarDir(), in_data({"diar"})},
+      {data.RuntimeLibrary(), in_data({"ort", runtime})},
   };
   for (const auto& c : cases) EXPECT_EQ(c.path, c.want);
 }

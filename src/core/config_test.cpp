@@ -137,8 +137,10 @@ class ConfigFile : public ::testing::Test {
 TEST_F(ConfigFile, DefaultsAreWrittenAsTheGoldenFile) {
   ASSERT_TRUE(Save(DefaultConfig(4), dir()).ok());
   EXPECT_EQ(Read("config.json"), kGoldenDefaults);
+#ifndef _WIN32  // Windows files carry no POSIX mode
   EXPECT_EQ(fs::status(dir_ / "config.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   EXPECT_EQ(LoadConfig(dir(), 4), DefaultConfig(4));
   EXPECT_FALSE(Exists("config.json.bad"));
 }

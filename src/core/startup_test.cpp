@@ -16,9 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 fs::perms Mode(const std::string& path) {
   return fs::status(base::PathFromUtf8(path)).permissions() & fs::perms::all;
 }
+#endif
 
 // A data folder left by an older version and by killed saves: open folders,
 // temporary files of saves that never finished, a recording cut off.
@@ -30,9 +32,11 @@ TEST(TidyDataDir, MakesTheFolderPrivateAndCleansWhatKillsLeft) {
   fs::permissions(base::PathFromUtf8(dir + "/records"), fs::perms(0755));
   const std::vector<std::string> stale = {"config.json.tmp-0123456789ab",
                                           "prompts.json.tmp-abcdef012345"};
-  const std::vector<std::string> kept = {"config.json", "config.json.bad",
-                                         "config.json.tmp-0123456789",
-                                         "config.json.tmp-0123456789AB", "notes.txt"};
+  std::vector<std::string> kept = {"config.json", "config.json.bad", "config.json.tmp-0123456789",
+                                   "notes.txt"};
+#ifndef _WIN32  // on Windows a name differing only in case is the stale file itself
+  kept.push_back("config.json.tmp-0123456789AB");
+#endif
   for (const std::string& name : stale)
     ASSERT_TRUE(win::WriteFileAtomic(dir + "/" + name, "{", 0600).ok());
   for (const std::string& name : kept)
@@ -43,8 +47,10 @@ TEST(TidyDataDir, MakesTheFolderPrivateAndCleansWhatKillsLeft) {
 
   const std::vector<std::string> log = TidyDataDir(dir);
 
+#ifndef _WIN32  // Windows folders carry no POSIX mode
   EXPECT_EQ(Mode(dir), fs::perms::owner_all);
   EXPECT_EQ(Mode(dir + "/records"), fs::perms::owner_all);
+#endif
   for (const std::string& name : stale)
     EXPECT_FALSE(fs::exists(base::PathFromUtf8(dir + "/" + name))) << name;
   for (const std::string& name : kept)

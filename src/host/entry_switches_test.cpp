@@ -53,12 +53,19 @@ TEST(SwitchesTest, Table) {
 }
 
 TEST(SwitchesTest, UsageAndVersion) {
-  EXPECT_EQ(Usage(),
-            "Использование: slogar [ключи]\n"
-            "  -classic\n    \tпрежнее окно (без WebView2)\n"
-            "  -dir папка\n    \tпапка данных (по умолчанию ~/.local/share/slogar)\n"
-            "  -tray\n    \tзапуститься свёрнутым в область уведомлений\n"
-            "  -version\n    \tверсия\n");
+#ifdef _WIN32
+  const std::string exe = "Slogar.exe", dir = "%APPDATA%\\Slogar";
+#else
+  const std::string exe = "slogar", dir = "~/.local/share/slogar";
+#endif
+  EXPECT_EQ(Usage(), "Использование: " + exe +
+                         " [ключи]\n"
+                         "  -classic\n    \tпрежнее окно (без WebView2)\n"
+                         "  -dir папка\n    \tпапка данных (по умолчанию " +
+                         dir +
+                         ")\n"
+                         "  -tray\n    \tзапуститься свёрнутым в область уведомлений\n"
+                         "  -version\n    \tверсия\n");
   EXPECT_EQ(VersionLine(), "Слогарь 1.3.6 сборка 61\n");
 }
 

@@ -23,11 +23,19 @@ class PathsTest : public ::testing::Test {
     fs::create_directories(dir_.Join("outside"));
     for (const char* f : {"records/a.wav", "records/b.txt", "records2/c.wav", "d.wav"})
       std::ofstream(data_ + "/" + f) << "x";
-    fs::create_symlink(data_ + "/d.wav", data_ + "/records/link.wav");
-    fs::create_directory_symlink(dir_.Join("outside"), data_ + "/away");
+    // Windows lets only some accounts make links (wine none): there the
+    // cases with links are left out.
+    std::error_code file_err, dir_err;
+    fs::create_symlink(data_ + "/d.wav", data_ + "/records/link.wav", file_err);
+    fs::create_directory_symlink(dir_.Join("outside"), data_ + "/away", dir_err);
+    links_ = !file_err && !dir_err;
+#ifndef _WIN32
+    ASSERT_TRUE(links_) << file_err.message() << " " << dir_err.message();
+#endif
   }
   win::ScratchDir dir_{"paths"};
   std::string data_;
+  bool links_ = false;
 };
 
 TEST_F(PathsTest, FoldersOnlyInsideTheDataDirectory) {
@@ -35,6 +43,7 @@ TEST_F(PathsTest, FoldersOnlyInsideTheDataDirectory) {
     const char* sub;
     bool ok;
     const char* want;  // relative to data; nullptr: the data directory
+    bool link = false;
   } cases[] = {
       {"", true, nullptr},
       {"records", true, "records"},
@@ -42,12 +51,13 @@ TEST_F(PathsTest, FoldersOnlyInsideTheDataDirectory) {
       {"records/../brain", true, "brain"},
       {"..", false, nullptr},
       {"../outside", false, nullptr},
-      {"away", false, nullptr},  // a link out of the folder
+      {"away", false, nullptr, true},  // a link out of the folder
       {"/etc", false, nullptr},
       {"records/a.wav", false, nullptr},  // not a folder
       {"nope", false, nullptr},
   };
   for (const auto& c : cases) {
+    if (c.link && !links_) continue;
     SCOPED_TRACE(c.sub);
     std::string out;
     EXPECT_EQ(FolderInData(data_, c.sub, &out), c.ok);
@@ -62,18 +72,20 @@ TEST_F(PathsTest, RecordsOnlyDirectlyInRecords) {
   const struct {
     std::string path;
     bool ok;
+    bool link = false;
   } cases[] = {
       {data_ + "/records/a.wav", true},
       {data_ + "/records/b.txt", false},
       {data_ + "/records2/c.wav", false},  // a prefix of the name is not the folder
       {data_ + "/d.wav", false},
       {data_ + "/records/../d.wav", false},
-      {data_ + "/records/link.wav", false},  // a link
+      {data_ + "/records/link.wav", false, true},  // a link
       {data_ + "/records/missing.wav", false},
       {"records/a.wav", false},  // relative
       {data_ + "/records", false},
   };
   for (const auto& c : cases) {
+    if (c.link && !links_) continue;
     SCOPED_TRACE(c.path);
     EXPECT_EQ(IsRecordPath(data_, c.path), c.ok);
   }

@@ -25,7 +25,11 @@ TEST(PathKeyTest, SameFolderSameKey) {
     EXPECT_EQ(PathKey(c.a), PathKey(c.b));
     EXPECT_EQ(InstanceId(c.a), InstanceId(c.b));
   }
+#ifdef _WIN32
+  EXPECT_EQ(PathKey("C:\\Home\\ИВАН\\Data\\"), "c:\\home\\иван\\data");
+#else
   EXPECT_EQ(PathKey("/Home/ИВАН/Data/"), "/home/иван/data");
+#endif
   EXPECT_NE(InstanceId("/a/b"), InstanceId("/a/c"));
 }
 
@@ -38,7 +42,11 @@ TEST(PathKeyTest, Fnv1a32) {
   EXPECT_EQ(Fnv1a32(""), 0x811c9dc5u);
   EXPECT_EQ(Fnv1a32("a"), 0xe40c292cu);
   EXPECT_EQ(Fnv1a32("foobar"), 0xbf9cf968u);
+#ifdef _WIN32
+  EXPECT_EQ(InstanceId("C:\\"), "1cf80bec") << "the hash of \"c:\\\"";
+#else
   EXPECT_EQ(InstanceId("/"), "2a0c975e") << "the hash of \"/\"";
+#endif
 }
 
 }  // namespace
