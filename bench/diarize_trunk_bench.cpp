@@ -34,6 +34,7 @@
 #include "diarize/fbank.h"
 #include "diarize/network.h"
 #include "diarize/tone_testing.h"
+#include "measure.h"
 #include "ort/ort.h"
 #include "ort/shim_fake.h"
 #include "win/files.h"
@@ -42,24 +43,10 @@ namespace {
 
 constexpr int kChunks = 16;
 
-double ResidentBytes() {
-  long pages_total = 0, pages_resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
-  std::fclose(f);
-  return static_cast<double>(pages_resident) * 4096;
-}
-
-std::string Cache() {
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "/tmp") + "/.cache/slogar/bench";
-}
-
 // The path of a benchmark network, which `tool` writes into the cache on
 // first use.
 std::string CachedNetwork(const char* file, const char* tool) {
-  const std::string path = Cache() + "/" + file;
+  const std::string path = bench::CacheDir() + "/" + file;
   if (!std::filesystem::exists(path)) {
     const std::string cmd = std::string("/usr/bin/python3 ") + tool + " " + path;
     if (std::system(cmd.c_str()) != 0) std::abort();
@@ -80,14 +67,14 @@ const std::string& TrunkBytes() {
 // The stand-in package with the real-size trunk in `dir` of the cache, and
 // the real-size segmentation network too when `real_segmentation`.
 std::string MakePackage(const std::string& dir, bool real_segmentation) {
-  const std::string folder = Cache() + "/" + dir;
+  const std::string folder = bench::CacheDir() + "/" + dir;
   if (!std::filesystem::exists(folder + "/embedding.onnx")) {
-    const std::string cmd = std::string("/usr/bin/python3 ") + SLOGAR_FIXTURE_TOOL + " " + Cache() +
-                            "/fixtures >/dev/null";
+    const std::string cmd = std::string("/usr/bin/python3 ") + SLOGAR_FIXTURE_TOOL + " " +
+                            bench::CacheDir() + "/fixtures >/dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
     std::filesystem::remove_all(folder);
-    std::filesystem::copy(Cache() + "/fixtures/tone", folder);
-    std::filesystem::remove_all(Cache() + "/fixtures");
+    std::filesystem::copy(bench::CacheDir() + "/fixtures/tone", folder);
+    std::filesystem::remove_all(bench::CacheDir() + "/fixtures");
     if (real_segmentation) {
       std::filesystem::copy_file(CachedNetwork("segmentation.onnx", SLOGAR_SEGMENTATION_TOOL),
                                  folder + "/segmentation.onnx",
@@ -118,14 +105,14 @@ void BM_Run(benchmark::State& state) {
   ort::LoadTestShim();
   const std::string& folder = Package(state.range(1) == 1);
   const std::vector<float> x = Meeting(600);
-  const double before = ResidentBytes();
+  const double before = bench::ResidentBytes();
   double peak = before;
   int speakers = 0;
   {
     std::shared_ptr<diarize::Model> m;
     if (diarize::Model::Load(folder, 2, &m)) std::abort();
     auto progress = [&](const std::string&, int64_t, int64_t) {
-      peak = std::max(peak, ResidentBytes());
+      peak = std::max(peak, bench::ResidentBytes());
     };
     for (auto _ : state) {
       diarize::Result r;
@@ -147,7 +134,7 @@ BENCHMARK(BM_Run)
 void BM_HourPeak(benchmark::State& state) {
   ort::LoadTestShim();
   const std::string& folder = Package(true);
-  const double at_fork = ResidentBytes();
+  const double at_fork = bench::ResidentBytes();
   double peak = 0;
   for (auto _ : state) {
     const pid_t pid = fork();
@@ -195,7 +182,7 @@ void BM_Trunk(benchmark::State& state) {
   const std::vector<float>& all = Features();
   const int64_t frames = static_cast<int64_t>(all.size()) / kChunks / diarize::kMelBands;
   const std::string& model = TrunkBytes();
-  const double before = ResidentBytes();
+  const double before = bench::ResidentBytes();
   double peak = before;
   {
     ort::Session trunk;
@@ -214,7 +201,7 @@ void BM_Trunk(benchmark::State& state) {
         const ort::Tensor t{.F32 = in, .Shape = {batch, frames, diarize::kMelBands}};
         if (trunk.Run({&t, 1}, &out)) std::abort();
         if (out.at(0).Shape != std::vector<int64_t>{batch, 256, 10, 125}) std::abort();
-        peak = std::max(peak, ResidentBytes());
+        peak = std::max(peak, bench::ResidentBytes());
       }
     }
   }

@@ -19,6 +19,7 @@
 
 #include "asr/rnnt.h"
 #include "core/config_layout.h"
+#include "measure.h"
 #include "ort/ort.h"
 #include "ort/shim_fake.h"
 #include "win/files.h"
@@ -30,16 +31,6 @@ constexpr int kRate = 16000;
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Resident memory of this process in bytes.
-double ResidentBytes() {
-  long pages_total = 0, pages_resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
-  std::fclose(f);
-  return static_cast<double>(pages_resident) * 4096;
 }
 
 // Speech-like audio: voiced bursts of 1.5–4 s (a gliding tone with noise)
@@ -77,7 +68,7 @@ Loaded& Recognizer() {
       l->onnx_bytes += static_cast<double>(std::filesystem::file_size(
           kPackage + "/" + std::string(core::kSpeechFiles[static_cast<size_t>(i)].name)));
     }
-    double before = ResidentBytes();
+    double before = bench::ResidentBytes();
     base::Error err = asr::Recognizer::Load(kPackage, 2, &l->rec);
     std::string text;
     if (err.ok()) err = l->rec->TranscribeWave(std::vector<float>(kRate, 0.0f), &text);
@@ -85,7 +76,7 @@ Loaded& Recognizer() {
       std::fprintf(stderr, "%s\n", err.text().c_str());
       std::abort();
     }
-    l->rss_growth = ResidentBytes() - before;
+    l->rss_growth = bench::ResidentBytes() - before;
     return l;
   }();
   return *loaded;

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "measure.h"
 #include "setup/archive.h"
 #include "setup/sha256.h"
 #include "setup/speaker_split.h"
@@ -108,8 +109,7 @@ BENCHMARK(BM_TarXzfTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealT
 
 // The generated speaker network, made once and kept in ~/.cache/slogar/bench.
 std::string SpeakerNetwork() {
-  const char* home = std::getenv("HOME");
-  const fs::path dir = fs::path(home != nullptr ? home : "/tmp") / ".cache/slogar/bench";
+  const fs::path dir = bench::CacheDir();
   const fs::path file = dir / "speaker_resnet.onnx";
   if (!fs::exists(file)) {
     fs::create_directories(dir);
@@ -119,14 +119,6 @@ std::string SpeakerNetwork() {
     if (std::system(cmd.c_str()) != 0) return {};
   }
   return file.string();
-}
-
-// Resident memory now, in bytes.
-int64_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  int64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
 }
 
 void BM_SplitSpeakerModel(benchmark::State& state) {
@@ -142,7 +134,7 @@ void BM_SplitSpeakerModel(benchmark::State& state) {
   // A split in a child made before the timed ones (whose freed memory the
   // allocator keeps): its peak resident memory over what it started with,
   // as a multiple of the file's size.
-  const int64_t before = ResidentBytes();
+  const int64_t before = static_cast<int64_t>(bench::ResidentBytes());
   const pid_t child = fork();
   if (child == 0) _exit(setup::SplitSpeakerModel(net, trunk, head) ? 1 : 0);
   int status = 0;

@@ -52,6 +52,7 @@
 #include "core/installer_fake.h"
 #include "core/jobs.h"
 #include "core/recognizer.h"
+#include "measure.h"
 #include "ort/ort.h"
 #include "ort/shim_fake.h"
 #include "timed_target.h"
@@ -68,15 +69,6 @@ constexpr int kRate = 16000;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double ResidentMB() {
-  long total = 0, resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (std::fscanf(f, "%ld %ld", &total, &resident) != 2) resident = 0;
-  std::fclose(f);
-  return static_cast<double>(resident) * 4096 / 1e6;
-}
-
 double PeakMB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -87,10 +79,7 @@ double PeakMB() {
 const std::string& Package() {
   static const std::string dir = [] {
     const char* env = std::getenv("SLOGAR_BENCH_GIGAAM");
-    const char* home = std::getenv("HOME");
-    std::string d = env != nullptr && *env != 0 ? std::string(env)
-                                                : std::string(home != nullptr ? home : "/tmp") +
-                                                      "/.cache/slogar/bench/gigaam";
+    std::string d = env != nullptr && *env != 0 ? std::string(env) : bench::CacheDir() + "/gigaam";
     if (!fs::exists(base::PathFromUtf8(d + "/v3_e2e_rnnt_tokenizer.model"))) {
       const std::string cmd =
           "/usr/bin/python3 '" SLOGAR_SOURCE_DIR "/tools/make_gigaam_bench.py' '" + d + "'";
@@ -184,7 +173,7 @@ void BM_EncoderSession(benchmark::State& state) {
       asr::ModelConfig config;
       std::unique_ptr<asr::Features> feat;
       if (asr::NewFeatures(config.Features, &feat)) std::abort();
-      const double before = ResidentMB();
+      const double before = bench::ResidentBytes() / 1e6;
       ort::Session enc;
       base::Error err;
       if (how == 0) {
@@ -210,13 +199,13 @@ void BM_EncoderSession(benchmark::State& state) {
         return Seconds(Clock::now() - t0);
       };
       run(std::vector<float>(kRate, 0.0f));
-      (*out)["idle_MB"] = ResidentMB() - before;
+      (*out)["idle_MB"] = bench::ResidentBytes() / 1e6 - before;
       Talk talk;
       std::vector<double> ms;
       for (int i = 0; i < 15; ++i) ms.push_back(run(talk.Next(20 * kRate)) * 1e3);
       std::sort(ms.begin(), ms.end());
       (*out)["run_ms"] = ms[ms.size() / 2];
-      (*out)["steady_MB"] = ResidentMB() - before;
+      (*out)["steady_MB"] = bench::ResidentBytes() / 1e6 - before;
       (*out)["peak_MB"] = PeakMB();
     });
   }
@@ -245,14 +234,14 @@ void BM_TranscribeRecord(benchmark::State& state) {
         w->Close().IgnoreError();
       }
       ort::LoadTestShim();
-      const double before = ResidentMB();
+      const double before = bench::ResidentBytes() / 1e6;
       std::unique_ptr<asr::Recognizer> rec;
       std::string ignored;
       if (asr::Recognizer::Load(Package(), 2, &rec) ||
           rec->TranscribeWave(std::vector<float>(kRate, 0.0f), &ignored)) {
         std::abort();
       }
-      (*out)["idle_MB"] = ResidentMB() - before;
+      (*out)["idle_MB"] = bench::ResidentBytes() / 1e6 - before;
       (*out)["ratio_to_encoder"] =
           (*out)["idle_MB"] / (static_cast<double>(fs::file_size(Encoder())) / 1e6);
       core::JobContext ctx;
