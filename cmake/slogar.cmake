@@ -136,7 +136,9 @@ function(slogar_package NAME)
     if(NOT links)
       continue()
     endif()
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+    # Listing the tests goes through wine in the Windows tree, which on a
+    # loaded machine takes well over the default five seconds.
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          PROPERTIES TIMEOUT 300)
   endforeach()
