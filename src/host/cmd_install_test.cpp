@@ -28,6 +28,7 @@ class InstallCommandTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "files");
     clock_.set_auto_advance(true);
+    SLOGAR_SKIP_WITHOUT_TEST_TLS();
     http_ = win::NewHttp({win::TestServer::CaPem()});
     server_ = win::TestServer::Start(
         [this](const win::TestRequest& r) {
@@ -60,7 +61,7 @@ class InstallCommandTest : public ::testing::Test {
     setup::WriteTestArchive(File("model.tar.gz"), setup::TestFormat::kTarGz, model);
   }
   void TearDown() override {
-    server_->Stop();
+    if (server_) server_->Stop();
     fs::remove_all(root_);
   }
 

@@ -44,6 +44,7 @@ class InstallTest : public ::testing::Test {
     fs::create_directories(root_ / "files");
     fs::create_directories(root_ / "data");
     clock_.set_auto_advance(true);
+    SLOGAR_SKIP_WITHOUT_TEST_TLS();
     http_ = win::NewHttp({TestServer::CaPem()});
     server_ = TestServer::Start(
         [this](const TestRequest& r) {
@@ -55,7 +56,7 @@ class InstallTest : public ::testing::Test {
     table_ = NativePackages({server_->Url("/ort"), server_->Url("/model"), server_->Url("/diar")});
   }
   void TearDown() override {
-    server_->Stop();
+    if (server_) server_->Stop();
     fs::remove_all(root_);
   }
 

@@ -121,8 +121,10 @@ struct HttpOptions {
   // Tests only: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries that send
   // connections for a public host to another address (a loopback server),
   // while the address, Host header and certificate check keep the public
-  // name (libcurl's CURLOPT_CONNECT_TO; the WinHTTP backend has no such
-  // option and ignores it).
+  // name (libcurl's CURLOPT_CONNECT_TO). WinHTTP has no such option: its
+  // backend connects to the other address itself, sends the public name as
+  // the Host header and checks the certificate for the address it connects
+  // to.
   std::vector<std::string> test_connect_to{};
 };
 
