@@ -51,8 +51,11 @@ int wmain(int argc, wchar_t** argv) {
     if (old == nullptr) break;
     ::CertDeleteCertificateFromStore(old);  // frees `old` too
   }
+  // Written out now: with deleted contexts about, closing the store does not
+  // write it under wine.
   const bool added =
-      ::CertAddCertificateContextToStore(store, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+      ::CertAddCertificateContextToStore(store, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) &&
+      ::CertControlStore(store, 0, CERT_STORE_CTRL_COMMIT, nullptr);
   ::CertFreeCertificateContext(cert);
   ::CertCloseStore(store, 0);
   return added ? 0 : Fail("the root store refused the certificate");
