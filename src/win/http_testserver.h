@@ -73,7 +73,8 @@ class TestServer {
   // With TLS, `dns_names` are added to the certificate's names (for a client
   // that connects a public host name to this server, as
   // HttpOptions::test_connect_to does). `port` 0 takes a free one; another
-  // port that is taken throws.
+  // port that is taken throws (on Windows with TLS: the plain port behind
+  // the front, whose own port is always a free one).
   static std::unique_ptr<TestServer> Start(Handler handler, bool tls,
                                            const std::vector<std::string>& dns_names = {},
                                            unsigned short port = 0);

@@ -1,5 +1,5 @@
 // The scripted test server: Beast parses requests, answers are written by
-// hand so that they can misbehave on purpose. Beast stays in this one file.
+// hand so that they can misbehave on purpose. Beast stays here (and in the TLS front).
 // TLS is OpenSSL's on Linux; on Windows it is the TLS front's (see the header).
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -7,19 +7,20 @@
 #include <boost/asio/ssl.hpp>
 
 #include "win/http_testauthority_linux.h"
-#endif
-
+#else
 #include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
+#include <istream>
+#endif
+
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
-#include <istream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>

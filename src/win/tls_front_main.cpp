@@ -26,6 +26,7 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,11 +82,12 @@ void Control(std::shared_ptr<tcp::socket> control) {
   std::getline(in, rest);
   std::istringstream words(rest);
   for (std::string name; words >> name;) names.push_back(name);
-  win::TestCert cert = win::TestCert::kTrusted;
+  std::optional<win::TestCert> cert;
+  if (kind == "trusted") cert = win::TestCert::kTrusted;
   if (kind == "unknown-authority") cert = win::TestCert::kUnknownAuthority;
   if (kind == "other-name") cert = win::TestCert::kOtherName;
-  if (backend == 0 || (cert == win::TestCert::kTrusted && kind != "trusted")) return;
-  std::shared_ptr<asio::ssl::context> context = win::TestTlsContext(cert, names);
+  if (backend == 0 || !cert) return;
+  std::shared_ptr<asio::ssl::context> context = win::TestTlsContext(*cert, names);
 
   tcp::acceptor acceptor(control->get_executor(),
                          tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
