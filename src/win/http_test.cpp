@@ -134,6 +134,27 @@ TEST_F(HttpTest, FailuresAreClassified) {
   EXPECT_EQ(Friendly(err).text(), "связь оборвалась");
 }
 
+// A public name sent to the loopback server keeps its name in the request.
+TEST_F(HttpTest, ConnectToKeepsThePublicHost) {
+  SLOGAR_SKIP_WITHOUT_TEST_TLS();
+  auto server = TestServer::Start(
+      [](const TestRequest&) {
+        TestReply r;
+        r.body = "public";
+        return r;
+      },
+      true, {"api.example.org"});
+  HttpOptions options{TestServer::CaPem()};
+  options.test_connect_to = {"api.example.org:443:127.0.0.1:" + std::to_string(server->port())};
+  Collect sink;
+  NetError err = Get("https://api.example.org/v1/x", Redirects::kNone, &sink, options);
+  ASSERT_TRUE(err.ok()) << err.raw;
+  EXPECT_EQ(sink.body, "public");
+  ASSERT_EQ(server->Requests().size(), 1u);
+  EXPECT_EQ(server->Requests()[0].target, "/v1/x");
+  EXPECT_EQ(server->Requests()[0].Header("host"), "api.example.org");
+}
+
 TEST_F(HttpTest, LoopbackIsNeverProxied) {
   auto server = TestServer::Start(
       [](const TestRequest&) {
