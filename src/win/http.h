@@ -116,7 +116,7 @@ class Http {
 
 struct HttpOptions {
   // Tests only: the PEM certificate of the one authority to trust instead of
-  // the system's store.
+  // the system's store (libcurl; WinHTTP always trusts the account's store).
   std::string test_ca_pem;
   // Tests only: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries that send
   // connections for a public host to another address (a loopback server),
