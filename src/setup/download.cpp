@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base/path.h"
-#include "setup/sha256.h"
+#include "win/crypto.h"
 #include "win/files.h"
 
 namespace setup {
@@ -244,7 +244,7 @@ Attempt Finish(const fs::path& part, const fs::path& target, const Expect& expec
   }
   if (!expect.sha256.empty()) {
     std::string hex;
-    if (base::Error err = Sha256File(base::PathToUtf8(part), &hex)) return {err, false};
+    if (base::Error err = win::Sha256File(base::PathToUtf8(part), &hex)) return {err, false};
     if (hex != expect.sha256) {
       Remove(part);
       return {mismatch, true};
