@@ -157,6 +157,7 @@ class PartSink : public win::HttpSink {
     }
     done_ = already_;
     total_ = head.length >= 0 ? already_ + head.length : 0;
+    if (expect_.size > 0 && total_ > expect_.size) return Oversize();
     start_ = net_.clock->Now();
     receiving_ = true;
     return true;
@@ -168,9 +169,7 @@ class PartSink : public win::HttpSink {
       return false;
     }
     if (expect_.size > 0 && done_ + static_cast<int64_t>(chunk.size()) > expect_.size) {
-      oversize_ = true;  // more than the file can be: not the file expected
-      result_ = {mismatch_, true};
-      return false;
+      return Oversize();  // more than the file can be: not the file expected
     }
     out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     if (!out_) {
@@ -199,6 +198,13 @@ class PartSink : public win::HttpSink {
     if (!out_.is_open()) return true;
     out_.close();
     return !out_.fail();
+  }
+
+  // Ends a transfer that brings more than the expected size.
+  bool Oversize() {
+    oversize_ = true;
+    result_ = {expect_.oversize ? expect_.oversize : mismatch_, true};
+    return false;
   }
 
   bool head_seen() const { return head_seen_; }
