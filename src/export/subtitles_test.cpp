@@ -99,13 +99,13 @@ TEST(Subtitles, TimesPastAnHour) {
             "99:59:59.999 --> 100:00:00.000\nза краем\n\n");
 }
 
-// The cue lines of Vtt's output: [from, to] and the text lines.
+// The cues of Vtt's or Srt's output: [from, to] and the text lines.
 struct Parsed {
   int64_t from = 0, to = 0;
   std::vector<std::string> lines;
 };
 
-int64_t Ms(std::string_view t) {  // HH:MM:SS.mmm
+int64_t Ms(std::string_view t) {  // HH:MM:SS.mmm or HH:MM:SS,mmm
   int64_t h = 0, m = 0, s = 0, ms = 0;
   const char* p = t.data();
   p = std::from_chars(p, t.data() + t.size(), h).ptr + 1;
@@ -115,13 +115,21 @@ int64_t Ms(std::string_view t) {  // HH:MM:SS.mmm
   return ((h * 60 + m) * 60 + s) * 1000 + ms;
 }
 
-std::vector<Parsed> ParseVtt(std::string_view vtt) {
+std::vector<Parsed> Parse(std::string_view file) {
+  std::string text;  // with LF line ends, after the header
+  const bool srt = file.starts_with("\xEF\xBB\xBF");
+  file.remove_prefix(srt ? 3 : std::string_view("WEBVTT\n\n").size());
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (srt && file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') continue;
+    text += file[i];
+  }
   std::vector<Parsed> out;
-  vtt.remove_prefix(std::string_view("WEBVTT\n\n").size());
-  while (!vtt.empty()) {
-    const size_t end = vtt.find("\n\n");
-    std::string_view block = vtt.substr(0, end);
-    vtt.remove_prefix(end == std::string_view::npos ? vtt.size() : end + 2);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t end = rest.find("\n\n");
+    std::string_view block = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+    if (srt) block.remove_prefix(block.find('\n') + 1);  // the cue's number
     Parsed p;
     const size_t nl = block.find('\n');
     const std::string_view times = block.substr(0, nl);
@@ -166,7 +174,10 @@ TEST(Subtitles, AnyCuesComeOutShortOrderedAndApart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<std::string>> got;
-    for (const Parsed& p : ParseVtt(Vtt(c.cues))) got.push_back(p.lines);
+    for (const Parsed& p : Parse(Vtt(c.cues))) got.push_back(p.lines);
+    EXPECT_EQ(got, c.lines);
+    got.clear();
+    for (const Parsed& p : Parse(Srt(c.cues))) got.push_back(p.lines);
     EXPECT_EQ(got, c.lines);
   }
 
@@ -185,28 +196,25 @@ TEST(Subtitles, AnyCuesComeOutShortOrderedAndApart) {
     const int64_t from = next(600'000) - 1000;
     mixed.push_back({from, from + next(30'000) - 2000, next(3) ? "Говорящий 1" : "", text});
   }
-  const std::vector<Parsed> shown = ParseVtt(Vtt(mixed));
-  ASSERT_FALSE(shown.empty());
-  for (size_t i = 0; i < shown.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_GE(shown[i].from, 0);
-    EXPECT_GT(shown[i].to, shown[i].from);
-    if (i > 0) {
-      EXPECT_GE(shown[i].from, shown[i - 1].to);
-    }
-    ASSERT_GE(shown[i].lines.size(), 1u);
-    EXPECT_LE(shown[i].lines.size(), 2u);
-    for (std::string line : shown[i].lines) {
-      if (line.starts_with("<v ")) line.erase(0, line.find('>') + 1);
-      EXPECT_FALSE(line.empty());
-      EXPECT_LE(base::utf8::Count(line), kLineChars) << line;
+  for (const std::string& file : {Srt(mixed), Vtt(mixed)}) {
+    const std::vector<Parsed> shown = Parse(file);
+    ASSERT_GT(shown.size(), mixed.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GE(shown[i].from, 0);
+      EXPECT_GT(shown[i].to, shown[i].from);
+      if (i > 0) {
+        EXPECT_GE(shown[i].from, shown[i - 1].to);
+      }
+      ASSERT_GE(shown[i].lines.size(), 1u);
+      EXPECT_LE(shown[i].lines.size(), 2u);
+      for (std::string line : shown[i].lines) {
+        if (line.starts_with("<v ")) line.erase(0, line.find('>') + 1);
+        EXPECT_FALSE(line.empty());
+        EXPECT_LE(base::utf8::Count(line), kLineChars) << line;
+      }
     }
   }
-  // Srt shows the same number of cues or more (labels take room).
-  const std::string srt = Srt(mixed);
-  size_t cues_in_srt = 0;
-  for (size_t at = 0; (at = srt.find(" --> ", at)) != std::string::npos; ++at) ++cues_in_srt;
-  EXPECT_GE(cues_in_srt, shown.size());
 }
 
 TEST(Subtitles, NoCues) {
