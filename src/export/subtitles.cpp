@@ -23,7 +23,7 @@ struct Word {
 struct Shown {
   int64_t from = 0;
   int64_t to = 0;
-  const std::string* speaker = nullptr;  // the cue's, or null
+  std::string speaker;  // the cue's, its blanks made one; empty when none
   std::vector<std::string> lines;
 };
 
@@ -86,7 +86,7 @@ size_t BalancedBreak(std::span<const Word> words) {
 
 // Cuts the words of one cue, spanning [from, to], into shown cues of at most
 // two lines each, sharing the time by their characters.
-void Layout(std::span<const Word> words, int64_t from, int64_t to, const std::string* speaker,
+void Layout(std::span<const Word> words, int64_t from, int64_t to, const std::string& speaker,
             std::vector<Shown>* out) {
   // Lines filled word by word; then every two lines make a cue.
   std::vector<size_t> starts;  // the first word of each line
@@ -125,17 +125,19 @@ std::vector<Shown> Lay(std::span<const Cue> cues, bool label_turns) {
   std::stable_sort(order.begin(), order.end(),
                    [](const Cue* a, const Cue* b) { return a->from_ms < b->from_ms; });
   std::vector<Shown> shown;
-  const std::string* turn = nullptr;  // the last speaker known
+  std::string turn;  // the last speaker known
   for (const Cue* c : order) {
     std::vector<Word> words;
     AddWords(c->text, &words);
     if (words.empty()) continue;
-    const std::string* speaker = c->speaker.empty() ? nullptr : &c->speaker;
-    if (speaker != nullptr && (turn == nullptr || *turn != *speaker)) {
+    std::vector<Word> name;
+    AddWords(c->speaker, &name);
+    const std::string speaker = Joined(name);
+    if (!speaker.empty() && speaker != turn) {
       turn = speaker;
       if (label_turns) {
         std::vector<Word> labelled;
-        AddWords(*speaker + ":", &labelled);
+        AddWords(speaker + ":", &labelled);
         labelled.insert(labelled.end(), words.begin(), words.end());
         words = std::move(labelled);
       }
@@ -207,11 +209,7 @@ std::string Vtt(std::span<const Cue> cues) {
   std::string out = "WEBVTT\n\n";
   for (const Shown& s : Lay(cues, false)) {
     out += Time(s.from, '.') + " --> " + Time(s.to, '.') + "\n";
-    if (s.speaker != nullptr) {
-      std::vector<Word> name;
-      AddWords(*s.speaker, &name);
-      out += "<v " + Escaped(Joined(name)) + ">";
-    }
+    if (!s.speaker.empty()) out += "<v " + Escaped(s.speaker) + ">";
     for (const std::string& line : s.lines) out += Escaped(line) + "\n";
     out += "\n";
   }

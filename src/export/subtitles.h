@@ -6,8 +6,8 @@
 //   (code points), broken at blanks into two lines of about equal length; a
 //   longer text becomes several cues in a row, which share the cue's time in
 //   proportion to their characters (a word longer than a line is cut);
-// - blanks, line breaks and control characters in a text become one blank; a
-//   cue with no text left is left out;
+// - blanks, line breaks and control characters in a text or a speaker's name
+//   become one blank; a cue with no text left is left out;
 // - the cues come out in the order of their start times and never overlap:
 //   a cue that starts while the one before still shows ends that one; times
 //   are clamped to 0 … 99:59:59.999, and every cue lasts at least 1 ms.
@@ -39,7 +39,8 @@ namespace exporter {
 struct Cue {
   int64_t from_ms = 0;  // from the start of the recording
   int64_t to_ms = 0;
-  std::string speaker;  // who speaks ("Говорящий 2"); empty when not known
+  // Who speaks ("Говорящий 2"); empty (or blanks only) when not known.
+  std::string speaker;
   std::string text;
   bool operator==(const Cue&) const = default;
 };

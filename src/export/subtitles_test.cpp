@@ -83,6 +83,17 @@ TEST(Subtitles, SpeakersAndMarkup) {
             "вовремя, начнём совещание\n\n");
 }
 
+TEST(Subtitles, ABlankSpeakerIsNoneAndBlanksInANameBecomeOne) {
+  const std::vector<Cue> cues = {{0, 1000, " \t", "а"}, {1000, 2000, "Говорящий\r\n 3", "б"}};
+  EXPECT_EQ(Srt(cues),
+            "\xEF\xBB\xBF"
+            "1\r\n00:00:00,000 --> 00:00:01,000\r\nа\r\n\r\n"
+            "2\r\n00:00:01,000 --> 00:00:02,000\r\nГоворящий 3: б\r\n\r\n");
+  EXPECT_EQ(Vtt(cues),
+            "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nа\n\n"
+            "00:00:01.000 --> 00:00:02.000\n<v Говорящий 3>б\n\n");
+}
+
 TEST(Subtitles, TimesPastAnHour) {
   const std::vector<Cue> cues = {{3'599'999, 3'600'000, "", "час"},
                                  {3'723'004, 37'230'045, "", "дальше"},
