@@ -9,8 +9,9 @@
 // - blanks, line breaks and control characters in a text or a speaker's name
 //   become one blank; a cue with no text left is left out;
 // - the cues come out in the order of their start times and never overlap:
-//   a cue that starts while the one before still shows ends that one; times
-//   are clamped to 0 … 99:59:59.999, and every cue lasts at least 1 ms.
+//   a cue that starts while the one before still shows ends that one (or,
+//   starting with it, waits for its end); times are clamped to
+//   0 … 99:59:59.999, and every cue lasts at least 1 ms.
 //
 // SRT: UTF-8 with a byte-order mark, CR LF line ends, numbered cues, times as
 // HH:MM:SS,mmm; "<speaker>: " opens the first cue of every speaker change
