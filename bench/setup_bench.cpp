@@ -16,8 +16,8 @@
 
 #include "measure.h"
 #include "setup/archive.h"
-#include "win/crypto.h"
 #include "setup/speaker_split.h"
+#include "win/crypto.h"
 
 namespace {
 

@@ -355,6 +355,48 @@ test('the program through its main page', { timeout: 240000 }, async (t) => {
     assert.ok(await logHas('Импорт аудио / видео'));
   });
 
+  await t.test('exportSubtitles writes a transcribed record\'s cues', async () => {
+    const rec = path.join(dir, 'records', '2026-12-15_10-00-00.wav');
+    const kept = JSON.parse(fs.readFileSync(rec.replace(/\.wav$/, '.json'), 'utf8'));
+    const before = asked.length;
+    // Not a recording, or no such format: nothing asked, nothing said.
+    await clearSeen();
+    assert.deepEqual(await call('exportSubtitles', path.join(outside, 'talk.wav'), 'srt'), { ok: null });
+    assert.deepEqual(await call('exportSubtitles', rec, 'ass'), { ok: null });
+    assert.equal(asked.length, before);
+    // A record never transcribed.
+    assert.deepEqual(await call('exportSubtitles', path.join(dir, 'records', '2026-12-15_11-00-00.wav'), 'vtt'), { ok: null });
+    const warned = await statusSeen('У записи нет расшифровки');
+    assert.deepEqual([warned.text, warned.kind], ['У записи нет расшифровки — сначала «Расшифровать»', 'warn']);
+    assert.equal(asked.length, before);
+
+    nextDialog = path.join(outside, 'Субтитры');
+    await clearSeen();
+    assert.deepEqual(await call('exportSubtitles', rec, 'srt'), { ok: null });
+    const req = asked.at(-1);
+    assert.deepEqual([req.op, req.title, req.name, req.ext, req.filters],
+      ['saveFile', 'Сохранить субтитры', '2026-12-15_10-00-00.srt', 'srt', [{ name: 'Субтитры SRT (*.srt)', pattern: '*.srt' }]]);
+    const srt = fs.readFileSync(path.join(outside, 'Субтитры.srt'), 'utf8');
+    assert.equal(fs.statSync(path.join(outside, 'Субтитры.srt')).mode & 0o777, 0o644);
+    assert.ok(srt.startsWith('\uFEFF1\r\n00:00:00,000 --> '), srt);
+    assert.ok(srt.includes(kept.segments[0].text.split(' ')[0]), srt);
+    await statusSeen('Сохранено: ' + path.join(outside, 'Субтитры.srt'));
+
+    nextDialog = path.join(outside, 'cues.VTT');
+    await call('exportSubtitles', rec, 'vtt');
+    assert.deepEqual(asked.at(-1).filters, [{ name: 'Субтитры WebVTT (*.vtt)', pattern: '*.vtt' }]);
+    assert.match(fs.readFileSync(path.join(outside, 'cues.VTT'), 'utf8'), /^WEBVTT\n\n00:00:00\.000 --> /);
+    // Cancelled: nothing written.
+    const files = fs.readdirSync(outside).length;
+    await call('exportSubtitles', rec, 'vtt');
+    assert.equal(fs.readdirSync(outside).length, files);
+    // A folder that is not there.
+    nextDialog = path.join(outside, 'нет', 'x.srt');
+    await clearSeen();
+    await call('exportSubtitles', rec, 'srt');
+    await statusSeen('Не сохранил: ');
+  });
+
   await t.test('deleteRecord removes recordings only', async () => {
     const rec = path.join(dir, 'records', '2026-12-15_10-00-00.wav');
     assert.ok(fs.existsSync(rec.replace(/\.wav$/, '.json')));
