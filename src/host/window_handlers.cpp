@@ -7,6 +7,7 @@
 #include "core/jobs.h"
 #include "core/kind.h"
 #include "core/records.h"
+#include "export/export.h"
 #include "host/window_paths.h"
 #include "host/window_webui.h"
 #include "setup/packages.h"
@@ -22,8 +23,6 @@ std::string Mmss(double seconds) {
                 static_cast<long long>(s % 60));
   return buf;
 }
-
-const base::Error kErrNoDocx = base::Error::New("документ Word в этой сборке не записывается");
 
 }  // namespace
 
@@ -407,12 +406,14 @@ void PageMethods::Export(const std::string& format, const std::string& text,
     const std::string lower = base::utf8::Lower(path);
     if (lower.size() < ext.size() || lower.compare(lower.size() - ext.size(), ext.size(), ext) != 0)
       path += ext;
-    std::string bytes = text;
+    std::string bytes;
     base::Error err;
-    if (d_.render_export) {
-      err = d_.render_export(format, text, font, size, &bytes);
+    if (format == "md") {
+      bytes = exporter::Md(text, "");
     } else if (format == "docx") {
-      err = kErrNoDocx;
+      err = exporter::DocxStyled(text, "", font, static_cast<double>(size), &bytes);
+    } else {
+      bytes = text;
     }
     if (!err) err = win::WriteFileAtomic(path, bytes, 0644);
     if (err) {
