@@ -10,11 +10,16 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/path.h"
+#include "base/utf8.h"
 #include "export/export.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(const std::vector<std::string>& argv) {
+  const size_t argc = argv.size();
   if (argc < 3) {
     std::fprintf(stderr, "usage: docx_sample IN.md OUT [--md] [--font F] [--size N] [--title T]\n");
     return 2;
@@ -22,7 +27,7 @@ int main(int argc, char** argv) {
   bool md = false;
   std::string font, title;
   double size = 12;
-  for (int i = 3; i < argc; ++i) {
+  for (size_t i = 3; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--md") {
@@ -36,7 +41,7 @@ int main(int argc, char** argv) {
       if (std::from_chars(v.data(), v.data() + v.size(), size).ec != std::errc())
         size = std::nan("");
     } else {
-      std::fprintf(stderr, "docx_sample: unknown argument %s\n", argv[i]);
+      std::fprintf(stderr, "docx_sample: unknown argument %s\n", argv[i].c_str());
       return 2;
     }
   }
@@ -44,7 +49,7 @@ int main(int argc, char** argv) {
   std::stringstream text;
   text << in.rdbuf();
   if (!in) {
-    std::fprintf(stderr, "docx_sample: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "docx_sample: cannot read %s\n", argv[1].c_str());
     return 1;
   }
   std::string bytes;
@@ -58,3 +63,18 @@ int main(int argc, char** argv) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return out ? 0 : 1;
 }
+
+}  // namespace
+
+// The arguments as UTF-8: on Windows from the wide command line, as the
+// narrow one holds the ANSI code page.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i)
+    args.push_back(base::utf8::FromUtf16(reinterpret_cast<const char16_t*>(argv[i])));
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv, argv + argc)); }
+#endif
