@@ -70,6 +70,15 @@ def check_with_tools(path):
             fault(path, f"xmllint {name}: " + lint.stderr.decode(errors="replace")[:500])
 
 
+def extra_ids(extra):
+    """The header ids of a ZIP extra field (0x0001 is Zip64's)."""
+    ids, at = [], 0
+    while at + 4 <= len(extra):
+        ids.append(int.from_bytes(extra[at:at + 2], "little"))
+        at += 4 + int.from_bytes(extra[at + 2:at + 4], "little")
+    return ids
+
+
 def check_structure(path):
     with zipfile.ZipFile(path) as z:
         infos = z.infolist()
@@ -78,7 +87,7 @@ def check_structure(path):
         for i in infos:
             if i.compress_type != zipfile.ZIP_DEFLATED:
                 fault(path, f"{i.filename} is not deflated")
-            if i.extract_version >= 45 or b"\x01\x00" in i.extra[:2]:
+            if i.extract_version >= 45 or 1 in extra_ids(i.extra):
                 fault(path, f"{i.filename} is marked Zip64")
             if (i.external_attr >> 16) & 0o777 != 0o644:
                 fault(path, f"{i.filename} mode {oct(i.external_attr >> 16)}")
