@@ -31,8 +31,6 @@ struct Run {
   bool S = false;    // struck through
   std::string Font;  // a span's font family; empty: the document's font
   int HalfPt = 0;    // a span's size in half-points; 0: the document's size
-
-  bool operator==(const Run&) const = default;
 };
 
 // One list item.
@@ -41,8 +39,6 @@ struct Item {
   bool Ordered = false;  // numbered rather than bulleted
   int Num = 1;           // the number written in the source, at least 1
   std::vector<Run> Runs;
-
-  bool operator==(const Item&) const = default;
 };
 
 enum class BlockKind { kHeading, kParagraph, kList, kTable, kRule };
@@ -55,8 +51,6 @@ struct Block {
   std::vector<Item> Items;  // lists
   std::vector<std::vector<std::vector<Run>>> Rows;  // tables: rows of cells of runs
   bool Head = false;                                // the table's first row is a header row
-
-  bool operator==(const Block&) const = default;
 };
 
 // The blocks of `text`. Lines end at LF, CR LF or a lone CR; a final line end
