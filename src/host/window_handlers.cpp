@@ -8,6 +8,7 @@
 #include "core/kind.h"
 #include "core/records.h"
 #include "core/transcript.h"
+#include "export/export.h"
 #include "export/subtitles.h"
 #include "host/window_paths.h"
 #include "host/window_webui.h"
@@ -24,8 +25,6 @@ std::string Mmss(double seconds) {
                 static_cast<long long>(s % 60));
   return buf;
 }
-
-const base::Error kErrNoDocx = base::Error::New("документ Word в этой сборке не записывается");
 
 }  // namespace
 
@@ -407,12 +406,14 @@ void PageMethods::Export(const std::string& format, const std::string& text,
       {filter->second}};
   PickPath(std::move(request), [this, reply, format, text, font, size](const std::string& chosen) {
     if (chosen.empty()) return reply();
-    std::string bytes = text;
+    std::string bytes;
     base::Error err;
-    if (d_.render_export) {
-      err = d_.render_export(format, text, font, size, &bytes);
+    if (format == "md") {
+      bytes = exporter::Md(text, "");
     } else if (format == "docx") {
-      err = kErrNoDocx;
+      err = exporter::DocxStyled(text, "", font, static_cast<double>(size), &bytes);
+    } else {
+      bytes = text;
     }
     Save(chosen, format, err, bytes);
     reply();
