@@ -67,12 +67,7 @@ struct WebUIDeps {
   // Opens a secondary window: "log", "debugger", "wizard"; may be null.
   std::function<void(const std::string& kind)> open_dialog;
   std::function<void(bool on)> apply_on_top;  // may be null
-  // The bytes of an export ("md", "docx", "txt") of Markdown `text`; null:
-  // Markdown and plain text are written as they stand and DOCX is refused.
-  std::function<base::Error(const std::string& format, const std::string& text,
-                            const std::string& font, int64_t size, std::string* bytes)>
-      render_export;
-  std::string version;  // "1.3.6 · сборка 61"
+  std::string version;                        // "1.3.6 · сборка 61"
 };
 
 // Runs tasks on `loop` that find `alive` still there when they run; callable
