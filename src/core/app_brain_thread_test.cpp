@@ -81,6 +81,7 @@ struct BrainRig {
 };
 
 TEST(AppBrainTest, DictatedCommandAndTidyOverLoopback) {
+  SLOGAR_SKIP_WITHOUT_TEST_TLS();
   win::ClearProxyEnv();
   auto server = brain::FakeModelServer::Start();
   auto cloud =
