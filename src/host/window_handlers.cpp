@@ -315,7 +315,7 @@ void PageMethods::Record(const std::string& id) {
     ui_.Emit("setText", {{"id", "dictaphone"}, {"text", ""}, {"selStart", 0}, {"selEnd", 0}});
   }
   ui_.NoteRecordStart();
-  if (base::Error err = app.StartRecording(field, dictaphone)) {
+  if (base::Error err = app.StartRecording(field, {.dictaphone = dictaphone})) {
     ui_.SetStatus(err.text(), core::KindError);
   } else if (dictaphone) {
     ui_.LogEv("Диктофон: запись начата", "микрофон по умолчанию", false);
