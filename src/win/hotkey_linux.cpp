@@ -3,10 +3,11 @@
 // CapsLock and NumLock (a grab matches the modifier state exactly), and
 // detectable autorepeat, so a held key sends one press and one release.
 //
-// Xlib's default error handler ends the program; errors on our connections
+// Xlib's default error handlers end the program; errors on our connections
 // are kept for the thread that asked instead, and those of other connections
-// (GTK's) go on to the handler that was there before. A connection that
-// breaks (the X server went away) marks its grab dead instead of exiting.
+// (GTK's) go on to the handlers that were there before. A connection of ours
+// that breaks (the X server went away) marks its grab dead instead of
+// exiting.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -72,6 +73,7 @@ struct ErrorTrap {
   std::mutex mu;
   std::map<Display*, int> first;  // guarded by mu
   XErrorHandler previous = nullptr;
+  XIOErrorHandler previous_io = nullptr;
 };
 
 ErrorTrap& Trap() {
@@ -94,12 +96,27 @@ int OnXError(Display* display, XErrorEvent* event) {
   return previous != nullptr ? previous(display, event) : 0;
 }
 
+// A broken connection of ours returns to Xlib, which then calls the
+// connection's own exit handler (OnConnectionLost) instead of exiting; other
+// connections keep the handler they had.
+int OnXIOError(Display* display) {
+  ErrorTrap& t = Trap();
+  XIOErrorHandler previous;
+  {
+    std::lock_guard lock(t.mu);
+    if (t.first.count(display) != 0) return 0;
+    previous = t.previous_io;
+  }
+  return previous != nullptr ? previous(display) : 0;
+}
+
 void TrapErrors(Display* display) {
   static std::once_flag once;
   ErrorTrap& t = Trap();
   std::call_once(once, [&t] {
     std::lock_guard lock(t.mu);
     t.previous = XSetErrorHandler(OnXError);
+    t.previous_io = XSetIOErrorHandler(OnXIOError);
   });
   std::lock_guard lock(t.mu);
   t.first[display] = Success;

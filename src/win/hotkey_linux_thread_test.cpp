@@ -5,13 +5,17 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock_fake.h"
+#include "win/files.h"
 #include "win/hotkey.h"
 #include "win/process.h"
+#include "win/scratch_fake.h"
 #include "win/system.h"
 
 namespace win {
@@ -124,6 +128,62 @@ TEST_F(HotkeyX11Test, KeysWithoutANameAreRefusedAndEscIsServed) {
   ASSERT_FALSE(keys->Register(2, 0, kKeyEsc, got.press(), got.release()));
   Xdotool({"key", "Escape"});
   EXPECT_EQ(got.PressesBy(1), 1);
+}
+
+// An X server of the test's own, stopped under the grab: the hotkeys say so
+// once, and the program goes on.
+TEST_F(HotkeyX11Test, AServerThatGoesAwayEndsTheHotkeysAndSaysSo) {
+  ScratchDir dir("hotkey");
+  LogFile out;
+  ASSERT_FALSE(LogFile::Create(dir.Join("xvfb.log"), 0600, &out));
+  ProcessOptions o;
+  o.exe = "Xvfb";
+  o.args = {"-displayfd", "1", "-noreset", "-nolisten", "tcp"};
+  o.output = &out;
+  o.search_path = true;
+  Process server;
+  ASSERT_FALSE(Process::Start(o, &server));
+  struct Stop {
+    Process* p;
+    ~Stop() {
+      p->Kill();
+      p->Wait();
+    }
+  } stop{&server};
+  // Xvfb writes the display it took once it serves it.
+  std::string text;
+  for (int i = 0; i < 6000 && text.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(ReadFile(dir.Join("xvfb.log"), &text));
+  }
+  ASSERT_NE(text.find('\n'), std::string::npos) << "Xvfb did not start: " << text;
+  const std::string display = ":" + text.substr(0, text.find('\n'));
+  const std::string before = std::getenv("DISPLAY");
+  setenv("DISPLAY", display.c_str(), 1);
+
+  std::mutex mu;
+  std::condition_variable cv;
+  int gone = 0;  // guarded by mu
+  auto keys = Hotkeys::New({.on_gone = [&] {
+    std::lock_guard lock(mu);
+    ++gone;
+    cv.notify_all();
+  }});
+  // Two grabs, two connections: one report.
+  base::Error err = keys->Register(
+      1, kModCtrl, 32, [] {}, nullptr);
+  base::Error esc = keys->Register(
+      2, 0, kKeyEsc, [] {}, nullptr);
+  setenv("DISPLAY", before.c_str(), 1);
+  ASSERT_FALSE(err) << err.text() << " on " << display;
+  ASSERT_FALSE(esc) << esc.text() << " on " << display;
+  server.Kill();
+  server.Wait();
+  std::unique_lock lock(mu);
+  EXPECT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return gone > 0; }));
+  lock.unlock();
+  keys.reset();
+  EXPECT_EQ(gone, 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/clock_fake.h"
+#include "win/hotkey_fake.h"
 
 namespace win {
 namespace {
@@ -65,30 +66,6 @@ TEST(HotkeySeatTest, WaylandOrNoDisplayAllowsNoHotkeys) {
   }
 }
 
-// A grab that the test presses by hand.
-struct FakeGrabs {
-  std::vector<HotkeyEvents> events;
-  std::vector<std::pair<uint32_t, uint32_t>> combos;
-  base::Error refuse;
-  int alive = 0;
-
-  struct Grab : HotkeyGrab {
-    explicit Grab(int* alive) : alive_(alive) { ++*alive_; }
-    ~Grab() override { --*alive_; }
-    int* alive_;
-  };
-
-  GrabFn fn() {
-    return [this](uint32_t mods, uint32_t key, HotkeyEvents ev, std::unique_ptr<HotkeyGrab>* out) {
-      if (refuse) return refuse;
-      combos.emplace_back(mods, key);
-      events.push_back(std::move(ev));
-      *out = std::make_unique<Grab>(&alive);
-      return base::Error();
-    };
-  }
-};
-
 TEST(HotkeysTest, PressesCloserThan400MsCountOnceAndTheirReleasesGoWithThem) {
   // Time of each step from the start, what happens, and whether the action
   // runs (a release runs only after a press that counted).
@@ -109,17 +86,17 @@ TEST(HotkeysTest, PressesCloserThan400MsCountOnceAndTheirReleasesGoWithThem) {
   auto keys = Hotkeys::New({.clock = &clock, .grab = grabs.fn()});
   ASSERT_FALSE(keys->Register(
       1, kModCtrl, 32, [&] { ++presses; }, [&] { ++releases; }));
-  ASSERT_EQ(grabs.events.size(), 1u);
+  ASSERT_EQ(grabs.combos().size(), 1u);
   int at = 0, want_presses = 0, want_releases = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE(std::to_string(s.at_ms) + (s.press ? " press" : " release"));
     clock.Advance(std::chrono::milliseconds(s.at_ms - at));
     at = s.at_ms;
     if (s.press) {
-      grabs.events[0].press();
+      grabs.Press(0);
       want_presses += s.runs;
     } else {
-      grabs.events[0].release();
+      grabs.Release(0);
       want_releases += s.runs;
     }
     EXPECT_EQ(presses, want_presses);
@@ -136,12 +113,12 @@ TEST(HotkeysTest, OneDebounceServesEveryHotkey) {
       1, kModCtrl, 32, [&] { got.push_back(1); }, nullptr));
   ASSERT_FALSE(keys->Register(
       2, 0, kKeyEsc, [&] { got.push_back(2); }, nullptr));
-  grabs.events[0].press();
+  grabs.Press(0);
   clock.Advance(std::chrono::milliseconds(300));
-  grabs.events[1].press();  // Esc right after the dictation key: one action
-  grabs.events[1].release();
+  grabs.Press(1);  // Esc right after the dictation key: one action
+  grabs.Release(1);
   clock.Advance(std::chrono::milliseconds(100));
-  grabs.events[1].press();
+  grabs.Press(1);
   EXPECT_EQ(got, (std::vector<int>{1, 2}));
 }
 
@@ -152,7 +129,7 @@ TEST(HotkeysTest, RegisterReplacesTheIdsGrabAndRefusesUnknownModifiers) {
       1, kModCtrl, 32, [] {}, nullptr));
   ASSERT_FALSE(keys->Register(
       1, kModAlt, 80, [] {}, nullptr));
-  EXPECT_EQ(grabs.alive, 1) << "the old combination is released first";
+  EXPECT_EQ(grabs.alive(), 1) << "the old combination is released first";
   EXPECT_TRUE(keys->Register(
                       1, 16, 32, [] {}, nullptr)
                   .Is(kErrHotkeyMods));
@@ -160,18 +137,18 @@ TEST(HotkeysTest, RegisterReplacesTheIdsGrabAndRefusesUnknownModifiers) {
                       1, kModCtrl | 0x4000, 32, [] {}, nullptr)
                   .Is(kErrHotkeyMods))
       << "Windows' no-repeat bit is the grab's to set";
-  EXPECT_EQ(grabs.alive, 0) << "a failed registration leaves the id empty";
-  EXPECT_EQ(grabs.combos.size(), 2u);
-  grabs.refuse = kErrHotkeyTaken;
+  EXPECT_EQ(grabs.alive(), 0) << "a failed registration leaves the id empty";
+  EXPECT_EQ(grabs.combos().size(), 2u);
+  grabs.Refuse(kErrHotkeyTaken);
   EXPECT_TRUE(keys->Register(
                       1, kModCtrl, 32, [] {}, nullptr)
                   .Is(kErrHotkeyTaken));
-  grabs.refuse = {};
+  grabs.Refuse({});
   ASSERT_FALSE(keys->Register(
       3, kModCtrl, 32, [] {}, nullptr));
   keys->Unregister(3);
   keys->Unregister(3);  // nothing held: nothing to do
-  EXPECT_EQ(grabs.alive, 0);
+  EXPECT_EQ(grabs.alive(), 0);
 }
 
 TEST(HotkeysTest, TheDisplayGoneIsReportedOnce) {
@@ -182,8 +159,8 @@ TEST(HotkeysTest, TheDisplayGoneIsReportedOnce) {
       1, kModCtrl, 32, [] {}, nullptr));
   ASSERT_FALSE(keys->Register(
       2, 0, kKeyEsc, [] {}, nullptr));
-  grabs.events[0].gone();
-  grabs.events[1].gone();
+  grabs.Gone(0);
+  grabs.Gone(1);
   EXPECT_EQ(gone, 1);
 }
 
