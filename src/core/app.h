@@ -54,6 +54,10 @@ inline const base::Error kErrNoModel = base::Error::New("пакет распоз
 inline const base::Error kErrNoDiarModel = base::Error::New("пакет разметки говорящих не скачан");
 inline const base::Error kErrJobRunning = base::Error::New("Подождите — идёт расшифровка");
 inline const base::Error kErrInstallRunning = base::Error::New("подождите: идёт другое скачивание");
+// The greeting once the recogniser has loaded (the host keeps it from
+// covering a warning about the dictation hotkey).
+inline constexpr char kReadyStatus[] =
+    "Готово — поставьте курсор в текст, нажмите «Запись» и говорите";
 
 // Makes a capture source; `mic` is the microphone's name ("" for the
 // system's default).
