@@ -150,14 +150,20 @@ TEST_F(HotkeyX11Test, AServerThatGoesAwayEndsTheHotkeysAndSaysSo) {
       p->Wait();
     }
   } stop{&server};
-  // Xvfb writes the display it took once it serves it.
-  std::string text;
-  for (int i = 0; i < 6000 && text.find('\n') == std::string::npos; ++i) {
+  // Xvfb writes the number of the display it took, on a line of its own,
+  // once it serves it (its messages about numbers in use share the file).
+  std::string display;
+  for (int i = 0; i < 6000 && display.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string text;
     ASSERT_FALSE(ReadFile(dir.Join("xvfb.log"), &text));
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = text.substr(at, end - at);
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+        display = ":" + line;
+    }
   }
-  ASSERT_NE(text.find('\n'), std::string::npos) << "Xvfb did not start: " << text;
-  const std::string display = ":" + text.substr(0, text.find('\n'));
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
   const std::string before = std::getenv("DISPLAY");
   setenv("DISPLAY", display.c_str(), 1);
 
