@@ -165,10 +165,9 @@ class XGrab : public HotkeyGrab {
 
   ~XGrab() override {
     if (thread_.joinable()) {
+      // One write to a fresh eventfd cannot fail.
       const uint64_t one = 1;
-      if (write(wake_, &one, sizeof one) < 0) {
-        // The eventfd cannot be full after one write; nothing else can fail.
-      }
+      [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
       thread_.join();
     }
     if (wake_ >= 0) close(wake_);
