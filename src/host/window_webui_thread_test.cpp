@@ -63,7 +63,8 @@ class WebUITest : public ::testing::Test {
     d.dialogs = &dialogs_;
     d.main_window = [this] { return static_cast<win::NativeWindow>(&window_); };
     d.shell_open = [](const std::string&) { return base::Error(); };
-    hotkeys_ = win::Hotkeys::New({.clock = &rig_.clock, .grab = grabs_.fn()});
+    hotkeys_ = win::Hotkeys::New(
+        {.clock = &rig_.clock, .grab = grabs_.fn(), .on_gone = [this] { ui_->HotkeysGone(); }});
     d.hotkeys = hotkeys_.get();
     d.seat = [this] { return seat_; };
     d.own_window_active = [this] { return own_active_; };
@@ -227,6 +228,19 @@ TEST_F(WebUITest, TheHotkeysRegistrationIsShownAndNoGreetingCoversItsTrouble) {
     EXPECT_EQ(grabs_.alive(), c.on ? 1 : 0);
     EXPECT_EQ(ui_->FullState()["hotkeyErr"], c.err);
   }
+}
+
+TEST_F(WebUITest, TheDisplayGoneTurnsTheHotkeyOffAndSaysSo) {
+  ui_->RegisterHotkey();
+  ASSERT_TRUE(ui_->Snapshot().hotkey_on);
+  grabs_.Gone(0);  // from the grab's thread in the program
+  loop_.Drain();
+  const StateInputs in = ui_->Snapshot();
+  EXPECT_FALSE(in.hotkey_on);
+  EXPECT_EQ(in.status_text, "Горячие клавиши отключены: нет связи с X-сервером");
+  EXPECT_EQ(in.status_kind, core::KindWarn);
+  EXPECT_EQ(Entries(ui_->log()),
+            (std::vector<std::string>{"Горячие клавиши отключены: нет связи с X-сервером | "}));
 }
 
 TEST_F(WebUITest, TheHotkeyInOurOwnWindowRecordsIntoThePageAndElsewhereGoesOut) {
