@@ -157,6 +157,12 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, RecordOptions o)
     status(text, KindInfo);
   } else if (ask_selection) {
     spawn([this, s] {
+      // A target that throws leaves no selection rather than phrases that
+      // wait for one for ever.
+      struct NoneIfThrown {
+        Session* s;
+        ~NoneIfThrown() { s->SetCmdSel(""); }
+      } none{s.get()};
       s->SetCmdSel(s->target()->Selection());
       if (s->capturing.load() != 0) recordingStatus(*s);
     });

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "asr/wav.h"
@@ -443,6 +444,21 @@ TEST(SessionTest, RecognitionErrorLosesOnlyThatPhrase) {
   rig.Dictate(field, false, Phrases({0.5f, 0.3f}, 16000));
   EXPECT_TRUE(rig.Said("Не распознал: сбой сети"));
   EXPECT_EQ(field->text(), "a30");
+}
+
+// A target whose selection cannot be read: the failure is shown, and the
+// phrases go in as text instead of waiting for ever.
+TEST(SessionTest, ASelectionThatThrowsLeavesThePhrasesAsText) {
+  class Throws : public FakeTarget {
+   public:
+    std::string Selection() override { throw std::runtime_error("нет буфера обмена"); }
+  };
+  Rig rig;
+  rig.Configure([](Config& cfg) { cfg.brain_mode = BrainMode::kCloud; });
+  auto target = std::make_shared<Throws>();
+  rig.Dictate(target, false, Phrases({0.5f, 0.3f}, 16000));
+  EXPECT_EQ(target->inserts(), (std::vector<std::string>{"a50", " a30"}));
+  EXPECT_TRUE(rig.Said("Задача прервалась: нет буфера обмена"));
 }
 
 // How a recording ends, by what was said and where. What the brain does
