@@ -7,6 +7,7 @@
 // state is kept beyond that, or written anywhere.
 #include <windows.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 #include <utility>
@@ -20,14 +21,13 @@ HotkeySeat HotkeySupport() { return HotkeySeat::kAvailable; }
 
 namespace {
 
-constexpr int kHotkeyId = 1;  // per thread: each grab has its own
 constexpr UINT kPollMs = 20;
 constexpr UINT kNoRepeat = 0x4000;  // MOD_NOREPEAT (Windows 7 and later)
 
 class WinGrab : public HotkeyGrab {
  public:
   WinGrab(uint32_t mods, uint32_t key, HotkeyEvents events)
-      : mods_(mods), key_(key), events_(std::move(events)) {}
+      : mods_(mods), key_(key), events_(std::move(events)), id_(NextId()) {}
 
   ~WinGrab() override {
     if (!thread_.joinable()) return;
@@ -45,14 +45,21 @@ class WinGrab : public HotkeyGrab {
   }
 
  private:
+  // Each grab of the process has an id of its own (0x0000-0xBFFF are the
+  // application's).
+  static int NextId() {
+    static std::atomic<int> next{0};
+    return next.fetch_add(1) % 0xBFFF + 1;
+  }
+
   void Run(std::promise<base::Error>* started) {
     thread_id_ = ::GetCurrentThreadId();
     MSG msg;
     // The thread's message queue exists before anyone posts to it.
     ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     // Modifier bits are Windows' own MOD_ALT, MOD_CONTROL, MOD_SHIFT, MOD_WIN.
-    if (!::RegisterHotKey(nullptr, kHotkeyId, mods_ | kNoRepeat, key_) &&
-        !::RegisterHotKey(nullptr, kHotkeyId, mods_, key_)) {
+    if (!::RegisterHotKey(nullptr, id_, mods_ | kNoRepeat, key_) &&
+        !::RegisterHotKey(nullptr, id_, mods_, key_)) {
       const DWORD code = ::GetLastError();
       started->set_value(code == ERROR_HOTKEY_ALREADY_REGISTERED
                              ? kErrHotkeyTaken
@@ -63,7 +70,7 @@ class WinGrab : public HotkeyGrab {
     started->set_value({});
     UINT_PTR timer = 0;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      if (msg.message == WM_HOTKEY && msg.wParam == kHotkeyId && timer == 0) {
+      if (msg.message == WM_HOTKEY && msg.wParam == static_cast<WPARAM>(id_) && timer == 0) {
         events_.press();
         timer = ::SetTimer(nullptr, 0, kPollMs, nullptr);
       } else if (msg.message == WM_TIMER && timer != 0 && msg.wParam == timer &&
@@ -74,12 +81,13 @@ class WinGrab : public HotkeyGrab {
       }
     }
     if (timer != 0) ::KillTimer(nullptr, timer);
-    ::UnregisterHotKey(nullptr, kHotkeyId);
+    ::UnregisterHotKey(nullptr, id_);
   }
 
   const uint32_t mods_;
   const uint32_t key_;
   const HotkeyEvents events_;
+  const int id_;
   std::thread thread_;
   DWORD thread_id_ = 0;  // set by the thread before Start returns
 };
