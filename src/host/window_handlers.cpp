@@ -16,18 +16,6 @@
 #include "win/files.h"
 
 namespace host {
-namespace {
-
-std::string Mmss(double seconds) {
-  const int64_t s = seconds > 0 ? static_cast<int64_t>(seconds) : 0;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
-                static_cast<long long>(s % 60));
-  return buf;
-}
-
-}  // namespace
-
 PageMethods::PageMethods(WebUI* ui) : ui_(*ui), d_(ui->deps()) {}
 
 std::function<void(std::function<void()>)> PageMethods::Later() {
@@ -55,7 +43,7 @@ void PageMethods::FillMain(Handlers& h) {
     reply();
   };
   h["record"] = [this](const Params& p, const Reply& reply) {
-    Record(p.Str(0));
+    ui_.Record(p.Str(0));
     reply();
   };
   h["pause"] = [this](const Params&, const Reply& reply) {
@@ -292,41 +280,6 @@ void PageMethods::PickPath(win::FileDialogRequest request,
       ui_.SetStatus(win::kFileDialogUnavailable, core::KindWarn);
     done(choice.outcome == win::FileOutcome::kChosen ? choice.path : "");
   });
-}
-
-void PageMethods::Record(const std::string& id) {
-  core::App& app = *d_.app;
-  const core::Config cfg = app.config().Snapshot();
-  if (app.Recording()) {
-    const double seconds = app.RecSeconds();
-    const int parts = app.Parts();
-    app.StopRecording();
-    if (cfg.mode == core::Mode::kDictaphone)
-      ui_.LogEv("Диктофон: запись остановлена",
-                Mmss(seconds) + " · " + std::to_string(parts) + " ч.", true);
-    return;
-  }
-  if (!app.ModelReady()) {
-    ui_.SetOfferDownload(true);
-    if (d_.open_dialog) d_.open_dialog("wizard");
-    ui_.PushState();
-    return;
-  }
-  const bool dictaphone = cfg.mode == core::Mode::kDictaphone;
-  std::shared_ptr<WebField> field = ui_.Field(id);
-  if (id == "dictaphone") {
-    field->Set("", 0, 0);
-    ui_.Emit("setText", {{"id", "dictaphone"}, {"text", ""}, {"selStart", 0}, {"selEnd", 0}});
-  }
-  ui_.NoteRecordStart();
-  if (base::Error err = app.StartRecording(field, dictaphone)) {
-    ui_.SetStatus(err.text(), core::KindError);
-  } else if (dictaphone) {
-    ui_.LogEv("Диктофон: запись начата", "микрофон по умолчанию", false);
-  } else if (cfg.mode == core::Mode::kDictation) {
-    ui_.SetStatus("Запись — фразы вставляются по ходу речи", core::KindInfo);
-  }
-  ui_.PushState();
 }
 
 void PageMethods::Command(const std::string& text, bool remember, const std::string& id) {
