@@ -68,7 +68,7 @@ struct WebUIDeps {
   // Opens a secondary window: "log", "debugger", "wizard"; may be null.
   std::function<void(const std::string& kind)> open_dialog;
   std::function<void(bool on)> apply_on_top;  // may be null
-  std::string version;  // "1.3.6 · сборка 61"
+  std::string version;                        // "1.3.6 · сборка 61"
   // Global hotkeys; null: the dictation hotkey is never registered.
   win::Hotkeys* hotkeys = nullptr;
   // Whether the session lets hotkeys reach us; null: win::HotkeySupport.
