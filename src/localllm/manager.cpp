@@ -209,11 +209,12 @@ base::Error Manager::Ensure(const std::string& id, std::string* base) {
     found = o_.find_model(id, &name, &model);
   } else {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(base::PathFromUtf8(ModelsDir()), ec)) {
-      std::string file = base::PathToUtf8(e.path().filename());
-      if (EndsWithGguf(file) && file.substr(0, file.size() - 5) == id && NonEmptyFile(e.path())) {
+    for (fs::directory_iterator it(base::PathFromUtf8(ModelsDir()), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::string file = base::PathToUtf8(it->path().filename());
+      if (EndsWithGguf(file) && file.substr(0, file.size() - 5) == id && NonEmptyFile(it->path())) {
         name = file;
-        model = base::PathToUtf8(e.path());
+        model = base::PathToUtf8(it->path());
         found = true;
         break;
       }
@@ -229,6 +230,7 @@ base::Error Manager::Ensure(const std::string& id, std::string* base) {
     current_.clear();
   }
   End(old);
+  if (cancel->load() != 0) return kErrStopped;
   // Whatever listens there would answer the health check in our stead.
   if (win::LoopbackPortBusy(o_.port)) {
     return base::Error::New("порт " + std::to_string(o_.port) +
