@@ -51,11 +51,12 @@ TEST(ProcessAnywhereTest, ChildRunsInItsFolder) {
   EXPECT_TRUE(p.Wait().ok());
   std::string out;
   ASSERT_TRUE(ReadFile(dir.Join("out.log"), &out).ok());
-  EXPECT_NE(
-      out.find("folder=" +
-               base::PathToUtf8(std::filesystem::canonical(base::PathFromUtf8(folder))) + "\n"),
-      std::string::npos)
-      << out;
+  const size_t at = out.find("folder=");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string got = out.substr(at + 7, out.find_first_of("\r\n", at) - at - 7);
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::equivalent(base::PathFromUtf8(got), base::PathFromUtf8(folder), ec))
+      << got;
 }
 
 TEST(ProcessAnywhereTest, MissingFolderIsAStartError) {
