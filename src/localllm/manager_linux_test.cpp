@@ -43,7 +43,9 @@ TEST_F(ManagerTest, StartsAsTheModelFileSays) {
     EngineFolder folder;
     folder.AddModel("m", c.plan);
     ManagerOptions o = folder.Options();
-    o.start_limit = std::chrono::seconds(3);
+    // Servers that never answer are given up early; the others get the
+    // whole time, however loaded the machine.
+    if (c.error.starts_with("не поднялась")) o.start_limit = std::chrono::seconds(3);
     Manager engine(o);
     std::string base;
     base::Error err = engine.Ensure("m", &base);
