@@ -15,6 +15,7 @@
 #include "core/transcript.h"
 #include "diarize/tone_testing.h"
 #include "host/cmd_transcribe_testing.h"
+#include "host/entry_texts.h"
 #include "ort/shim_fake.h"
 #include "win/files.h"
 #include "win/scratch_fake.h"
@@ -104,9 +105,8 @@ class TranscribeFilesTest : public TranscribeCommandTest {
     TranscribeCommandTest::SetUp();
     const fs::path lib = base::PathFromUtf8(core::DataLayout(data_.path()).RuntimeLibrary());
     fs::create_directories(lib.parent_path());
-    fs::create_symlink(base::PathFromUtf8(ort::TestLibraryPath()), lib);
-    fs::create_directory_symlink(base::PathFromUtf8(model_),
-                                 base::PathFromUtf8(data_.Join("gigaam")));
+    LinkOrCopy(base::PathFromUtf8(ort::TestLibraryPath()), lib);
+    LinkOrCopy(base::PathFromUtf8(model_), base::PathFromUtf8(data_.Join("gigaam")));
     ASSERT_TRUE(win::WriteFileAtomic(data_.Join("config.json"), kConfig, 0644).ok());
     ASSERT_TRUE(win::WriteFileAtomic(work_.Join("talk.wav"), SpeechLikeWav(), 0644).ok());
     ASSERT_TRUE(win::WriteFileAtomic(work_.Join("clip.wav"), SpeechLikeWav(), 0644).ok());
@@ -121,6 +121,17 @@ class TranscribeFilesTest : public TranscribeCommandTest {
     TranscribeCommandTest::TearDown();
   }
 
+  // A link where the system makes one without a privilege (Windows needs
+  // one for links), else a copy.
+  static void LinkOrCopy(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (fs::is_directory(from)) {
+      fs::create_directory_symlink(from, to, ec);
+    } else {
+      fs::create_symlink(from, to, ec);
+    }
+    if (ec) fs::copy(from, to, fs::copy_options::recursive);
+  }
   int Files(std::vector<std::string> args, std::string* out, std::string* err) {
     args.insert(args.begin(), {"transcribe", "--dir", data_.path()});
     return Run(args, out, err);
@@ -307,7 +318,8 @@ TEST_F(TranscribeFilesTest, BadSwitches) {
     std::string out, err;
     EXPECT_EQ(Files(c.args, &out, &err), 2);
     EXPECT_EQ(err.substr(0, c.error.size() + 1), c.error + "\n");
-    EXPECT_NE(err.find("использование: slogar transcribe"), std::string::npos);
+    EXPECT_NE(err.find("использование: " + std::string(kExeName) + " transcribe"),
+              std::string::npos);
     EXPECT_EQ(out, "");
   }
 }
