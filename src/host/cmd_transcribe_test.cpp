@@ -103,10 +103,10 @@ class TranscribeFilesTest : public TranscribeCommandTest {
  protected:
   void SetUp() override {
     TranscribeCommandTest::SetUp();
-    const fs::path lib = base::PathFromUtf8(core::DataLayout(data_.path()).RuntimeLibrary());
-    fs::create_directories(lib.parent_path());
-    LinkOrCopy(base::PathFromUtf8(ort::TestLibraryPath()), lib);
-    LinkOrCopy(base::PathFromUtf8(model_), base::PathFromUtf8(data_.Join("gigaam")));
+    const std::string lib = core::DataLayout(data_.path()).RuntimeLibrary();
+    fs::create_directories(base::PathFromUtf8(lib).parent_path());
+    win::LinkOrCopy(ort::TestLibraryPath(), lib);
+    win::LinkOrCopy(model_, data_.Join("gigaam"));
     ASSERT_TRUE(win::WriteFileAtomic(data_.Join("config.json"), kConfig, 0644).ok());
     ASSERT_TRUE(win::WriteFileAtomic(work_.Join("talk.wav"), SpeechLikeWav(), 0644).ok());
     ASSERT_TRUE(win::WriteFileAtomic(work_.Join("clip.wav"), SpeechLikeWav(), 0644).ok());
@@ -121,17 +121,6 @@ class TranscribeFilesTest : public TranscribeCommandTest {
     TranscribeCommandTest::TearDown();
   }
 
-  // A link where the system makes one without a privilege (Windows needs
-  // one for links), else a copy.
-  static void LinkOrCopy(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    if (fs::is_directory(from)) {
-      fs::create_directory_symlink(from, to, ec);
-    } else {
-      fs::create_symlink(from, to, ec);
-    }
-    if (ec) fs::copy(from, to, fs::copy_options::recursive);
-  }
   int Files(std::vector<std::string> args, std::string* out, std::string* err) {
     args.insert(args.begin(), {"transcribe", "--dir", data_.path()});
     return Run(args, out, err);

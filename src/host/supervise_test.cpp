@@ -168,10 +168,7 @@ TEST_F(SuperviseTest, SilentCrashUnderALongCyrillicPath) {
   while (root_.size() + long_name.size() < 360) long_name += "/очень_длинная_папка";
   fs::create_directories(Path(root_ + "/" + long_name));
   exe_ = root_ + "/" + long_name + "/слогарь" + base::PathToUtf8(Path(kChild).extension());
-  // A link where the system makes one without a privilege, else a copy.
-  std::error_code ec;
-  fs::create_symlink(Path(kChild), Path(exe_), ec);
-  if (ec) fs::copy_file(Path(kChild), Path(exe_));
+  win::LinkOrCopy(kChild, exe_);
   dir_ = root_ + "/" + long_name + "/данные";
   ASSERT_GT(Header().size(), 400u);
 
