@@ -42,6 +42,15 @@ void RunGuarded(const std::function<void()>& fn, const Reporter& report) {
   if (std::optional<std::string> what = Catch(fn)) Report(*what, report);
 }
 
+void StartLifelongThread(std::function<void()> fn) {
+  static std::mutex mu;
+  // Never destroyed (a joinable thread's destructor would end the process),
+  // so they stay reachable to the end.
+  static auto* threads = new std::list<std::thread>;
+  std::lock_guard<std::mutex> lock(mu);
+  threads->emplace_back([fn = std::move(fn)] { RunGuarded(fn, nullptr); });
+}
+
 TaskRunner::TaskRunner(Reporter report) : report_(std::move(report)) {}
 
 TaskRunner::~TaskRunner() {

@@ -46,6 +46,11 @@ using Reporter = std::function<void(const std::string& what)>;
 // `report` is empty). Use it at every thread entry.
 void RunGuarded(const std::function<void()>& fn, const Reporter& report);
 
+// Starts `fn` on a thread that lasts as long as the process (one that waits
+// for a signal, say), inside RunGuarded with no reporter. The thread is never
+// detached (see TaskRunner) nor joined.
+void StartLifelongThread(std::function<void()> fn);
+
 class TaskRunner {
  public:
   explicit TaskRunner(Reporter report = nullptr);
