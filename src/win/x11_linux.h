@@ -92,9 +92,9 @@ inline int TakeError(Display* dpy) {
 
 // The client that created the resource `id`: ids of one client share the
 // bits above the server's resource mask (the connection's resource_mask,
-// which Xlib.h's public view of the display calls private5).
+// which Xlib.h's public view of the display calls private4).
 inline uint64_t ClientOf(Display* dpy, XID id) {
-  return id & ~static_cast<uint64_t>(reinterpret_cast<_XPrivDisplay>(dpy)->private5);
+  return id & ~static_cast<uint64_t>(reinterpret_cast<_XPrivDisplay>(dpy)->private4);
 }
 
 inline Atom Intern(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }

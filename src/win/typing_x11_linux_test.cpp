@@ -1,0 +1,224 @@
+// Typing into real GTK windows on a private X desktop (scripts/x11-desktop:
+// Xvfb, openbox, us,ru layouts); its own ctest entry runs these with
+// SLOGAR_TEST_X11_DESKTOP=1 and the test window program's path.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "win/foreground.h"
+#include "win/keyinput.h"
+#include "win/system.h"
+#include "win/typing.h"
+
+// Last: X's macros (None, Bool) would break GoogleTest's headers.
+#include <X11/XKBlib.h>
+
+extern char** environ;
+
+namespace win {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Long enough for a loaded machine; the tests end as soon as what they wait
+// for is there.
+constexpr std::chrono::seconds kPatience{30};
+
+template <typename Pred>
+bool WaitFor(Pred pred) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One test window process; ended by PID.
+class TestWindow {
+ public:
+  TestWindow(const std::string& title, std::vector<std::string> options) {
+    static int count = 0;
+    out_ = testing::TempDir() + "typing_testwin_" + std::to_string(getpid()) + "_" +
+           std::to_string(++count);
+    std::vector<std::string> args = {std::getenv("SLOGAR_TYPING_TESTWIN"), "--title=" + title,
+                                     "--out=" + out_};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+  }
+  ~TestWindow() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::remove(out_.c_str());
+  }
+
+  // Waits until the window is shown, in front, and has written its text.
+  Window Shown(DesktopWindows& desk) {
+    Window w = 0;
+    WaitFor([&] {
+      Window a = desk.Active();
+      if (a != 0 && desk.Facts(a).pid == pid_) w = a;
+      return w != 0 && std::ifstream(out_).good();
+    });
+    return w;
+  }
+  std::string Text() { return ReadFile(out_); }
+  // Waits until the window's text is `want`; false (with the text seen)
+  // when it never became that.
+  ::testing::AssertionResult Has(const std::string& want) {
+    if (WaitFor([&] { return Text() == want; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the window has \"" << Text() << "\"";
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string out_;
+};
+
+bool CapsLockOn() {
+  Display* dpy = XOpenDisplay(nullptr);
+  XkbStateRec state{};
+  bool on = dpy != nullptr && XkbGetState(dpy, XkbUseCoreKbd, &state) == Success &&
+            (state.locked_mods & LockMask);
+  if (dpy != nullptr) XCloseDisplay(dpy);
+  return on;
+}
+
+const ClipContent kUserContent = {{"UTF8_STRING", "прежний текст"},
+                                  {"image/png", std::string("\x89PNG\r\n\x1a\n\0\x01\x02", 11)}};
+
+class X11TypingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!EnvSet("SLOGAR_TEST_X11_DESKTOP")) GTEST_SKIP() << "runs on the private X desktop only";
+    base::Error err;
+    desk_ = NewDesktopWindows(&err);
+    keys_ = NewSystemKeyInput(&err);
+    owner_ = NewClipboardOwner(&err);
+    user_ = NewClipboardOwner(&err);  // stands for the program the user copied in
+    ASSERT_TRUE(desk_ && keys_ && owner_ && user_) << err.text();
+    typer_ =
+        std::make_unique<Typer>(*keys_, *owner_, *desk_, base::SystemClock(), base::SystemSleeper(),
+                                [this](const std::string& s) { log_.push_back(s); });
+    ASSERT_NE(user_->Offer(kUserContent, &err), 0u) << err.text();
+  }
+
+  // The clipboard's content as another program sees it.
+  ClipContent Seen() {
+    base::Error err;
+    auto reader = NewClipboardOwner(&err);
+    return reader ? reader->Snapshot() : ClipContent{};
+  }
+
+  std::unique_ptr<DesktopWindows> desk_;
+  std::unique_ptr<KeyInput> keys_;
+  std::unique_ptr<ClipboardOwner> owner_, user_;
+  std::unique_ptr<Typer> typer_;
+  std::vector<std::string> log_;
+};
+
+// A GTK window that asks for the clipboard 400 ms after Ctrl+V still gets
+// the new text, and the user's text and image come back afterwards.
+TEST_F(X11TypingTest, PasteKeepsTheUsersTextAndImage) {
+  for (const char* lag : {"--paste-lag=0", "--paste-lag=400"}) {
+    SCOPED_TRACE(lag);
+    TestWindow win("Вставка", {lag});
+    Window w = win.Shown(*desk_);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(typer_->TypeText(w, "Привет, мир").ok());
+    EXPECT_TRUE(win.Has("Привет, мир"));
+    ClipContent seen = Seen();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), kUserContent[0]), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), kUserContent[1]), seen.end());
+  }
+  EXPECT_TRUE(log_.empty());
+}
+
+// Keys into a window that takes 20 ms a key: the layout's groups (us, ru),
+// characters on no key (remapped), CapsLock left as it was.
+TEST_F(X11TypingTest, KeysInASlowWindowWithTwoLayoutsAndCapsLock) {
+  struct Case {
+    std::string text;
+    bool caps;
+  } cases[] = {{"Hello, мир", false}, {"«—😀» ok", false}, {"Abc Где", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestWindow win("Клавиши", {"--slow-keys=20"});
+    Window w = win.Shown(*desk_);
+    ASSERT_NE(w, 0u);
+    if (c.caps) std::system("xdotool key Caps_Lock");
+    ASSERT_TRUE(typer_->TypeKeys(c.text).ok());
+    EXPECT_TRUE(win.Has(c.text));
+    EXPECT_EQ(CapsLockOn(), c.caps);  // put back as it was
+    if (c.caps) std::system("xdotool key Caps_Lock");
+  }
+}
+
+TEST_F(X11TypingTest, BackspaceErasesAstralCharactersAndLineBreaksWhole) {
+  TestWindow win("Стирание", {});
+  Window w = win.Shown(*desk_);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(typer_->TypeKeys("ab😀").ok());
+  ASSERT_TRUE(win.Has("ab😀"));
+  ASSERT_TRUE(typer_->Erase("😀").ok());
+  EXPECT_TRUE(win.Has("ab"));
+  // GTK reads a pasted CR LF as one line break, which one key erases.
+  ASSERT_TRUE(typer_->TypeText(w, " x\r\ny").ok());
+  ASSERT_TRUE(win.Has("ab x\ny"));
+  ASSERT_TRUE(typer_->Erase("\r\ny").ok());
+  EXPECT_TRUE(win.Has("ab x"));
+}
+
+TEST_F(X11TypingTest, SelectionIsCopiedAndTheClipboardComesBack) {
+  TestWindow win("Выделение", {"--text=выделенный текст", "--select"});
+  ASSERT_NE(win.Shown(*desk_), 0u);
+  EXPECT_EQ(typer_->Selection(), "выделенный текст");
+  ClipContent seen = Seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), kUserContent[1]), seen.end());
+}
+
+TEST_F(X11TypingTest, ActivateAndTracking) {
+  ForegroundTracker tracker(*desk_);
+  TestWindow first("Первое", {});
+  Window a = first.Shown(*desk_);
+  TestWindow second("Второе", {});
+  Window b = second.Shown(*desk_);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_TRUE(WaitFor([&] { return tracker.Last() == b; }));
+  WindowFacts facts = desk_->Facts(b);
+  EXPECT_EQ(facts.title, "Второе");
+  EXPECT_EQ(facts.pid, second.pid());
+  EXPECT_FALSE(facts.shell);
+  EXPECT_FALSE(OwnWindow(facts));
+  ASSERT_TRUE(Activate(*desk_, base::SystemSleeper(), a));
+  EXPECT_EQ(desk_->Active(), a);
+  EXPECT_TRUE(WaitFor([&] { return tracker.Last() == a; }));
+  // A window that is gone: no facts, no activation.
+  EXPECT_EQ(desk_->Facts(0x7fffff0).title, "");
+}
+
+}  // namespace
+}  // namespace win
