@@ -15,11 +15,22 @@ constexpr std::chrono::milliseconds kTypeEnd{50};
 // How often the waits for the clipboard look for news.
 constexpr std::chrono::milliseconds kClipPoll{2};
 
-// One typing or clipboard sequence at a time in the whole process.
-std::mutex& SequenceLock() {
-  static std::mutex mu;
-  return mu;
+// One typing or clipboard sequence at a time in the whole process, and what
+// the clipboard held before our offers, shared by every typer of the process
+// (dictations can overlap).
+struct Shared {
+  std::mutex mu;
+  ClipboardOwner* owner = nullptr;  // whose offers `ours` counts
+  ClipContent saved;                // guarded by mu
+  uint64_t ours = 0;                // guarded by mu: our offer that `saved` goes back over
+};
+
+Shared& State() {
+  static Shared shared;
+  return shared;
 }
+
+std::mutex& SequenceLock() { return State().mu; }
 
 }  // namespace
 
@@ -89,8 +100,17 @@ base::Error Typer::SendKeys(std::u32string_view keys, std::chrono::milliseconds 
 }
 
 ClipContent Typer::Remembered() {
-  if (ours_ == 0 || !clip_.Holds(ours_)) saved_ = clip_.Snapshot();
-  return saved_;
+  Shared& s = State();
+  if (s.owner != &clip_ || s.ours == 0 || !clip_.Holds(s.ours)) {
+    s.owner = &clip_;
+    s.saved = clip_.Snapshot();
+  }
+  return s.saved;
+}
+
+void Typer::SetOurs(uint64_t offer) {
+  State().owner = &clip_;
+  State().ours = offer;
 }
 
 Typer::Outcome Typer::WaitRead(uint64_t offer, uint64_t client) {
@@ -109,11 +129,11 @@ Typer::Outcome Typer::WaitRead(uint64_t offer, uint64_t client) {
 }
 
 void Typer::Restore(const ClipContent& before, uint64_t offer) {
-  ours_ = offer;
+  SetOurs(offer);
   if (before.empty() || !clip_.Holds(offer)) return;  // nothing to put back, or not ours
   base::Error err;
   uint64_t back = clip_.Offer(before, &err);
-  if (back != 0) ours_ = back;
+  if (back != 0) SetOurs(back);
 }
 
 base::Error Typer::TypeText(Window target, std::string_view text, uint32_t held) {
@@ -139,10 +159,10 @@ base::Error Typer::TypeText(Window target, std::string_view text, uint32_t held)
       Restore(before, offer);
       break;
     case Outcome::kLost:
-      ours_ = 0;  // the user's own copy: leave it
+      SetOurs(0);  // the user's own copy: leave it
       break;
     case Outcome::kNone:
-      ours_ = offer;  // the text stays; `before` is still what to put back later
+      SetOurs(offer);  // the text stays; `before` is still what to put back later
       if (log_) log_(NotTakenText(facts.title));
       break;
   }
@@ -182,10 +202,10 @@ std::string Typer::Selection(uint32_t held) {
     return {};
   }
   std::string copied = clip_.Text();
-  ours_ = 0;
+  SetOurs(0);
   if (!before.empty()) {
     uint64_t back = clip_.Offer(before, &err);
-    if (back != 0) ours_ = back;
+    if (back != 0) SetOurs(back);
   }
   return copied;
 }
@@ -199,7 +219,7 @@ base::Error Typer::SetClipboardText(std::string_view text) {
   std::lock_guard<std::mutex> lock(SequenceLock());
   base::Error err;
   clip_.OfferText(ClipboardCut(std::string(text)), &err);
-  ours_ = 0;  // this text is the user's now: nothing is to come back over it
+  SetOurs(0);  // this text is the user's now: nothing is to come back over it
   return err;
 }
 

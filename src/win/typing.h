@@ -20,8 +20,9 @@
 //
 // Every operation of every Typer in the process takes one process-wide lock
 // for its whole sequence (dictations can overlap), so keys and clipboard
-// contents of two sequences never mix. Operations may be called from any
-// thread.
+// contents of two sequences never mix; the remembered content is the
+// process's too, so one dictation never takes another's text for the user's.
+// Operations may be called from any thread.
 #ifndef SLOGAR_WIN_TYPING_H_
 #define SLOGAR_WIN_TYPING_H_
 
@@ -144,6 +145,9 @@ class Typer {
   enum class Outcome { kRead, kLost, kNone };
   Outcome WaitRead(uint64_t offer, uint64_t client);
   void Restore(const ClipContent& before, uint64_t offer);
+  // Notes `offer` (0: none) as ours, the one the remembered content goes
+  // back over. Under the process-wide lock.
+  void SetOurs(uint64_t offer);
 
   KeyInput& keys_;
   ClipboardOwner& clip_;
@@ -151,10 +155,6 @@ class Typer {
   base::Clock& clock_;
   base::Sleeper& sleeper_;
   Log log_;
-  // Under the process-wide lock: the content to put back, valid while our
-  // offer `ours_` holds the clipboard.
-  ClipContent saved_;
-  uint64_t ours_ = 0;
 };
 
 }  // namespace win
