@@ -106,8 +106,14 @@ bool CapsLockOn() {
   return on;
 }
 
-const ClipContent kUserContent = {{"UTF8_STRING", "прежний текст"},
-                                  {"image/png", std::string("\x89PNG\r\n\x1a\n\0\x01\x02", 11)}};
+// The user's clipboard: text, and an image large enough to travel in INCR
+// chunks both ways (into the snapshot and out of the restored clipboard).
+std::string BigImage() {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  for (int i = 0; png.size() < (size_t{600} << 10); ++i) png += static_cast<char>(i * 7);
+  return png;
+}
+const ClipContent kUserContent = {{"UTF8_STRING", "прежний текст"}, {"image/png", BigImage()}};
 
 class X11TypingTest : public ::testing::Test {
  protected:
