@@ -96,10 +96,15 @@ class XKeyInput : public KeyInput {
     int prefer = group_;
     std::map<uint32_t, uint32_t> assigned;  // keysym -> the spare keycode that has it
     for (const auto& [keycode, keysym] : on_spares_) assigned[keysym] = keycode;
+    uint64_t planned = sent_;  // keys typed by this input, this plan's included
     for (char32_t cp : keys) {
       uint32_t keysym = kb_.Keysym(cp);
       if (keysym == 0) continue;  // no key types it (a control character)
-      if (std::optional<XKeyboard::Key> key = kb_.Find(keysym, prefer)) {
+      // Spare keys are known from `assigned`: the layout read before the
+      // plan does not know what the plan gives them.
+      std::optional<XKeyboard::Key> key = kb_.Find(keysym, prefer);
+      if (key && std::binary_search(spares_.begin(), spares_.end(), key->keycode)) key.reset();
+      if (key) {
         prefer = key->group;
         if (batches_.empty() || batches_.back().remapped || batches_.back().group != key->group ||
             batches_.back().keys.size() == kXBatchKeys) {
@@ -108,6 +113,7 @@ class XKeyInput : public KeyInput {
         }
         batches_.back().keys.push_back(*key);
         plan.back().keys += cp;
+        last_use_[key->keycode] = ++planned;
         continue;
       }
       auto on_spare = assigned.find(keysym);
@@ -119,6 +125,7 @@ class XKeyInput : public KeyInput {
         batches_.back().keys.push_back(
             XKeyboard::Key{on_spare->second, batches_.back().group, false});
         plan.back().keys += cp;
+        last_use_[on_spare->second] = ++planned;
         continue;
       }
       if (spares_.empty()) continue;  // a keyboard with no free keycode
@@ -127,6 +134,15 @@ class XKeyInput : public KeyInput {
       if (batches_.empty() || !batches_.back().remapped || Types(batches_.back(), keycode)) {
         batches_.push_back(XBatch{true, prefer, {}, {}});
         plan.push_back(KeyBatch{{}, kRemapSettle, pause});
+      }
+      // A window may still be reading the keys typed on this keycode with its
+      // old symbol, and it reads them with the map it fetches then: give it
+      // the time a slow window takes for each key since.
+      auto used = last_use_.find(keycode);
+      if (used != last_use_.end()) {
+        const uint64_t since = std::min<uint64_t>(planned - used->second, 2 * spares_.size());
+        plan.back().settle =
+            std::max(plan.back().settle, kRemapSettle + kSlowKey * static_cast<int64_t>(since));
       }
       for (auto it = assigned.begin(); it != assigned.end(); ++it) {
         if (it->second == keycode) {
@@ -138,7 +154,9 @@ class XKeyInput : public KeyInput {
       batches_.back().remap.emplace_back(keycode, keysym);
       batches_.back().keys.push_back(XKeyboard::Key{keycode, batches_.back().group, false});
       plan.back().keys += cp;
+      last_use_[keycode] = ++planned;
     }
+    sent_ = planned;
     return plan;
   }
 
@@ -216,6 +234,8 @@ class XKeyInput : public KeyInput {
   std::vector<XBatch> batches_;
   std::vector<uint32_t> spares_;
   std::map<uint32_t, uint32_t> on_spares_;  // spare keycodes given a symbol
+  std::map<uint32_t, uint64_t> last_use_;   // keycode -> the key count at its last use
+  uint64_t sent_ = 0;                       // keys planned by every plan so far
   size_t next_spare_ = 0;  // spares go round in turn: a keycode changes as late as possible
   int group_ = 0;          // the user's group before the plan
   int locked_ = 0;         // the group locked now

@@ -149,6 +149,9 @@ class XKeyboard {
 // Time for clients to take a remapped keyboard before its keys arrive (5 ms
 // lost characters in a busy window).
 inline constexpr std::chrono::milliseconds kRemapSettle{20};
+// A spare keycode gets a new symbol only after a window that takes this long
+// a key has read the keys typed on it before.
+inline constexpr std::chrono::milliseconds kSlowKey{20};
 // Characters per batch on the layout's own keys.
 inline constexpr size_t kXBatchKeys = 40;
 

@@ -69,19 +69,25 @@ class XlibKeyboard : public XKeyboard {
     return xkb_utf32_to_keysym(cp);
   }
 
+  // First the keys that give `keysym` with group `prefer` locked (a key of
+  // fewer groups brings the locked group into its range: a space bar of one
+  // group serves every layout), then the keys of the other groups.
   std::optional<Key> Find(uint32_t keysym, int prefer) override {
     if (xkb_ == nullptr || keysym == 0) return std::nullopt;
     for (int pass = 0; pass < 2; ++pass) {
       for (int kc = xkb_->min_key_code; kc <= xkb_->max_key_code; ++kc) {
         const int groups = XkbKeyNumGroups(xkb_, kc);
+        if (groups == 0) continue;
         for (int g = 0; g < groups; ++g) {
-          if ((pass == 0) != (g == prefer)) continue;
+          if (pass == 0 && g != InRange(kc, prefer, groups)) continue;
+          if (pass == 1 && g == prefer) continue;
+          const int locked = pass == 0 ? prefer : g;
           const int width = XkbKeyGroupWidth(xkb_, kc, g);
           if (width > 0 && XkbKeySymEntry(xkb_, kc, 0, g) == keysym) {
-            return Key{static_cast<uint32_t>(kc), g, false};
+            return Key{static_cast<uint32_t>(kc), locked, false};
           }
           if (width > 1 && XkbKeySymEntry(xkb_, kc, 1, g) == keysym && ShiftGivesLevel2(kc, g)) {
-            return Key{static_cast<uint32_t>(kc), g, true};
+            return Key{static_cast<uint32_t>(kc), locked, true};
           }
         }
       }
@@ -155,6 +161,22 @@ class XlibKeyboard : public XKeyboard {
 
  private:
   uint32_t Code(KeySym sym) { return x11::Dead(dpy_) ? 0 : XKeysymToKeycode(dpy_, sym); }
+
+  // The group of key `kc` (with `groups` groups) that locking `group` gives.
+  int InRange(int kc, int group, int groups) {
+    if (group < groups) return group;
+    const unsigned char info = XkbKeyGroupInfo(xkb_, kc);
+    switch (XkbOutOfRangeGroupAction(info)) {
+      case XkbClampIntoRange:
+        return groups - 1;
+      case XkbRedirectIntoRange: {
+        const int g = XkbOutOfRangeGroupNumber(info);
+        return g < groups ? g : 0;
+      }
+      default:
+        return group % groups;
+    }
+  }
 
   // Whether Shift alone reaches level 2 of the key's type in group `g`.
   bool ShiftGivesLevel2(int kc, int g) {

@@ -245,6 +245,10 @@ TEST(XKeysTest, MoreDistinctCharactersThanSpareKeysTakeMoreBatches) {
   ASSERT_EQ(plan.size(), 2u);
   EXPECT_EQ(plan[0].keys, U"«»");
   EXPECT_EQ(plan[1].keys, U"—«");
+  // Both spare keys were typed on one key before: a slow window gets time
+  // to read that key with the old symbols first.
+  EXPECT_EQ(plan[0].settle, kRemapSettle);
+  EXPECT_EQ(plan[1].settle, kRemapSettle + kSlowKey);
   for (size_t i = 0; i < plan.size(); ++i) {
     ASSERT_TRUE(keys->Prepare(i).ok());
     ASSERT_TRUE(keys->Send(i).ok());

@@ -2,100 +2,29 @@
 // Xvfb, openbox, us,ru layouts); its own ctest entry runs these with
 // SLOGAR_TEST_X11_DESKTOP=1 and the test window program's path.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "win/foreground.h"
 #include "win/keyinput.h"
 #include "win/system.h"
 #include "win/typing.h"
+#include "win/typing_testwin_testing.h"
 
 // Last: X's macros (None, Bool) would break GoogleTest's headers.
 #include <X11/XKBlib.h>
-
-extern char** environ;
 
 namespace win {
 namespace {
 
 using std::chrono::milliseconds;
 
-// Long enough for a loaded machine; the tests end as soon as what they wait
-// for is there.
-constexpr std::chrono::seconds kPatience{30};
-
-template <typename Pred>
-bool WaitFor(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return true;
+::testing::AssertionResult Has(TestWindow& win, const std::string& want) {
+  if (win.Wait(want)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the window has \"" << win.Text() << "\"";
 }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// One test window process; ended by PID.
-class TestWindow {
- public:
-  TestWindow(const std::string& title, std::vector<std::string> options) {
-    static int count = 0;
-    out_ = testing::TempDir() + "typing_testwin_" + std::to_string(getpid()) + "_" +
-           std::to_string(++count);
-    std::vector<std::string> args = {std::getenv("SLOGAR_TYPING_TESTWIN"), "--title=" + title,
-                                     "--out=" + out_};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
-  }
-  ~TestWindow() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::remove(out_.c_str());
-  }
-
-  // Waits until the window is shown, in front, and has written its text.
-  Window Shown(DesktopWindows& desk) {
-    Window w = 0;
-    WaitFor([&] {
-      Window a = desk.Active();
-      if (a != 0 && desk.Facts(a).pid == pid_) w = a;
-      return w != 0 && std::ifstream(out_).good();
-    });
-    return w;
-  }
-  std::string Text() { return ReadFile(out_); }
-  // Waits until the window's text is `want`; false (with the text seen)
-  // when it never became that.
-  ::testing::AssertionResult Has(const std::string& want) {
-    if (WaitFor([&] { return Text() == want; })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the window has \"" << Text() << "\"";
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string out_;
-};
 
 bool CapsLockOn() {
   Display* dpy = XOpenDisplay(nullptr);
@@ -154,7 +83,7 @@ TEST_F(X11TypingTest, PasteKeepsTheUsersTextAndImage) {
     Window w = win.Shown(*desk_);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(typer_->TypeText(w, "Привет, мир").ok());
-    EXPECT_TRUE(win.Has("Привет, мир"));
+    EXPECT_TRUE(Has(win, "Привет, мир"));
     ClipContent seen = Seen();
     EXPECT_NE(std::find(seen.begin(), seen.end(), kUserContent[0]), seen.end());
     EXPECT_NE(std::find(seen.begin(), seen.end(), kUserContent[1]), seen.end());
@@ -176,7 +105,7 @@ TEST_F(X11TypingTest, KeysInASlowWindowWithTwoLayoutsAndCapsLock) {
     ASSERT_NE(w, 0u);
     if (c.caps) std::system("xdotool key Caps_Lock");
     ASSERT_TRUE(typer_->TypeKeys(c.text).ok());
-    EXPECT_TRUE(win.Has(c.text));
+    EXPECT_TRUE(Has(win, c.text));
     EXPECT_EQ(CapsLockOn(), c.caps);  // put back as it was
     if (c.caps) std::system("xdotool key Caps_Lock");
   }
@@ -187,14 +116,14 @@ TEST_F(X11TypingTest, BackspaceErasesAstralCharactersAndLineBreaksWhole) {
   Window w = win.Shown(*desk_);
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(typer_->TypeKeys("ab😀").ok());
-  ASSERT_TRUE(win.Has("ab😀"));
+  ASSERT_TRUE(Has(win, "ab😀"));
   ASSERT_TRUE(typer_->Erase("😀").ok());
-  EXPECT_TRUE(win.Has("ab"));
+  EXPECT_TRUE(Has(win, "ab"));
   // GTK reads a pasted CR LF as one line break, which one key erases.
   ASSERT_TRUE(typer_->TypeText(w, " x\r\ny").ok());
-  ASSERT_TRUE(win.Has("ab x\ny"));
+  ASSERT_TRUE(Has(win, "ab x\ny"));
   ASSERT_TRUE(typer_->Erase("\r\ny").ok());
-  EXPECT_TRUE(win.Has("ab x"));
+  EXPECT_TRUE(Has(win, "ab x"));
 }
 
 TEST_F(X11TypingTest, SelectionIsCopiedAndTheClipboardComesBack) {
