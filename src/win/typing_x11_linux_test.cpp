@@ -97,7 +97,11 @@ TEST_F(X11TypingTest, KeysInASlowWindowWithTwoLayoutsAndCapsLock) {
   struct Case {
     std::string text;
     bool caps;
-  } cases[] = {{"Hello, мир", false}, {"«—😀» ok", false}, {"Abc Где", true}};
+  } cases[] = {{"Hello, мир", false},
+               {"«—😀» ok", false},
+               {"Abc Где", true},
+               // More distinct characters than Xvfb's 19 spare keys.
+               {"«—…»€†‡•™°±×÷≠≤≥∞√∑∏∂∫≈§¶©®😀", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     TestWindow win("Клавиши", {"--slow-keys=20"});
