@@ -3,13 +3,19 @@
 // and sent as a request to bring a window forward), _NET_WM_NAME or WM_NAME,
 // WM_CLASS, _NET_WM_PID and _NET_WM_WINDOW_TYPE. Each use of the display
 // takes the object's lock; following runs on a thread with a display of its
-// own.
+// own. The caret comes from AT-SPI, and only when the desktop's
+// accessibility is already on (org.a11y.Status.IsEnabled, asked without
+// starting the accessibility bus): asking never turns it on for others.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <atspi/atspi.h>
+#include <gio/gio.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -176,6 +182,91 @@ bool OwnWindow(const WindowFacts& f) {
   return f.pid != 0 && f.pid == static_cast<int64_t>(getpid());
 }
 
-std::optional<Caret> XDesktopWindows::CaretPos() { return std::nullopt; }
+namespace {
+
+constexpr std::chrono::milliseconds kCaretTime{100};
+// At most this many accessible objects are looked at for the focus.
+constexpr int kCaretNodes = 4000;
+
+bool AccessibilityOn() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(kCaretTime.count()), nullptr, nullptr);
+  g_object_unref(bus);
+  if (answer == nullptr) return false;
+  GVariant* value = nullptr;
+  g_variant_get(answer, "(v)", &value);
+  const bool on = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                  g_variant_get_boolean(value);
+  if (value != nullptr) g_variant_unref(value);
+  g_variant_unref(answer);
+  return on;
+}
+
+// The caret of the focused text object of process `pid`.
+std::optional<Caret> AtspiCaret(int64_t pid) {
+  static std::mutex mu;  // libatspi is not thread-safe
+  std::lock_guard<std::mutex> lock(mu);
+  static const bool ready = [] {
+    if (atspi_init() > 1) return false;
+    atspi_set_timeout(static_cast<int>(kCaretTime.count()), static_cast<int>(kCaretTime.count()));
+    return true;
+  }();
+  if (!ready) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + kCaretTime;
+  std::deque<AtspiAccessible*> queue;
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  if (desktop == nullptr) return std::nullopt;
+  for (int i = 0, n = atspi_accessible_get_child_count(desktop, nullptr); i < n; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (app == nullptr) continue;
+    if (static_cast<int64_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+      queue.push_back(app);
+    } else {
+      g_object_unref(app);
+    }
+  }
+  g_object_unref(desktop);
+  std::optional<Caret> found;
+  for (int seen = 0; !queue.empty() && !found && seen < kCaretNodes; ++seen) {
+    if (std::chrono::steady_clock::now() > deadline) break;
+    AtspiAccessible* node = queue.front();
+    queue.pop_front();
+    AtspiStateSet* states = atspi_accessible_get_state_set(node);
+    const bool focused = states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+    if (states != nullptr) g_object_unref(states);
+    if (focused) {
+      if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+        const int offset = atspi_text_get_caret_offset(text, nullptr);
+        AtspiRect* r = offset >= 0 ? atspi_text_get_character_extents(
+                                         text, offset, ATSPI_COORD_TYPE_SCREEN, nullptr)
+                                   : nullptr;
+        if (r != nullptr && r->height > 0) found = Caret{r->x, r->y + r->height, r->height};
+        if (r != nullptr) g_free(r);
+        g_object_unref(text);
+      }
+    } else {
+      for (int i = 0, n = atspi_accessible_get_child_count(node, nullptr); i < n; ++i) {
+        if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr))
+          queue.push_back(child);
+      }
+    }
+    g_object_unref(node);
+  }
+  for (AtspiAccessible* left : queue) g_object_unref(left);
+  return found;
+}
+
+}  // namespace
+
+std::optional<Caret> XDesktopWindows::CaretPos() {
+  Window w = Active();
+  const int64_t pid = w != 0 ? Facts(w).pid : 0;
+  if (pid == 0 || !AccessibilityOn()) return std::nullopt;
+  return AtspiCaret(pid);
+}
 
 }  // namespace win

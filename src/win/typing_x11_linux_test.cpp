@@ -159,5 +159,41 @@ TEST_F(X11TypingTest, ActivateAndTracking) {
   EXPECT_EQ(desk_->Facts(0x7fffff0).title, "");
 }
 
+// The caret through AT-SPI, on a private session bus (its own ctest entry,
+// with SLOGAR_TEST_X11_CARET=1): nothing while accessibility is off, the
+// caret of the focused text view once it is on.
+TEST(X11CaretTest, CaretComesFromAccessibilityOnlyWhenItIsOn) {
+  if (!EnvSet("SLOGAR_TEST_X11_CARET")) GTEST_SKIP() << "runs on a private bus and desktop only";
+  // The bus's settings live in memory (GSETTINGS_BACKEND=memory): nothing
+  // outlasts the test.
+  auto accessibility = [](bool on) {
+    const std::string command =
+        std::string(
+            "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+            "org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled "
+            "variant:boolean:") +
+        (on ? "true" : "false") + " >/dev/null";
+    return std::system(command.c_str()) == 0;
+  };
+  base::Error err;
+  auto desk = NewDesktopWindows(&err);
+  ASSERT_TRUE(desk) << err.text();
+  ASSERT_TRUE(accessibility(false));
+  {
+    TestWindow win("Курсор", {"--text=abc"});
+    ASSERT_NE(win.Shown(*desk), 0u);
+    EXPECT_FALSE(desk->CaretPos().has_value());
+  }
+  ASSERT_TRUE(accessibility(true));
+  TestWindow win("Курсор", {"--text=abc"});
+  ASSERT_NE(win.Shown(*desk), 0u);
+  std::optional<Caret> caret;
+  EXPECT_TRUE(WaitFor([&] { return (caret = desk->CaretPos()).has_value(); }));
+  ASSERT_TRUE(caret.has_value());
+  EXPECT_GT(caret->height, 0);
+  EXPECT_GE(caret->x, 0);
+  EXPECT_GT(caret->y, 0);
+}
+
 }  // namespace
 }  // namespace win
