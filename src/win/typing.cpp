@@ -147,8 +147,6 @@ base::Error Typer::TypeText(Window target, std::string_view text, uint32_t held)
   base::Error err;
   uint64_t offer = clip_.OfferText(ClipboardCut(std::string(text)), &err);
   if (offer == 0) return err;
-  while (clip_.Next()) {
-  }  // older news is no news about this offer
   WaitModifiers(held);
   if (base::Error chord = keys_.Chord(kVkV)) {
     Restore(before, offer);
