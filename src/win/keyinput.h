@@ -21,7 +21,10 @@
 //   their own keys with that group locked (the group travels in every key
 //   event, so a slow window still reads them right); the others go on spare
 //   keycodes remapped for the batch, which needs a settle time before the
-//   keys (clients fetch the new map when told of the change). CapsLock is off
+//   keys (clients fetch the new map when told of the change). Spare keys keep
+//   their symbols for later plans, and one gets a new symbol only after a
+//   window taking kSlowKey a key has read what was typed on it, since a
+//   window reads queued keys with the map it fetches then. CapsLock is off
 //   while typing. Plan() looks at the keyboard as it is then.
 //
 // A KeyInput is thread-compatible: the typing code uses it under its one

@@ -90,6 +90,19 @@ TEST(TypingWindowsTest, SnapshotOfferAndRestoreKeepEveryFormat) {
   EXPECT_EQ(third->Text(), "прежний текст");
 }
 
+// A format over 16 MiB stays out of a snapshot; the others are kept.
+TEST(TypingWindowsTest, SnapshotsLeaveOutFormatsOverTheCap) {
+  auto someone = Owner();
+  auto ours = Owner();
+  ASSERT_TRUE(someone && ours);
+  base::Error err;
+  const ClipFormat text{"#13", Utf16Bytes(L"текст")};
+  ASSERT_NE(
+      someone->Offer({text, {"Slogar Huge Format", std::string(kClipFormatCap + 1, 'v')}}, &err),
+      0u);
+  EXPECT_EQ(ours->Snapshot(), ClipContent{text});
+}
+
 // Unicode key events typed into an EDIT control of a window in front.
 TEST(TypingWindowsTest, UnicodeKeysReachAnEditControl) {
   std::promise<std::pair<HWND, DWORD>> made;

@@ -130,6 +130,16 @@ TEST_F(X11TypingTest, BackspaceErasesAstralCharactersAndLineBreaksWhole) {
   EXPECT_TRUE(Has(win, "ab x"));
 }
 
+// A format over 16 MiB stays out of a snapshot; the others are kept.
+TEST_F(X11TypingTest, SnapshotsLeaveOutFormatsOverTheCap) {
+  base::Error err;
+  ASSERT_NE(
+      user_->Offer(
+          {{"UTF8_STRING", "текст"}, {"video/x-huge", std::string(kClipFormatCap + 1, 'v')}}, &err),
+      0u);
+  EXPECT_EQ(owner_->Snapshot(), (ClipContent{{"UTF8_STRING", "текст"}}));
+}
+
 TEST_F(X11TypingTest, SelectionIsCopiedAndTheClipboardComesBack) {
   TestWindow win("Выделение", {"--text=выделенный текст", "--select"});
   ASSERT_NE(win.Shown(*desk_), 0u);
