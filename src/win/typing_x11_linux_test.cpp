@@ -2,10 +2,12 @@
 // Xvfb, openbox, us,ru layouts); its own ctest entry runs these with
 // SLOGAR_TEST_X11_DESKTOP=1 and the test window program's path.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "win/foreground.h"
 #include "win/keyinput.h"
@@ -138,6 +140,90 @@ TEST_F(X11TypingTest, SnapshotsLeaveOutFormatsOverTheCap) {
           {{"UTF8_STRING", "текст"}, {"video/x-huge", std::string(kClipFormatCap + 1, 'v')}}, &err),
       0u);
   EXPECT_EQ(owner_->Snapshot(), (ClipContent{{"UTF8_STRING", "текст"}}));
+}
+
+// A clipboard manager in miniature: it owns CLIPBOARD_MANAGER and, asked to
+// SAVE_TARGETS, fetches the clipboard's UTF8_STRING before it answers.
+class MiniManager {
+ public:
+  MiniManager() : dpy_(XOpenDisplay(nullptr)) {
+    win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy_, XInternAtom(dpy_, "CLIPBOARD_MANAGER", False), win_, CurrentTime);
+    XSync(dpy_, False);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~MiniManager() {
+    thread_.join();
+    XCloseDisplay(dpy_);
+  }
+  // Waits until the manager has answered a save; what it saved.
+  std::string Saved() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return saved_;
+  }
+
+ private:
+  void Serve() {
+    const Atom save = XInternAtom(dpy_, "SAVE_TARGETS", False);
+    const Atom prop = XInternAtom(dpy_, "MINI_SAVED", False);
+    XEvent e;
+    do {
+      if (!Next(&e)) return;
+    } while (e.type != SelectionRequest || e.xselectionrequest.target != save);
+    const XSelectionRequestEvent r = e.xselectionrequest;
+    XConvertSelection(dpy_, XInternAtom(dpy_, "CLIPBOARD", False),
+                      XInternAtom(dpy_, "UTF8_STRING", False), prop, win_, CurrentTime);
+    do {
+      if (!Next(&e)) return;
+    } while (e.type != SelectionNotify);
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (e.xselection.property != None &&
+        XGetWindowProperty(dpy_, win_, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      saved_.assign(reinterpret_cast<char*>(data), n);
+      XFree(data);
+    }
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = r.requestor;
+    reply.selection = r.selection;
+    reply.target = r.target;
+    reply.property = r.property;
+    reply.time = r.time;
+    XSendEvent(dpy_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XSync(dpy_, False);
+  }
+
+  // The next event; false when none came in kPatience.
+  bool Next(XEvent* e) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (XPending(dpy_) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd fd = {ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&fd, 1, 100);
+    }
+    XNextEvent(dpy_, e);
+    return true;
+  }
+
+  Display* dpy_;
+  ::Window win_;
+  std::string saved_;
+  std::thread thread_;
+};
+
+TEST_F(X11TypingTest, AtTheEndTheClipboardManagerKeepsOurText) {
+  MiniManager manager;
+  base::Error err;
+  ASSERT_NE(owner_->OfferText("останется после нас", &err), 0u) << err.text();
+  typer_.reset();
+  owner_.reset();  // asks the manager to save, and waits for its answer
+  EXPECT_EQ(manager.Saved(), "останется после нас");
 }
 
 TEST_F(X11TypingTest, SelectionIsCopiedAndTheClipboardComesBack) {
