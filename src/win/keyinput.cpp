@@ -80,6 +80,8 @@ class XKeyInput : public KeyInput {
 
   std::vector<KeyBatch> Plan(std::u32string_view keys, std::chrono::milliseconds pause) override {
     batches_.clear();
+    gone_ = !kb_.Sync();
+    if (gone_) return {KeyBatch{std::u32string(keys), {}, pause}};  // Prepare() tells
     kb_.Refresh();
     group_ = kb_.Group();
     locked_ = group_;
@@ -161,6 +163,7 @@ class XKeyInput : public KeyInput {
   }
 
   base::Error Prepare(size_t i) override {
+    if (gone_) return kErrNoKeyboard;
     if (i >= batches_.size()) return {};
     if (caps_ && !caps_off_) {
       kb_.SetCapsLock(false);
@@ -241,6 +244,7 @@ class XKeyInput : public KeyInput {
   int locked_ = 0;         // the group locked now
   bool caps_ = false;
   bool caps_off_ = false;
+  bool gone_ = false;  // the keyboard's server was gone at the last plan
 };
 
 }  // namespace

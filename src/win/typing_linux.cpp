@@ -76,7 +76,9 @@ class XClipboardOwner : public ClipboardOwner {
     });
     thread_.join();
     close(wake_);
-    XDestroyWindow(dpy_, win_);
+    // A display whose server went away may still hold Xlib's lock: no call
+    // touches it any more.
+    if (!x11::Dead(dpy_)) XDestroyWindow(dpy_, win_);
     x11::Close(dpy_);
   }
 

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
+#include "win/clipboard.h"
 #include "win/foreground.h"
 #include "win/keyinput.h"
 #include "win/system.h"
@@ -253,6 +255,40 @@ TEST_F(X11TypingTest, ActivateAndTracking) {
   EXPECT_TRUE(WaitFor([&] { return tracker.Last() == a; }));
   // A window that is gone: no facts, no activation.
   EXPECT_EQ(desk_->Facts(0x7fffff0).title, "");
+}
+
+// When the X server goes away the backends fail their calls; the process
+// goes on (Xlib's own handler would end it).
+TEST(X11GoneTest, AServerThatGoesAwayEndsNothingButTheFeature) {
+  if (!EnvSet("SLOGAR_TEST_X11_DESKTOP")) GTEST_SKIP() << "runs on the private X desktop only";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string fd = std::to_string(fds[1]);
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t server = 0;
+  ASSERT_EQ(posix_spawnp(&server, "Xvfb", nullptr, nullptr, argv.data(), environ), 0);
+  close(fds[1]);
+  char number[16] = {};
+  ASSERT_GT(read(fds[0], number, sizeof number - 1), 0);
+  close(fds[0]);
+  const std::string display = std::getenv("DISPLAY");
+  setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
+  base::Error err;
+  auto desk = NewDesktopWindows(&err);
+  auto keys = NewSystemKeyInput(&err);
+  auto owner = NewClipboardOwner(&err);
+  setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_TRUE(desk && keys && owner) << err.text();
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  Typer typer(*keys, *owner, *desk, base::SystemClock(), base::SystemSleeper(), nullptr);
+  EXPECT_TRUE(typer.TypeKeys("ab").Is(kErrNoKeyboard));
+  EXPECT_TRUE(typer.SetClipboardText("текст").Is(kErrClipboardRefused));
+  EXPECT_EQ(desk->Active(), 0u);
+  EXPECT_EQ(owner->Snapshot(), ClipContent{});
 }
 
 // The caret through AT-SPI, on a private session bus (its own ctest entry,

@@ -33,6 +33,10 @@ inline XErrorHandler& PreviousHandler() {
   static XErrorHandler previous = nullptr;
   return previous;
 }
+inline XIOErrorHandler& PreviousIoHandler() {
+  static XIOErrorHandler previous = nullptr;
+  return previous;
+}
 
 inline int OnError(Display* dpy, XErrorEvent* e) {
   {
@@ -47,6 +51,20 @@ inline int OnError(Display* dpy, XErrorEvent* e) {
   return previous != nullptr ? previous(dpy, e) : 0;
 }
 
+// The lost connection of one of ours is marked (OnIoExit, which Xlib calls
+// next, lets the process go on); the default handler would end the process.
+inline int OnIoError(Display* dpy) {
+  bool ours;
+  {
+    std::lock_guard<std::mutex> lock(StateMu());
+    auto it = States().find(dpy);
+    ours = it != States().end();
+    if (ours) it->second.dead = true;
+  }
+  XIOErrorHandler previous = PreviousIoHandler();
+  return ours || previous == nullptr ? 0 : previous(dpy);
+}
+
 inline void OnIoExit(Display* dpy, void*) {
   std::lock_guard<std::mutex> lock(StateMu());
   States()[dpy].dead = true;
@@ -55,7 +73,10 @@ inline void OnIoExit(Display* dpy, void*) {
 // A display of our own on DISPLAY, or nullptr.
 inline Display* Open() {
   static std::once_flag once;
-  std::call_once(once, [] { PreviousHandler() = XSetErrorHandler(OnError); });
+  std::call_once(once, [] {
+    PreviousHandler() = XSetErrorHandler(OnError);
+    PreviousIoHandler() = XSetIOErrorHandler(OnIoError);
+  });
   Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return nullptr;
   XSetIOErrorExitHandler(dpy, OnIoExit, nullptr);
