@@ -11,7 +11,7 @@ struct FakeDesk::State {
   explicit State(base::Clock& c) : clock(c) {}
 
   struct Win {
-    FakeWindowSpec spec;
+    FakeWindowTraits traits;
     std::string typed;
   };
   struct Due {
@@ -133,18 +133,18 @@ class FakeKeys : public KeyInput {
     s_->chords.push_back(vk);
     auto it = s_->windows.find(s_->active);
     if (it == s_->windows.end()) return {};
-    const FakeWindowSpec& spec = it->second.spec;
+    const FakeWindowTraits& traits = it->second.traits;
     Window w = it->first;
     State* s = s_.get();
-    if (vk == kVkV && spec.paste_lag.count() >= 0) {
-      s_->Later(spec.paste_lag, [s, w, client = spec.client] {
+    if (vk == kVkV && traits.paste_lag.count() >= 0) {
+      s_->Later(traits.paste_lag, [s, w, client = traits.client] {
         // The window reads whatever the clipboard holds when it gets to it.
         s->Receive(w, KeysFor(s->ClipText()));
         if (s->offer != 0)
           s->notices.push_back(ClipNotice{ClipNotice::Kind::kRead, s->offer, client});
       });
-    } else if (vk == kVkC && spec.copy_lag.count() >= 0) {
-      s_->Later(spec.copy_lag, [s, text = spec.selection] { s->TakenByOther(FakeText(text)); });
+    } else if (vk == kVkC && traits.copy_lag.count() >= 0) {
+      s_->Later(traits.copy_lag, [s, text = traits.selection] { s->TakenByOther(FakeText(text)); });
     }
     return {};
   }
@@ -215,14 +215,14 @@ class FakeWindows : public DesktopWindows {
     std::lock_guard<std::mutex> lock(s_->mu);
     auto it = s_->windows.find(w);
     if (it == s_->windows.end()) return {};
-    const FakeWindowSpec& spec = it->second.spec;
-    return WindowFacts{TitleText(spec.title), spec.class_name, 1, spec.client, false};
+    const FakeWindowTraits& traits = it->second.traits;
+    return WindowFacts{TitleText(traits.title), traits.class_name, 1, traits.client, false};
   }
 
   void Raise(Window w) override {
     std::lock_guard<std::mutex> lock(s_->mu);
     auto it = s_->windows.find(w);
-    if (it != s_->windows.end() && it->second.spec.raisable) s_->active = w;
+    if (it != s_->windows.end() && it->second.traits.raisable) s_->active = w;
   }
 
   std::optional<Caret> CaretPos() override { return std::nullopt; }
@@ -254,12 +254,12 @@ KeyInput& FakeDesk::keys() { return *keys_; }
 ClipboardOwner& FakeDesk::owner() { return *owner_; }
 DesktopWindows& FakeDesk::windows() { return *windows_; }
 
-Window FakeDesk::AddWindow(FakeWindowSpec spec) {
+Window FakeDesk::AddWindow(FakeWindowTraits traits) {
   Window w;
   {
     std::lock_guard<std::mutex> lock(state_->mu);
     w = state_->next_window++;
-    state_->windows[w] = State::Win{std::move(spec), {}};
+    state_->windows[w] = State::Win{std::move(traits), {}};
   }
   SetActive(w);
   return w;

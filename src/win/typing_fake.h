@@ -32,7 +32,7 @@ namespace win {
 // The text format of the fake clipboard.
 inline constexpr char kFakeTextFormat[] = "text/plain;charset=utf-8";
 
-struct FakeWindowSpec {
+struct FakeWindowTraits {
   std::string title{};
   std::string class_name = "Gedit";
   uint64_t client = 0;
@@ -55,7 +55,7 @@ class FakeDesk {
   DesktopWindows& windows();
 
   // A new window, put in front.
-  Window AddWindow(FakeWindowSpec spec);
+  Window AddWindow(FakeWindowTraits traits);
   void SetActive(Window w);
   // Everything the window has received: typed keys ('\b' erases a
   // character) and pasted text, in order.
