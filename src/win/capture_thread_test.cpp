@@ -98,7 +98,16 @@ TEST(Mixer, WorkerEmitsOnTheClockAndStopJoinsIt) {
   SampleSink sink;
   auto mixer = NewMixer(sink.Handler(), 2, {nullptr, &clock, &clock});
   mixer->Push(0, std::vector<float>(320, 0.5f));  // before Start: forgotten
-  ASSERT_TRUE(mixer->Start().ok());
+  // Time moves only once the worker sleeps: an advance between its look at
+  // the clock and its sleep would leave that sleep waiting for more.
+  auto started = [&] {
+    const size_t before = clock.sleeps().size();
+    EXPECT_TRUE(mixer->Start().ok());
+    for (int i = 0; i < 20000 && clock.sleeps().size() == before; ++i) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  };
+  started();
   mixer->Push(1, std::vector<float>(320, 0.25f));
   clock.Advance(milliseconds(100));
   ASSERT_TRUE(sink.WaitBlocks(3));
@@ -111,7 +120,7 @@ TEST(Mixer, WorkerEmitsOnTheClockAndStopJoinsIt) {
   EXPECT_EQ(sink.Blocks().size(), 3u);
 
   // Started again: counts from the new start.
-  ASSERT_TRUE(mixer->Start().ok());
+  started();
   clock.Advance(milliseconds(60));
   ASSERT_TRUE(sink.WaitBlocks(4));
   mixer->Stop();
