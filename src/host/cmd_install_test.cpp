@@ -136,14 +136,7 @@ class EngineCommandTest : public InstallCommandTest {
  protected:
   void SetUp() override {
     InstallCommandTest::SetUp();
-    if (localllm::NativeRules().zip) {
-      setup::WriteTestArchive(
-          File("engine"), setup::TestFormat::kZip,
-          {{"build/bin/llama-server.exe", "server"}, {"build/bin/libllama.so", "llama library"}});
-    } else {
-      setup::WriteTestArchive(File("engine"), setup::TestFormat::kTarGz,
-                              localllm::EngineEntries("b1"));
-    }
+    localllm::WriteNativeEngine(File("engine"), "b1");
     release_.Add(kBuild, File("engine"));
     source_ = release_.Source();
     deps_.engine_source = &source_;
@@ -158,9 +151,7 @@ class EngineCommandTest : public InstallCommandTest {
     return (root_ / "data" / "brain" / "bin" / name).string();
   }
 
-  const std::string kBuild =
-      "llama-b1-bin-" +
-      std::string(localllm::NativeRules().zip ? "win-cpu-x64.zip" : "ubuntu-x64.tar.gz");
+  const std::string kBuild = localllm::NativeBuild("b1");
   localllm::FakeRelease release_{"b1"};
   localllm::EngineSource source_;
 };

@@ -38,6 +38,23 @@ inline std::vector<setup::TestEntry> EngineEntries(const std::string& tag) {
           {top + "LICENSE", "MIT"}};
 }
 
+// The build of this system's rules in release `tag`, and an engine archive
+// of that kind (a zip with the server in a subfolder on Windows, the
+// tarball elsewhere) written to `path`.
+inline std::string NativeBuild(const std::string& tag) {
+  return "llama-" + tag + "-bin-" +
+         (NativeRules().zip ? std::string("win-cpu-x64.zip") : std::string("ubuntu-x64.tar.gz"));
+}
+inline void WriteNativeEngine(const std::string& path, const std::string& tag) {
+  if (NativeRules().zip) {
+    setup::WriteTestArchive(
+        path, setup::TestFormat::kZip,
+        {{"build/bin/llama-server.exe", "server"}, {"build/bin/libllama.so", "llama library"}});
+  } else {
+    setup::WriteTestArchive(path, setup::TestFormat::kTarGz, EngineEntries(tag));
+  }
+}
+
 class FakeRelease {
  public:
   explicit FakeRelease(std::string tag) : tag_(std::move(tag)) {
