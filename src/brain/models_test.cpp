@@ -131,7 +131,9 @@ TEST(Describe, Table) {
 TEST(Describe, NumbersIgnoreTheLocale) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   const std::string saved = previous != nullptr ? previous : "C";
-  bool on = std::setlocale(LC_ALL, "ru_RU.UTF-8") != nullptr;
+  bool on = false;
+  for (const char* name : {"ru_RU.UTF-8", "ru-RU", "Russian_Russia.1251"})
+    on = on || std::setlocale(LC_ALL, name) != nullptr;
   const std::filesystem::path made =
       std::filesystem::temp_directory_path() /
       ("slogar-locale-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));

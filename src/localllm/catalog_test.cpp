@@ -205,10 +205,14 @@ TEST_F(CatalogRefresh, NeedsTheSiteAddress) {
   EXPECT_TRUE(server_->Requests().empty());
 }
 
-TEST_F(CatalogRefresh, AnUnusableCacheFileLeavesTheBuiltInList) {
-  fs::create_directories(dir_);
-  std::ofstream(dir_ / "models-catalog.json") << R"({"models": [{"id": "x", "file": "x.bin"}]})";
-  EXPECT_EQ(Catalog(dir()).Models(), EmbeddedCatalog());
+TEST(Catalog, AnUnusableCacheFileLeavesTheBuiltInList) {
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("slogar-catalog-cache-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "models-catalog.json") << R"({"models": [{"id": "x", "file": "x.bin"}]})";
+  EXPECT_EQ(Catalog(base::PathToUtf8(dir)).Models(), EmbeddedCatalog());
+  fs::remove_all(dir);
 }
 
 }  // namespace
