@@ -16,8 +16,8 @@
 
 #include "measure.h"
 #include "setup/archive.h"
-#include "setup/sha256.h"
 #include "setup/speaker_split.h"
+#include "win/crypto.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void BM_Sha256File(benchmark::State& state) {
   Files();
   for (auto _ : state) {
     std::string hex;
-    if (setup::Sha256File(Files().file, &hex)) state.SkipWithError("read");
+    if (win::Sha256File(Files().file, &hex)) state.SkipWithError("read");
     benchmark::DoNotOptimize(hex);
   }
   state.SetBytesProcessed(state.iterations() * kBytes);

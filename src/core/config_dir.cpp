@@ -71,9 +71,23 @@ std::string PortableDir(const std::string& exe) {
   return base::PathToUtf8(base::PathFromUtf8(exe).parent_path() / base::PathFromUtf8("data"));
 }
 
+bool InstalledByPackage(const std::string& exe) {
+  if (exe.empty()) return false;
+  std::error_code ec;
+  const fs::path prefix = base::PathFromUtf8(exe).parent_path().parent_path();
+  return fs::is_regular_file(prefix / base::PathFromUtf8(kPackageMarker), ec);
+}
+
+bool MayUpdateItself(const DirFacts& facts) {
+  if (facts.exe.empty() || InstalledByPackage(facts.exe)) return false;
+  return facts.writable(base::PathToUtf8(base::PathFromUtf8(facts.exe).parent_path()));
+}
+
 std::string DefaultDir(const DirFacts& facts) {
   std::optional<std::string> roaming = RoamingDir(facts);
-  if (!facts.exe.empty()) {
+  // A packaged program lives in a system folder, shared by every user (and
+  // writable when root starts it): its data is per user.
+  if (!facts.exe.empty() && !InstalledByPackage(facts.exe)) {
     std::string exe_dir = base::PathToUtf8(base::PathFromUtf8(facts.exe).parent_path());
     std::string portable = PortableDir(facts.exe);
     if (IsDir(portable)) return portable;

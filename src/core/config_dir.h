@@ -1,7 +1,8 @@
 // The data directory: where all of the program's files live.
 //
 // DefaultDir prefers a portable folder "data" beside the executable, made
-// when the executable's folder takes new files; an older configuration in the
+// when the executable's folder takes new files, unless a system package
+// installed the executable; an older configuration in the
 // per-user folder is moved (or copied) there first. Otherwise the per-user
 // folder: $APPDATA/Slogar when APPDATA is set, else $XDG_DATA_HOME/slogar
 // (an absolute one), else $HOME/.local/share/slogar, else ".slogar/slogar"
@@ -34,6 +35,18 @@ DirFacts SystemDirFacts();
 
 // The portable data directory of the executable `exe`: "data" beside it.
 std::string PortableDir(const std::string& exe);
+
+// What a system package (the .deb) installs beside the executable's prefix:
+// <prefix>/bin/slogar comes with <prefix>/share/slogar/package. Its presence
+// means the package manager owns the executable.
+inline constexpr char kPackageMarker[] = "share/slogar/package";
+
+// Whether the system's package manager installed `exe` (see kPackageMarker).
+bool InstalledByPackage(const std::string& exe);
+
+// Whether this build may replace its own executable: never one a package
+// manager owns, and only where the executable's folder takes new files.
+bool MayUpdateItself(const DirFacts& facts);
 
 // The default data directory (UTF-8), when no folder is given on the command line.
 std::string DefaultDir(const DirFacts& facts);

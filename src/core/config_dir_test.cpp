@@ -147,6 +147,42 @@ TEST_F(DefaultDirTest, CopiesSettingsWhenTheFolderCannotBeMoved) {
   EXPECT_TRUE(fs::exists(root_ / "home/.local/share/slogar/config.json"));
 }
 
+// A package puts the program in a system folder (writable when root runs
+// it): its data stays per user, and an older per-user folder is never moved.
+TEST_F(DefaultDirTest, APackagedProgramKeepsItsDataPerUser) {
+  Put("share/slogar/package", "deb\n");
+  writable_ = true;
+  env_["HOME"] = At("home");
+  Put("home/.local/share/slogar/config.json", "{}");
+  fs::create_directories(root_ / "app" / "data");
+  EXPECT_EQ(DefaultDir(Facts()), At("home/.local/share/slogar"));
+  EXPECT_TRUE(fs::exists(root_ / "home/.local/share/slogar/config.json"));
+}
+
+TEST_F(DefaultDirTest, OnlyAnUnpackagedProgramInAWritableFolderUpdatesItself) {
+  struct Case {
+    const char* name;
+    bool packaged;
+    bool writable;
+    bool want;
+  } cases[] = {
+      {"installed by a package", true, true, false},
+      {"portable folder", false, true, true},
+      {"read-only portable folder", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "share");
+    if (c.packaged) Put("share/slogar/package", "deb\n");
+    writable_ = c.writable;
+    EXPECT_EQ(InstalledByPackage(Facts().exe), c.packaged);
+    EXPECT_EQ(MayUpdateItself(Facts()), c.want);
+  }
+  DirFacts unknown = Facts();
+  unknown.exe.clear();
+  EXPECT_FALSE(MayUpdateItself(unknown));
+}
+
 TEST_F(DefaultDirTest, APerUserFolderWithoutSettingsIsLeftAlone) {
   writable_ = true;
   env_["APPDATA"] = At("roam");

@@ -1,8 +1,9 @@
 // Transcript: what a transcription found, as data: the recognised stretches
 // of a recording in order, each with its times, its speaker and whether it
 // begins a paragraph. The text the program shows is derived from it by
-// TranscriptText, so every other form (subtitles, documents with speaker
-// styles) can be made from the same segments and still read the same.
+// TranscriptText, so every other form (TranscriptMarkdown for documents,
+// TranscriptCues for subtitles) is made from the same segments and still
+// reads the same.
 //
 // A speaker's turn opens at a segment whose speaker is known and differs from
 // the last known one before it; the text puts "Говорящий N: " in front of
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "export/subtitles.h"
 
 namespace core {
 
@@ -51,6 +53,8 @@ struct Transcript {
 // type.
 inline const base::Error kErrBadTranscript = base::Error::New("расшифровка повреждена");
 
+// "Говорящий N", the speaker as every form of the transcript names them.
+std::string SpeakerName(int speaker);
 // "Говорящий N:", the label a speaker's turn opens with.
 std::string SpeakerLabel(int speaker);
 
@@ -64,6 +68,17 @@ std::string SegmentText(const Transcript& t, size_t i);
 // The transcript as the program shows it: the segments' texts joined by a
 // blank, or by two CR LF where a paragraph begins.
 std::string TranscriptText(const Transcript& t);
+
+// The transcript as editor Markdown: the same paragraphs, one a line, with
+// the labels in bold ("**Говорящий 1:** Добрый день"). The words read as
+// they are: marks in them ("*", "~", "<", a "#" or "1." opening a line) are
+// escaped, and line breaks in a segment become blanks.
+std::string TranscriptMarkdown(const Transcript& t);
+
+// The transcript as subtitle cues: one per segment with text, its times in
+// whole milliseconds, named by the speaker of the turn it is in ("" before
+// the first known one).
+std::vector<exporter::Cue> TranscriptCues(const Transcript& t);
 
 // {"segments": [{"from", "to", "speaker", "paragraph", "text"}, …]}
 std::string DumpTranscript(const Transcript& t);

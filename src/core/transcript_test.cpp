@@ -40,6 +40,62 @@ TEST(TranscriptText, LabelsOpenTurnsAndParagraphsSeparate) {
   }
 }
 
+TEST(TranscriptMarkdown, SameParagraphsOneALineWithBoldLabels) {
+  struct Case {
+    std::string name;
+    std::vector<Segment> segments;
+    std::string markdown;
+  } cases[] = {
+      {"nothing", {}, ""},
+      {"a line per paragraph, blanks inside",
+       {{0, 1, 0, true, "а"}, {1, 2, 0, false, "б"}, {4, 5, 0, true, "в"}},
+       "а б\nв"},
+      {"bold labels where turns open",
+       {{0, 1, 1, true, "а"}, {1, 2, 0, false, "б"}, {2, 3, 2, true, "в"}, {3, 4, 1, true, "г"}},
+       "**Говорящий 1:** а б\n**Говорящий 2:** в\n**Говорящий 1:** г"},
+      {"inline marks are escaped everywhere",
+       {{0, 1, 0, true, "2 * 3 = **6** ~~x~~ <u>y</u> a\\b"}},
+       "2 \\* 3 = \\*\\*6\\*\\* \\~\\~x\\~\\~ \\<u>y\\</u> a\\\\b"},
+      {"block marks are escaped where a line opens, and only there",
+       {{0, 1, 0, true, "# a #"},
+        {1, 2, 0, true, "> b > c"},
+        {2, 3, 0, true, "  - d - e"},
+        {3, 4, 0, true, "12. f 3."},
+        {4, 5, 0, true, "7) g"},
+        {5, 6, 0, true, "| h |"},
+        {6, 7, 0, true, "___"},
+        {7, 8, 0, true, "+ i"},
+        {8, 9, 0, false, "# j"},
+        {9, 10, 0, true, "2024 год"}},
+       "\\# a #\n\\> b > c\n  \\- d - e\n\\12. f 3.\n\\7) g\n\\| h |\n\\___\n\\+ i # j\n2024 год"},
+      {"the words after a label open no block", {{0, 1, 3, true, "# a"}}, "**Говорящий 3:** # a"},
+      {"line breaks in a segment become blanks", {{0, 1, 0, true, "а\r\nб\nв"}}, "а  б в"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TranscriptMarkdown({c.segments}), c.markdown);
+  }
+}
+
+TEST(TranscriptCues, ASegmentACueNamedByItsTurn) {
+  const Transcript t{{{0, 1.2344, 0, true, "до всех"},
+                      {1.2346, 2.5, 2, true, "первый"},
+                      {2.5, 3, 0, false, "неизвестно чей"},
+                      {3, 4, 0, false, ""},
+                      {3725.25, 3726, 1, true, "через час"},
+                      {-1, 1e300, 1, false, "края"}}};
+  const std::vector<exporter::Cue> cues = {{0, 1234, "", "до всех"},
+                                           {1235, 2500, "Говорящий 2", "первый"},
+                                           {2500, 3000, "Говорящий 2", "неизвестно чей"},
+                                           {3725250, 3726000, "Говорящий 1", "через час"},
+                                           {0, 1'000'000'000'000'000, "Говорящий 1", "края"}};
+  EXPECT_EQ(TranscriptCues(t), cues);
+  // The subtitles label the turns where the text does.
+  EXPECT_NE(exporter::Srt(TranscriptCues({{{0, 1, 1, true, "а"}, {1, 2, 2, true, "б"}}}))
+                .find(SpeakerLabel(2) + " б"),
+            std::string::npos);
+}
+
 TEST(TranscriptJson, RoundTripsEveryField) {
   const Transcript t{{{0, 14.0625, 1, true, "Добрый \"день\"\n"},
                       {14.0625, 33.333333333333336, 0, false, "ещё"},

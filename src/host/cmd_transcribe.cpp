@@ -26,6 +26,9 @@
 #include "core/records.h"
 #include "core/transcript.h"
 #include "diarize/diarize.h"
+#include "export/export.h"
+#include "export/subtitles.h"
+#include "host/entry_texts.h"
 #include "ort/ort.h"
 #include "win/files.h"
 #include "win/media.h"
@@ -35,11 +38,15 @@
 namespace host {
 namespace {
 
-constexpr char kUsage[] =
-    "использование: slogar transcribe [--dir ПАПКА] [--speakers] [--speaker-count N] [--fast] "
-    "[--out txt|md] [--keep] ФАЙЛ...\n"
-    "               slogar transcribe ФАЙЛ.wav --model ПАПКА [--ort БИБЛИОТЕКА] "
-    "[--threads N] [--live]\n";
+// With the program's name as the user types it on this system.
+std::string Usage() {
+  const std::string exe = kExeName;
+  return "использование: " + exe +
+         " transcribe [--dir ПАПКА] [--speakers] [--speaker-count N] [--fast] "
+         "[--out txt|md|docx|srt|vtt] [--keep] ФАЙЛ...\n"
+         "               " +
+         exe + " transcribe ФАЙЛ.wav --model ПАПКА [--ort БИБЛИОТЕКА] [--threads N] [--live]\n";
+}
 constexpr double kLiveBlockSeconds = 0.02;
 
 struct Options {
@@ -113,7 +120,7 @@ int Fail(const std::string& text) {
 int ModelCommand(int argc, char** argv) {
   Options o;
   if (std::string err = ParseOptions(argc, argv, &o); !err.empty()) {
-    std::fprintf(stderr, "%s\n%s", err.c_str(), kUsage);
+    std::fprintf(stderr, "%s\n%s", err.c_str(), Usage().c_str());
     return 2;
   }
   base::Clock& clock = base::SystemClock();
@@ -198,7 +205,7 @@ struct FilesOptions {
   bool speakers = false;
   int speaker_count = 0;  // 0: the model decides
   bool fast = false;      // speaker labels from chunks 2 s apart
-  std::string out;        // "", "txt" or "md"
+  std::string out;        // "", "txt", "md", "docx", "srt" or "vtt"
   bool keep = false;
   std::vector<std::string> files;
 };
@@ -233,8 +240,10 @@ std::string ParseFilesOptions(int argc, char** argv, FilesOptions* o) {
     } else if (is("--dir")) {
       if (!value("--dir", &o->dir) || o->dir.empty()) return "после --dir нужна папка";
     } else if (is("--out")) {
-      if (!value("--out", &o->out)) return "после --out нужно txt или md";
-      if (o->out != "txt" && o->out != "md") return "--out бывает txt или md, а не " + o->out;
+      if (!value("--out", &o->out)) return "после --out нужно txt, md, docx, srt или vtt";
+      if (o->out != "txt" && o->out != "md" && o->out != "docx" && o->out != "srt" &&
+          o->out != "vtt")
+        return "--out бывает txt, md, docx, srt или vtt, а не " + o->out;
     } else if (is("--speaker-count")) {
       std::string n;
       if (!value("--speaker-count", &n)) return "после --speaker-count нужно число";
@@ -283,20 +292,31 @@ class TempFolder {
   std::string path_;
 };
 
-// The transcript of `file` as a text or Markdown document, its paragraphs
-// apart by an empty line; Markdown puts a heading on top and the speaker
-// labels in bold.
-std::string Document(const std::string& file, const core::Transcript& t, bool markdown) {
-  std::string out = markdown ? "# " + file + "\n\n" : "";
-  for (size_t i = 0; i < t.segments.size(); ++i) {
-    const core::Segment& s = t.segments[i];
-    if (i > 0) out += s.paragraph ? "\n\n" : " ";
-    if (markdown && core::OpensTurn(t, i))
-      out += "**" + core::SpeakerLabel(s.speaker) + "** " + s.text;
-    else
-      out += core::SegmentText(t, i);
+// The transcript as plain text: its paragraphs apart by an empty line.
+std::string PlainText(const core::Transcript& t) {
+  std::string out;
+  for (const char c : core::TranscriptText(t)) {
+    if (c != '\r') out += c;
   }
   return out + "\n";
+}
+
+// The transcript of `file` as a file of `format` ("txt", "md", "docx",
+// "srt", "vtt"); documents are headed by the file's name.
+base::Error FileOf(const std::string& format, const std::string& file, const core::Transcript& t,
+                   std::string* bytes) {
+  if (format == "md") {
+    *bytes = exporter::Md(core::TranscriptMarkdown(t), file);
+  } else if (format == "docx") {
+    return exporter::DocxStyled(core::TranscriptMarkdown(t), file, "", 0, bytes);
+  } else if (format == "srt") {
+    *bytes = exporter::Srt(core::TranscriptCues(t));
+  } else if (format == "vtt") {
+    *bytes = exporter::Vtt(core::TranscriptCues(t));
+  } else {
+    *bytes = PlainText(t);
+  }
+  return {};
 }
 
 // Writes `bytes` to <stem>.<ext> in the current folder, or <stem>-2.<ext> …
@@ -337,7 +357,7 @@ void Status(const std::string& text) {
 int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
   FilesOptions o;
   if (std::string err = ParseFilesOptions(argc, argv, &o); !err.empty()) {
-    std::fprintf(stderr, "%s\n%s", err.c_str(), kUsage);
+    std::fprintf(stderr, "%s\n%s", err.c_str(), Usage().c_str());
     return 2;
   }
   const std::string dir = o.dir.empty() ? core::DefaultDir() : o.dir;
@@ -400,9 +420,11 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
     if (!ok && transcript.segments.empty()) continue;
     const std::string name = core::BaseName(file);
     if (!o.out.empty()) {
-      std::string path;
-      if (base::Error err =
-              WriteNew(Stem(file), o.out, Document(name, transcript, o.out == "md"), &path)) {
+      std::string bytes, path;
+      if (base::Error err = FileOf(o.out, name, transcript, &bytes)) {
+        Status(file + ": " + err.text());
+        rc = 1;
+      } else if (base::Error err = WriteNew(Stem(file), o.out, bytes, &path)) {
         Status(path + ": " + err.text());
         rc = 1;
       } else {
@@ -411,7 +433,7 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
       continue;
     }
     if (o.files.size() > 1) std::printf("%s== %s ==\n", printed ? "\n" : "", name.c_str());
-    std::fputs(Document(name, transcript, false).c_str(), stdout);
+    std::fputs(PlainText(transcript).c_str(), stdout);
     std::fflush(stdout);
     printed = true;
   }

@@ -1,7 +1,7 @@
 // The `transcribe` command: recordings and media files in, their text out,
 // without a window, a supervisor or the single-instance lock.
 //
-//   slogar transcribe [--dir D] [--speakers] [--speaker-count N] [--out txt|md] [--keep] FILE...
+//   slogar transcribe [--dir D] [--speakers] [--speaker-count N] [--out FORMAT] [--keep] FILE...
 //
 // Uses the data folder's recognition packages and reads its config.json
 // (asr_threads), never writing it. Each file is decoded into a 16 kHz WAV in
@@ -10,8 +10,9 @@
 // transcribed the way the program transcribes a record: cut at pauses,
 // paragraphs after long ones, with --speakers labelled by speaker. The text
 // goes to standard output ("== name ==" before each when there are several),
-// or with --out to <name>.txt or <name>.md in the current folder, never
-// overwriting ("<name>-2.md"; Markdown: a heading, bold speaker labels).
+// or with --out to <name>.<FORMAT> in the current folder, never overwriting
+// ("<name>-2.md"): txt as printed, md and docx headed by the file's name with
+// bold speaker labels, srt and vtt as subtitles.
 // Statuses and progress go to standard error. A file that fails is reported
 // and the others still run. Exit 0 when every file was transcribed, 1 when
 // one failed or the recognition package is missing, 2 for a bad command line.

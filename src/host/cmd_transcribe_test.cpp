@@ -15,6 +15,7 @@
 #include "core/transcript.h"
 #include "diarize/tone_testing.h"
 #include "host/cmd_transcribe_testing.h"
+#include "host/entry_texts.h"
 #include "ort/shim_fake.h"
 #include "win/files.h"
 #include "win/scratch_fake.h"
@@ -102,11 +103,10 @@ class TranscribeFilesTest : public TranscribeCommandTest {
  protected:
   void SetUp() override {
     TranscribeCommandTest::SetUp();
-    const fs::path lib = base::PathFromUtf8(core::DataLayout(data_.path()).RuntimeLibrary());
-    fs::create_directories(lib.parent_path());
-    fs::create_symlink(base::PathFromUtf8(ort::TestLibraryPath()), lib);
-    fs::create_directory_symlink(base::PathFromUtf8(model_),
-                                 base::PathFromUtf8(data_.Join("gigaam")));
+    const std::string lib = core::DataLayout(data_.path()).RuntimeLibrary();
+    fs::create_directories(base::PathFromUtf8(lib).parent_path());
+    win::LinkOrCopy(ort::TestLibraryPath(), lib);
+    win::LinkOrCopy(model_, data_.Join("gigaam"));
     ASSERT_TRUE(win::WriteFileAtomic(data_.Join("config.json"), kConfig, 0644).ok());
     ASSERT_TRUE(win::WriteFileAtomic(work_.Join("talk.wav"), SpeechLikeWav(), 0644).ok());
     ASSERT_TRUE(win::WriteFileAtomic(work_.Join("clip.wav"), SpeechLikeWav(), 0644).ok());
@@ -195,6 +195,30 @@ TEST_F(TranscribeFilesTest, MarkdownFilesNeverOverwrite) {
   EXPECT_NE(err.find("Сохранил talk.txt"), std::string::npos) << err;
 }
 
+TEST_F(TranscribeFilesTest, SubtitleFiles) {
+  std::string out, err;
+  ASSERT_EQ(Files({"--out", "srt", "talk.wav"}, &out, &err), 0) << err;
+  EXPECT_NE(err.find("Сохранил talk.srt"), std::string::npos) << err;
+  ASSERT_EQ(Files({"--out=vtt", "talk.wav", "clip.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Read("talk.srt"),
+            "\xEF\xBB\xBF"
+            "1\r\n00:00:00,000 --> 00:00:05,500\r\nПривет мир\r\n\r\n");
+  EXPECT_EQ(Read("talk.vtt"), "WEBVTT\n\n00:00:00.000 --> 00:00:05.500\nПривет мир\n\n");
+  EXPECT_EQ(Read("clip.vtt"), Read("talk.vtt"));
+}
+
+TEST_F(TranscribeFilesTest, WordFilesAreDocuments) {
+  std::string out, err;
+  EXPECT_EQ(Files({"--out", "docx", "talk.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(Names(work_.path()),
+            (std::vector<std::string>{"clip.wav", "junk.mp3", "talk.docx", "talk.wav"}));
+  std::string docx;
+  ASSERT_TRUE(win::ReadFile(work_.Join("talk.docx"), &docx).ok());
+  EXPECT_EQ(docx.substr(0, 4), std::string("PK\x03\x04"));
+  EXPECT_NE(docx.find("word/document.xml"), std::string::npos);
+}
+
 TEST_F(TranscribeFilesTest, ABrokenFileFailsAndTheOthersRun) {
   std::string out, err;
   EXPECT_EQ(Files({"junk.mp3", "talk.wav", "missing.mp3"}, &out, &err), 1);
@@ -279,6 +303,11 @@ TEST_F(TranscribeFilesTest, SpeakersLabelParagraphs) {
   EXPECT_EQ(Read("aba.md"),
             "# aba.wav\n\n**Говорящий 1:** Привет мир\n\n**Говорящий 2:** Привет мир\n\n"
             "**Говорящий 1:** Привет мир\n");
+  // Subtitles name the voices.
+  ASSERT_EQ(Files({"--speakers", "--out", "vtt", "aba.wav"}, &out, &err), 0) << err;
+  const std::string vtt = Read("aba.vtt");
+  EXPECT_NE(vtt.find("\n<v Говорящий 1>Привет мир\n"), std::string::npos) << vtt;
+  EXPECT_NE(vtt.find("\n<v Говорящий 2>Привет мир\n"), std::string::npos) << vtt;
 }
 
 TEST_F(TranscribeFilesTest, WithoutTheModelNothingRuns) {
@@ -295,8 +324,9 @@ TEST_F(TranscribeFilesTest, BadSwitches) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {{"talk.wav", "--out", "pdf"}, "--out бывает txt или md, а не pdf"},
-      {{"talk.wav", "--out"}, "после --out нужно txt или md"},
+      {{"talk.wav", "--out", "pdf"}, "--out бывает txt, md, docx, srt или vtt, а не pdf"},
+      {{"talk.wav", "--out=SRT"}, "--out бывает txt, md, docx, srt или vtt, а не SRT"},
+      {{"talk.wav", "--out"}, "после --out нужно txt, md, docx, srt или vtt"},
       {{"--speaker-count", "два", "talk.wav"}, "неверное число говорящих: два"},
       {{"--speaker-count", "0", "talk.wav"}, "неверное число говорящих: 0"},
       {{"--fast", "talk.wav"}, "--fast ускоряет разметку по говорящим: добавьте --speakers"},
@@ -307,7 +337,8 @@ TEST_F(TranscribeFilesTest, BadSwitches) {
     std::string out, err;
     EXPECT_EQ(Files(c.args, &out, &err), 2);
     EXPECT_EQ(err.substr(0, c.error.size() + 1), c.error + "\n");
-    EXPECT_NE(err.find("использование: slogar transcribe"), std::string::npos);
+    EXPECT_NE(err.find("использование: " + std::string(kExeName) + " transcribe"),
+              std::string::npos);
     EXPECT_EQ(out, "");
   }
 }

@@ -7,26 +7,15 @@
 #include "core/jobs.h"
 #include "core/kind.h"
 #include "core/records.h"
+#include "core/transcript.h"
+#include "export/export.h"
+#include "export/subtitles.h"
 #include "host/window_paths.h"
 #include "host/window_webui.h"
 #include "setup/packages.h"
 #include "win/files.h"
 
 namespace host {
-namespace {
-
-std::string Mmss(double seconds) {
-  const int64_t s = seconds > 0 ? static_cast<int64_t>(seconds) : 0;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
-                static_cast<long long>(s % 60));
-  return buf;
-}
-
-const base::Error kErrNoDocx = base::Error::New("документ Word в этой сборке не записывается");
-
-}  // namespace
-
 PageMethods::PageMethods(WebUI* ui) : ui_(*ui), d_(ui->deps()) {}
 
 std::function<void(std::function<void()>)> PageMethods::Later() {
@@ -54,7 +43,7 @@ void PageMethods::FillMain(Handlers& h) {
     reply();
   };
   h["record"] = [this](const Params& p, const Reply& reply) {
-    Record(p.Str(0));
+    ui_.Record(p.Str(0));
     reply();
   };
   h["pause"] = [this](const Params&, const Reply& reply) {
@@ -153,6 +142,9 @@ void PageMethods::FillMain(Handlers& h) {
   };
   h["export"] = [this](const Params& p, const Reply& reply) {
     Export(p.Str(0), p.Str(1), p.Str(2), p.Num(3), reply);
+  };
+  h["exportSubtitles"] = [this](const Params& p, const Reply& reply) {
+    ExportSubtitles(p.Str(0), p.Str(1), reply);
   };
 }
 
@@ -290,41 +282,6 @@ void PageMethods::PickPath(win::FileDialogRequest request,
   });
 }
 
-void PageMethods::Record(const std::string& id) {
-  core::App& app = *d_.app;
-  const core::Config cfg = app.config().Snapshot();
-  if (app.Recording()) {
-    const double seconds = app.RecSeconds();
-    const int parts = app.Parts();
-    app.StopRecording();
-    if (cfg.mode == core::Mode::kDictaphone)
-      ui_.LogEv("Диктофон: запись остановлена",
-                Mmss(seconds) + " · " + std::to_string(parts) + " ч.", true);
-    return;
-  }
-  if (!app.ModelReady()) {
-    ui_.SetOfferDownload(true);
-    if (d_.open_dialog) d_.open_dialog("wizard");
-    ui_.PushState();
-    return;
-  }
-  const bool dictaphone = cfg.mode == core::Mode::kDictaphone;
-  std::shared_ptr<WebField> field = ui_.Field(id);
-  if (id == "dictaphone") {
-    field->Set("", 0, 0);
-    ui_.Emit("setText", {{"id", "dictaphone"}, {"text", ""}, {"selStart", 0}, {"selEnd", 0}});
-  }
-  ui_.NoteRecordStart();
-  if (base::Error err = app.StartRecording(field, dictaphone)) {
-    ui_.SetStatus(err.text(), core::KindError);
-  } else if (dictaphone) {
-    ui_.LogEv("Диктофон: запись начата", "микрофон по умолчанию", false);
-  } else if (cfg.mode == core::Mode::kDictation) {
-    ui_.SetStatus("Запись — фразы вставляются по ходу речи", core::KindInfo);
-  }
-  ui_.PushState();
-}
-
 void PageMethods::Command(const std::string& text, bool remember, const std::string& id) {
   ui_.SetLastCommand(text);
   std::shared_ptr<WebField> field = ui_.Field(BrainFieldId(id));
@@ -402,27 +359,64 @@ void PageMethods::Export(const std::string& format, const std::string& text,
       {filter->second}};
   PickPath(std::move(request), [this, reply, format, text, font, size](const std::string& chosen) {
     if (chosen.empty()) return reply();
-    std::string path = chosen;
-    const std::string ext = "." + format;
-    const std::string lower = base::utf8::Lower(path);
-    if (lower.size() < ext.size() || lower.compare(lower.size() - ext.size(), ext.size(), ext) != 0)
-      path += ext;
-    std::string bytes = text;
+    std::string bytes;
     base::Error err;
-    if (d_.render_export) {
-      err = d_.render_export(format, text, font, size, &bytes);
+    if (format == "md") {
+      bytes = exporter::Md(text, "");
     } else if (format == "docx") {
-      err = kErrNoDocx;
-    }
-    if (!err) err = win::WriteFileAtomic(path, bytes, 0644);
-    if (err) {
-      ui_.SetStatus("Не сохранил: " + err.text(), core::KindError);
+      err = exporter::DocxStyled(text, "", font, static_cast<double>(size), &bytes);
     } else {
-      ui_.SetStatus("Сохранено: " + path, core::KindOK);
-      ui_.LogEv("Сохранено", path, true);
+      bytes = text;
     }
+    Save(chosen, format, err, bytes);
     reply();
   });
+}
+
+void PageMethods::ExportSubtitles(const std::string& path, const std::string& format,
+                                  const Reply& reply) {
+  static const std::map<std::string, win::FileFilter> kFilters = {
+      {"srt", {"Субтитры SRT (*.srt)", "*.srt"}}, {"vtt", {"Субтитры WebVTT (*.vtt)", "*.vtt"}}};
+  auto filter = kFilters.find(format);
+  if (filter == kFilters.end() || !IsRecordPath(d_.app->Dir(), path)) return reply();
+  core::Transcript transcript;
+  if (base::Error err = core::LoadTranscript(path, &transcript)) {
+    if (err.Is(core::kErrBadTranscript))
+      ui_.SetStatus("Не сохранил: " + err.text(), core::KindError);
+    else
+      ui_.SetStatus("У записи нет расшифровки — сначала «Расшифровать»", core::KindWarn);
+    return reply();
+  }
+  std::string name = core::BaseName(path);
+  name.resize(name.size() - std::string_view(".wav").size());
+  win::FileDialogRequest request{win::FileDialogKind::kSave,
+                                 "Сохранить субтитры",
+                                 name + "." + format,
+                                 format,
+                                 {filter->second}};
+  PickPath(std::move(request), [this, reply, format, cues = core::TranscriptCues(transcript)](
+                                   const std::string& chosen) {
+    if (chosen.empty()) return reply();
+    Save(chosen, format, {}, format == "srt" ? exporter::Srt(cues) : exporter::Vtt(cues));
+    reply();
+  });
+}
+
+void PageMethods::Save(const std::string& chosen, const std::string& format,
+                       const base::Error& made, const std::string& bytes) {
+  std::string path = chosen;
+  const std::string ext = "." + format;
+  const std::string lower = base::utf8::Lower(path);
+  if (lower.size() < ext.size() || lower.compare(lower.size() - ext.size(), ext.size(), ext) != 0)
+    path += ext;
+  base::Error err = made;
+  if (!err) err = win::WriteFileAtomic(path, bytes, 0644);
+  if (err) {
+    ui_.SetStatus("Не сохранил: " + err.text(), core::KindError);
+  } else {
+    ui_.SetStatus("Сохранено: " + path, core::KindOK);
+    ui_.LogEv("Сохранено", path, true);
+  }
 }
 
 }  // namespace host

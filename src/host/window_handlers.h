@@ -36,11 +36,16 @@ class PageMethods {
   void FillMain(Handlers& h);
 
  private:
-  void Record(const std::string& id);
   void Command(const std::string& text, bool remember, const std::string& id);
   void SetDiarize(bool on, const Reply& reply);
   void Export(const std::string& format, const std::string& text, const std::string& font,
               int64_t size, const Reply& reply);
+  // The subtitles ("srt", "vtt") of the record at `path`, from its transcript.
+  void ExportSubtitles(const std::string& path, const std::string& format, const Reply& reply);
+  // An export's last steps: `chosen` gets "." + format when it does not end
+  // so, `bytes` go there unless `made` failed, and the outcome is shown.
+  void Save(const std::string& chosen, const std::string& format, const base::Error& made,
+            const std::string& bytes);
   void Install();
   // Shows an open dialog; `done` gets the path, or "" when none was chosen
   // (a dialog that cannot open says so in the status line).

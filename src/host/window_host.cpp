@@ -12,6 +12,7 @@
 #include "host/window_web_window.h"
 #include "host/window_webui.h"
 #include "win/filedialog.h"
+#include "win/hotkey.h"
 #include "win/placement.h"
 #include "win/shell.h"
 #include "win/theme.h"
@@ -115,6 +116,14 @@ class Host : public WindowHost {
       if (window_) window_->SetKeepAbove(on);
     };
     d.version = std::string(kVersion) + " · сборка " + std::to_string(kBuild);
+    // The dictation hotkey belongs to the program a user runs; a harness
+    // (the control channel) drives the pages alone, and parallel runs on
+    // one display would take each other's combination.
+    if (o_.control == nullptr) {
+      hotkeys_ = win::Hotkeys::New({.clock = o_.clock, .on_gone = [this] { ui_->HotkeysGone(); }});
+      d.hotkeys = hotkeys_.get();
+      d.own_window_active = [this] { return window_ && window_->Active(); };
+    }
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
     methods_ = std::make_unique<PageMethods>(ui_.get());
@@ -189,6 +198,7 @@ class Host : public WindowHost {
     }
     main_->Navigate("index.html");
     if (window_) window_->Show();
+    ui_->RegisterHotkey();
 
     LoadRecognizer();
     return {};
@@ -263,6 +273,8 @@ class Host : public WindowHost {
   bool was_max_ = false;                     // the window's last known maximised state
   std::unique_ptr<WebUI> ui_;
   std::unique_ptr<PageMethods> methods_;  // goes before the host it acts through
+  // Goes first: its threads post to the host.
+  std::unique_ptr<win::Hotkeys> hotkeys_;
   std::shared_ptr<View> main_;
   Announce announce_;  // windowless
 };

@@ -23,7 +23,7 @@ EngineSource LoadActive() {
   std::optional<std::string> path = win::GetEnv("SLOGAR_TEST_ENGINE");
   if (!path || path->empty()) return s;
   std::string text;
-  if (win::ReadFile(*path, &text).ok() && ParseTestEngine(text, &s).ok()) return s;
+  if (win::ReadFile(*path, &text).ok() && ParseTestRelease(text, &s).ok()) return s;
   s.pins.clear();
   return s;
 }
@@ -43,12 +43,12 @@ const EngineSource& ActiveEngineSource() {
   return active;
 }
 
-base::Error ParseTestEngine(std::string_view text, EngineSource* out) {
+base::Error ParseTestRelease(std::string_view text, EngineSource* out) {
   std::optional<base::Json> doc = base::Parse(text);
   if (!doc || !doc->is_object()) return base::Error::New("это не JSON");
   EngineSource s = *out;
   const base::Error bad = base::Error::New("неверный тест движка");
-  for (auto [key, field] : {std::pair{"api", &s.api}, std::pair{"release", &s.release}}) {
+  for (auto [key, field] : {std::pair{"github", &s.api}, std::pair{"release", &s.release}}) {
     auto it = doc->find(key);
     if (it == doc->end()) continue;
     if (!it->is_string()) return bad;

@@ -21,7 +21,7 @@
 //
 // Test builds only (compile definition SLOGAR_TEST_ENGINE_HOOK): the
 // environment variable SLOGAR_TEST_ENGINE names a JSON file whose members
-// replace parts of the built-in source (ParseTestEngine); other builds
+// replace parts of the built-in source (ParseTestRelease); other builds
 // always use the built-in one.
 //
 // Runs on the caller's background task and blocks; one install at a time.
@@ -57,12 +57,12 @@ const EngineSource& ActiveEngineSource();
 
 // Overlays a test file on `*out`. The members this package reads (others
 // are left to other readers of the same file):
-//   "api":     "http://127.0.0.1:<port>"   the listing's host
+//   "github":  "http://127.0.0.1:<port>"   the release listing's host
 //   "release": "<tag>"                     the release to ask for
 //   "pins":    {"<asset name>": "<sha256>", ...}   replaces every pin
 // "это не JSON" for a text that is no JSON object, "неверный тест движка" for
 // a member of a wrong type; `*out` is then untouched.
-base::Error ParseTestEngine(std::string_view text, EngineSource* out);
+base::Error ParseTestRelease(std::string_view text, EngineSource* out);
 
 struct EngineDeps {
   std::string dir;  // the engine folder

@@ -240,9 +240,9 @@ TEST(EngineSource, BuiltInPinsAndTestFiles) {
 
   EngineSource s = builtin;
   ASSERT_TRUE(
-      ParseTestEngine(
-          R"({"api": "http://127.0.0.1:9", "release": "b1", "pins": {"a.zip": "ab", "b": ""},
-                      "llama_server": {"other": "reader"}})",
+      ParseTestRelease(
+          R"({"github": "http://127.0.0.1:9", "release": "b1", "pins": {"a.zip": "ab", "b": ""},
+                      "exe": "/the/engine/options", "port": 9})",
           &s)
           .ok());
   EXPECT_EQ(s.api, "http://127.0.0.1:9");
@@ -250,9 +250,9 @@ TEST(EngineSource, BuiltInPinsAndTestFiles) {
   EXPECT_EQ(s.pins, (std::map<std::string, std::string>{{"a.zip", "ab"}}));
   EngineSource kept = builtin;
   for (const char* bad :
-       {"[]", "не JSON", R"({"api": 5})", R"({"pins": []})", R"({"pins": {"a": 1}})"}) {
+       {"[]", "не JSON", R"({"github": 5})", R"({"pins": []})", R"({"pins": {"a": 1}})"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(ParseTestEngine(bad, &kept).ok());
+    EXPECT_FALSE(ParseTestRelease(bad, &kept).ok());
     EXPECT_EQ(kept.pins, builtin.pins);
   }
 }

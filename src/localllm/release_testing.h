@@ -101,7 +101,7 @@ class FakeRelease {
   std::string TestFile() const {
     base::Json pins = base::Json::object();
     for (const auto& [name, digest] : pins_) pins[name] = digest;
-    return base::Dump(base::Json{{"api", server_->Url("")}, {"release", tag_}, {"pins", pins}});
+    return base::Dump(base::Json{{"github", server_->Url("")}, {"release", tag_}, {"pins", pins}});
   }
   std::string ListingPath() const { return "/repos/ggml-org/llama.cpp/releases/tags/" + tag_; }
   // The paths asked for, in order.

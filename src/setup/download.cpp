@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base/path.h"
-#include "setup/sha256.h"
+#include "win/crypto.h"
 #include "win/files.h"
 
 namespace setup {
@@ -157,6 +157,7 @@ class PartSink : public win::HttpSink {
     }
     done_ = already_;
     total_ = head.length >= 0 ? already_ + head.length : 0;
+    if (expect_.size > 0 && total_ > expect_.size) return Oversize();
     start_ = net_.clock->Now();
     receiving_ = true;
     return true;
@@ -168,9 +169,7 @@ class PartSink : public win::HttpSink {
       return false;
     }
     if (expect_.size > 0 && done_ + static_cast<int64_t>(chunk.size()) > expect_.size) {
-      oversize_ = true;  // more than the file can be: not the file expected
-      result_ = {mismatch_, true};
-      return false;
+      return Oversize();  // more than the file can be: not the file expected
     }
     out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     if (!out_) {
@@ -199,6 +198,13 @@ class PartSink : public win::HttpSink {
     if (!out_.is_open()) return true;
     out_.close();
     return !out_.fail();
+  }
+
+  // Ends a transfer that brings more than the expected size.
+  bool Oversize() {
+    oversize_ = true;
+    result_ = {expect_.oversize ? expect_.oversize : mismatch_, true};
+    return false;
   }
 
   bool head_seen() const { return head_seen_; }
@@ -244,7 +250,7 @@ Attempt Finish(const fs::path& part, const fs::path& target, const Expect& expec
   }
   if (!expect.sha256.empty()) {
     std::string hex;
-    if (base::Error err = Sha256File(base::PathToUtf8(part), &hex)) return {err, false};
+    if (base::Error err = win::Sha256File(base::PathToUtf8(part), &hex)) return {err, false};
     if (hex != expect.sha256) {
       Remove(part);
       return {mismatch, true};

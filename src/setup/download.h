@@ -64,6 +64,9 @@ struct Expect {
   // The error for a file that differs from the above; empty: MismatchError
   // with the address's file name.
   base::Error mismatch{};
+  // The error for an answer longer than `size` (announced or sent; the
+  // download stops at once and its part file is deleted); empty: `mismatch`.
+  base::Error oversize{};
   // Sent as "Authorization: Bearer <token>" to `token_origin` only
   // ("https://host[:port]"); empty: no token. A token that is not printable
   // ASCII is refused with kErrBadToken before anything is sent.

@@ -8,9 +8,9 @@
 #include "base/path.h"
 #include "core/config_layout.h"
 #include "setup/archive.h"
-#include "setup/sha256.h"
 #include "setup/sources.h"
 #include "setup/speaker_split.h"
+#include "win/crypto.h"
 #include "win/files.h"
 
 namespace setup {
@@ -75,7 +75,7 @@ bool ReusableArchive(const Package& p, const std::string& archive) {
   if (!Exists(archive, true)) return false;
   if (p.sha256.empty()) return true;
   std::string hex;
-  if (Sha256File(archive, &hex).ok() && hex == p.sha256) return true;
+  if (win::Sha256File(archive, &hex).ok() && hex == p.sha256) return true;
   Remove(archive);
   return false;
 }
@@ -119,7 +119,7 @@ bool InPlace(const Package& p, const std::string& path) {
   if (ec || (p.exact_size && static_cast<int64_t>(size) != p.size)) return false;
   if (p.sha256.empty()) return true;
   std::string hex;
-  return Sha256File(path, &hex).ok() && hex == p.sha256;
+  return win::Sha256File(path, &hex).ok() && hex == p.sha256;
 }
 
 // What `p` leaves in its folder: its file, or the split network's two.
@@ -266,7 +266,7 @@ base::Error InstallOneFile(const Packages& table, const std::string& data, const
   }
   *size = static_cast<int64_t>(fs::file_size(p, ec));
   std::string hex;
-  if (base::Error err = Sha256File(path, &hex)) {
+  if (base::Error err = win::Sha256File(path, &hex)) {
     return base::Error::New("не удалось прочитать «" + name + "»: " + err.text());
   }
   const Package* package = nullptr;

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "setup/archive_names.h"
-#include "setup/sha256.h"
 #include "setup/testarchive.h"
+#include "win/crypto.h"
 
 namespace setup {
 
@@ -80,7 +80,7 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 
 std::string FileSha256(const std::string& path) {
   std::string hex;
-  if (Sha256File(path, &hex)) throw std::runtime_error("sha256 " + path);
+  if (win::Sha256File(path, &hex)) throw std::runtime_error("sha256 " + path);
   return hex;
 }
 

@@ -32,6 +32,8 @@
   const FONTS = ['Calibri', 'Arial', 'Times New Roman', 'Georgia', 'Verdana', 'Segoe UI', 'Courier New'];
   const SIZES = [9, 10, 11, 12, 13, 14, 16, 18, 20, 24, 28, 32];
   const MIRROR_DELAY = 40;
+  // Subtitles come from the record's transcript, not from the editor.
+  const SUBTITLES_TIP = 'По расшифровке записи — правки в окне в субтитры не попадают';
 
   // Page-only state.
   const P = {
@@ -367,6 +369,11 @@
     setButton($('pause'), S.paused ? 'play' : 'pause', S.paused ? 'Продолжить' : 'Пауза', !(rec && S.mode === 'dictaphone'));
     const sel = selectedRecord();
     setButton($('transcribe'), 'file-text', 'Расшифровать', !sel || busy || rec);
+    for (const action of ['export-srt', 'export-vtt']) {
+      const item = d.querySelector('[data-action="' + action + '"]');
+      item.hidden = S.mode !== 'dictaphone' || !sel;
+      item.title = SUBTITLES_TIP;
+    }
     $('diarize').checked = S.diarize;
     $('diarize').disabled = rec || busy;
     $('diar-fast').checked = S.diarFast;
@@ -731,6 +738,12 @@
     rpc('export', format, body, chat ? '' : P.RT.font, chat ? 0 : Math.trunc(P.RT.size));
   }
 
+  // The selected record's transcript as subtitles ("srt", "vtt").
+  function exportSubtitles(format) {
+    const r = selectedRecord();
+    if (r) rpc('exportSubtitles', r.path, format);
+  }
+
   function copyAll() {
     const text = currentText();
     const plain = S.mode === 'chat' ? text : rich.plain(text);
@@ -803,6 +816,8 @@
     'export-docx': () => exportAs('docx'),
     'export-md': () => exportAs('md'),
     'export-txt': () => exportAs('txt'),
+    'export-srt': () => exportSubtitles('srt'),
+    'export-vtt': () => exportSubtitles('vtt'),
     'send-word': () => rpc('sendToWord', currentText()),
     'copy-all': copyAll,
     'transcribe-file': importMedia,
@@ -848,7 +863,7 @@
   }
 
   function menuItems(menu) {
-    return [...menu.querySelectorAll('.menu-list [data-action]')];
+    return [...menu.querySelectorAll('.menu-list [data-action]')].filter((item) => !item.hidden);
   }
 
   function wireMenus() {
@@ -1231,6 +1246,8 @@
       const r = selectedRecord();
       ctxMenu(x, y, [
         { label: 'Расшифровать', shortcut: 'Enter', disabled: S.busy || S.recording, action: transcribeSelected },
+        { label: 'Субтитры (.srt)…', title: SUBTITLES_TIP, disabled: !r || isLive(r), action: () => exportSubtitles('srt') },
+        { label: 'Субтитры (.vtt)…', title: SUBTITLES_TIP, disabled: !r || isLive(r), action: () => exportSubtitles('vtt') },
         { label: 'Открыть папку записей', action: () => rpc('openFolder', 'records') },
         '-',
         { label: 'Удалить…', shortcut: 'Delete', disabled: !r || isLive(r), action: askDelete },

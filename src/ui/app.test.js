@@ -117,6 +117,44 @@ test('export of an empty editor warns and calls nothing; txt sends plain text', 
   ]);
 });
 
+test('subtitles of the selected record from its row menu and from "Файл" on the dictaphone tab', async () => {
+  const tip = 'По расшифровке записи — правки в окне в субтитры не попадают';
+  const p = await page({ mode: 'dictaphone', records: RECORDS });
+  const fileItems = () => [...p.d.querySelectorAll('[data-menu="file"] [data-action]')].filter((i) => !i.hidden)
+    .map((i) => i.dataset.action);
+  assert.deepEqual(fileItems().slice(0, 3), ['export-docx', 'export-md', 'export-txt'], 'no record selected yet');
+  p.d.querySelectorAll('.record')[1].click();
+  assert.deepEqual(fileItems().slice(0, 5), ['export-docx', 'export-md', 'export-txt', 'export-srt', 'export-vtt']);
+  const srt = p.d.querySelector('[data-action="export-srt"]');
+  assert.equal(srt.textContent, 'Субтитры (.srt)…');
+  assert.equal(srt.title, tip);
+  // The keyboard walks past hidden items only.
+  p.$('menu-file').dispatchEvent(new p.w.KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+  for (let i = 0; i < 3; i++)
+    p.d.activeElement.dispatchEvent(new p.w.KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+  assert.equal(p.d.activeElement, srt);
+  srt.click();
+  p.d.querySelector('[data-action="export-vtt"]').click();
+
+  // The row's menu selects the row it was opened on.
+  p.d.querySelector('.record').dispatchEvent(new p.w.MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+  const labels = [...p.d.querySelectorAll('.ctx-item')].map((i) => i.querySelector('.ctx-label').textContent);
+  assert.deepEqual(labels.slice(0, 3), ['Расшифровать', 'Субтитры (.srt)…', 'Субтитры (.vtt)…']);
+  const vtt = [...p.d.querySelectorAll('.ctx-item')][2];
+  assert.equal(vtt.title, tip);
+  vtt.click();
+  await settle();
+  assert.deepEqual(p.named('exportSubtitles'), [
+    ['exportSubtitles', RECORDS[1].path, 'srt'],
+    ['exportSubtitles', RECORDS[1].path, 'vtt'],
+    ['exportSubtitles', RECORDS[0].path, 'vtt'],
+  ]);
+
+  // Other tabs have no records to export.
+  p.w.__ev('state', { mode: 'dictation' });
+  assert.deepEqual(fileItems().slice(0, 4), ['export-docx', 'export-md', 'export-txt', 'send-word']);
+});
+
 test('the brain button opens the settings when the brain is off, the panel when on', async () => {
   const p = await page({ brainOn: false });
   p.$('brain-text').click();

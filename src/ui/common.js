@@ -216,7 +216,7 @@
     menu.el.remove();
   }
 
-  // Items: {label, shortcut, action, disabled}, {heading: text} or '-' for a
+  // Items: {label, shortcut, title, action, disabled}, {heading: text} or '-' for a
   // separator. The menu keeps the focus and selection where they are: it is
   // driven by the mouse and, while open, by Up, Down, Enter and Escape.
   function ctxMenu(x, y, items) {
@@ -238,7 +238,8 @@
       } else if (item.heading !== undefined) {
         el.appendChild(h('div', { class: 'ctx-heading', role: 'presentation' }, item.heading));
       } else {
-        const row = h('div', { class: 'ctx-item', role: 'menuitem', 'aria-disabled': item.disabled ? 'true' : null },
+        const row = h('div', { class: 'ctx-item', role: 'menuitem', title: item.title || null,
+          'aria-disabled': item.disabled ? 'true' : null },
           h('span', { class: 'ctx-label' }, item.label),
           item.shortcut ? h('span', { class: 'ctx-key' }, item.shortcut) : null);
         if (!item.disabled) {

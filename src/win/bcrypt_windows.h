@@ -1,4 +1,4 @@
-// BCrypt's functions (random numbers, hashes), loaded from System32 at run
+// BCrypt's functions (random numbers, hashes, signatures), loaded from System32 at run
 // time instead of imported.
 //
 //   const win::BcryptApi* bcrypt = nullptr;
@@ -23,6 +23,10 @@ struct BcryptApi {
   decltype(&::BCryptHashData) HashData = nullptr;
   decltype(&::BCryptFinishHash) FinishHash = nullptr;
   decltype(&::BCryptDestroyHash) DestroyHash = nullptr;
+  decltype(&::BCryptImportKeyPair) ImportKeyPair = nullptr;
+  decltype(&::BCryptVerifySignature) VerifySignature = nullptr;
+  decltype(&::BCryptSignHash) SignHash = nullptr;  // the tests' signing key only
+  decltype(&::BCryptDestroyKey) DestroyKey = nullptr;
 
   // The table, resolved once (thread-safe); every later call gives the
   // same table or the same error.
@@ -34,7 +38,10 @@ struct BcryptApi {
         std::pair{"BCryptCloseAlgorithmProvider", &fns.CloseAlgorithmProvider},
         std::pair{"BCryptCreateHash", &fns.CreateHash}, std::pair{"BCryptHashData", &fns.HashData},
         std::pair{"BCryptFinishHash", &fns.FinishHash},
-        std::pair{"BCryptDestroyHash", &fns.DestroyHash});
+        std::pair{"BCryptDestroyHash", &fns.DestroyHash},
+        std::pair{"BCryptImportKeyPair", &fns.ImportKeyPair},
+        std::pair{"BCryptVerifySignature", &fns.VerifySignature},
+        std::pair{"BCryptSignHash", &fns.SignHash}, std::pair{"BCryptDestroyKey", &fns.DestroyKey});
     *out = err ? nullptr : &fns;
     return err;
   }

@@ -320,13 +320,36 @@ test('the program through its main page', { timeout: 240000 }, async (t) => {
     assert.equal(req.title, 'Сохранить');
     assert.match(req.name, /^Слогарь \d{4}-\d\d-\d\d \d\d-\d\d\.md$/);
     assert.equal(req.ext, 'md');
-    assert.equal(fs.readFileSync(path.join(outside, 'Заметка.md'), 'utf8'), '# Заголовок\n\nТекст');
+    // The Markdown writer ends the file with a line end.
+    assert.equal(fs.readFileSync(path.join(outside, 'Заметка.md'), 'utf8'), '# Заголовок\n\nТекст\n');
     assert.equal(fs.statSync(path.join(outside, 'Заметка.md')).mode & 0o777, 0o644);
     await statusSeen('Сохранено: ');
-    nextDialog = path.join(outside, 'doc.docx');
+
+    // A Word document that real readers take, in the page's font and size.
+    const doc = path.join(outside, 'doc.docx');
+    nextDialog = doc;
+    await clearSeen();
+    await call('export', 'docx', '# Заголовок\n- пункт\n| a | b |\n**жирный**', 'Lora', 12.7);
+    await statusSeen('Сохранено: ' + doc);
+    assert.equal(fs.statSync(doc).mode & 0o777, 0o644);
+    execFileSync('/usr/bin/python3', [path.join(root, 'tests', 'docx', 'check_docx.py'), 'check', doc]);
+    const styles = execFileSync('unzip', ['-p', doc, 'word/styles.xml'], { encoding: 'utf8' });
+    assert.match(styles, /<w:rFonts w:ascii="Lora" w:hAnsi="Lora" w:cs="Lora"\/><w:sz w:val="24"\/>/);
+
+    // Plain text as the page sends it.
+    nextDialog = path.join(outside, 'plain.txt');
+    await call('export', 'txt', 'a\r\n**b**', '', 0);
+    assert.equal(fs.readFileSync(path.join(outside, 'plain.txt'), 'utf8'), 'a\r\n**b**');
+
+    // Cancelled, or a folder that cannot hold the file: nothing is written.
+    const files = fs.readdirSync(outside).length;
+    await call('export', 'docx', 'x', 'Lora', 12);
+    assert.equal(fs.readdirSync(outside).length, files);
+    nextDialog = path.join(outside, 'Заметка.md', 'doc.docx');
+    await clearSeen();
     await call('export', 'docx', 'x', 'Lora', 12);
     await statusSeen('Не сохранил: ');
-    assert.ok(!fs.existsSync(path.join(outside, 'doc.docx')));
+    assert.equal(fs.readdirSync(outside).length, files);
   });
 
   await t.test('transcribe and import fill the dictaphone editor', async () => {
@@ -353,6 +376,48 @@ test('the program through its main page', { timeout: 240000 }, async (t) => {
     assert.equal(names.length, count + 2);
     assert.equal(names.filter((n) => n.endsWith('_talk.wav') || n.endsWith('_talk.json')).length, 2);
     assert.ok(await logHas('Импорт аудио / видео'));
+  });
+
+  await t.test('exportSubtitles writes a transcribed record\'s cues', async () => {
+    const rec = path.join(dir, 'records', '2026-12-15_10-00-00.wav');
+    const kept = JSON.parse(fs.readFileSync(rec.replace(/\.wav$/, '.json'), 'utf8'));
+    const before = asked.length;
+    // Not a recording, or no such format: nothing asked, nothing said.
+    await clearSeen();
+    assert.deepEqual(await call('exportSubtitles', path.join(outside, 'talk.wav'), 'srt'), { ok: null });
+    assert.deepEqual(await call('exportSubtitles', rec, 'ass'), { ok: null });
+    assert.equal(asked.length, before);
+    // A record never transcribed.
+    assert.deepEqual(await call('exportSubtitles', path.join(dir, 'records', '2026-12-15_11-00-00.wav'), 'vtt'), { ok: null });
+    const warned = await statusSeen('У записи нет расшифровки');
+    assert.deepEqual([warned.text, warned.kind], ['У записи нет расшифровки — сначала «Расшифровать»', 'warn']);
+    assert.equal(asked.length, before);
+
+    nextDialog = path.join(outside, 'Субтитры');
+    await clearSeen();
+    assert.deepEqual(await call('exportSubtitles', rec, 'srt'), { ok: null });
+    const req = asked.at(-1);
+    assert.deepEqual([req.op, req.title, req.name, req.ext, req.filters],
+      ['saveFile', 'Сохранить субтитры', '2026-12-15_10-00-00.srt', 'srt', [{ name: 'Субтитры SRT (*.srt)', pattern: '*.srt' }]]);
+    const srt = fs.readFileSync(path.join(outside, 'Субтитры.srt'), 'utf8');
+    assert.equal(fs.statSync(path.join(outside, 'Субтитры.srt')).mode & 0o777, 0o644);
+    assert.ok(srt.startsWith('\uFEFF1\r\n00:00:00,000 --> '), srt);
+    assert.ok(srt.includes(kept.segments[0].text.split(' ')[0]), srt);
+    await statusSeen('Сохранено: ' + path.join(outside, 'Субтитры.srt'));
+
+    nextDialog = path.join(outside, 'cues.VTT');
+    await call('exportSubtitles', rec, 'vtt');
+    assert.deepEqual(asked.at(-1).filters, [{ name: 'Субтитры WebVTT (*.vtt)', pattern: '*.vtt' }]);
+    assert.match(fs.readFileSync(path.join(outside, 'cues.VTT'), 'utf8'), /^WEBVTT\n\n00:00:00\.000 --> /);
+    // Cancelled: nothing written.
+    const files = fs.readdirSync(outside).length;
+    await call('exportSubtitles', rec, 'vtt');
+    assert.equal(fs.readdirSync(outside).length, files);
+    // A folder that is not there.
+    nextDialog = path.join(outside, 'нет', 'x.srt');
+    await clearSeen();
+    await call('exportSubtitles', rec, 'srt');
+    await statusSeen('Не сохранил: ');
   });
 
   await t.test('deleteRecord removes recordings only', async () => {

@@ -1,4 +1,4 @@
-#include "setup/sha256.h"
+#include "win/crypto.h"
 
 #include <cerrno>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include "base/path.h"
 #include "win/files.h"
 
-namespace setup {
+namespace win {
 
 std::string HexDigest(const Sha256::Digest& digest) {
   static const char kHex[] = "0123456789abcdef";
@@ -21,7 +21,7 @@ std::string HexDigest(const Sha256::Digest& digest) {
 
 base::Error Sha256File(const std::string& path, std::string* hex) {
   std::ifstream in(base::PathFromUtf8(path), std::ios::binary);
-  if (!in) return win::ErrnoError(errno, path);
+  if (!in) return ErrnoError(errno, path);
   Sha256 hash;
   if (base::Error err = hash.Start()) return err;
   std::vector<char> buffer(1 << 16);
@@ -30,9 +30,9 @@ base::Error Sha256File(const std::string& path, std::string* hex) {
     std::streamsize n = in.gcount();
     if (n > 0) hash.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
   }
-  if (in.bad()) return win::ErrnoError(errno, path);
+  if (in.bad()) return ErrnoError(errno, path);
   *hex = HexDigest(hash.Finish());
   return {};
 }
 
-}  // namespace setup
+}  // namespace win
