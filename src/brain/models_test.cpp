@@ -209,6 +209,7 @@ TEST(MergePicks, PicksFirstThenFreeThenPaid) {
 class Listings : public ::testing::Test {
  protected:
   void SetUp() override {
+    SLOGAR_SKIP_WITHOUT_TEST_TLS();
     win::ClearProxyEnv();
     server_ = FakeModelServer::Start(
         {.tls = true, .hosts = {hosts::kGeminiHost, hosts::kCloudflareHost}});
@@ -219,7 +220,9 @@ class Listings : public ::testing::Test {
                              std::string(hosts::kCloudflareHost) + ":443:127.0.0.1:" + port}});
     client_.http = NetworkFn(*http_);
   }
-  void TearDown() override { server_->Stop(); }
+  void TearDown() override {
+    if (server_) server_->Stop();
+  }
 
   // The listing of `service` for a reply `body`, without the picks that
   // the service did not list.
