@@ -7,6 +7,7 @@
 
 #include "base/clock_fake.h"
 #include "base/path.h"
+#include "localllm/engine_options.h"
 #include "win/http_testserver.h"
 
 namespace localllm {
@@ -72,6 +73,23 @@ TEST_F(ModelsTest, InstalledListsTheCatalogueFirstThenOtherFiles) {
   EXPECT_FALSE(InstalledByID(dir(), kCatalog, "b").has_value());
   EXPECT_FALSE(InstalledByID(dir(), kCatalog, "half").has_value());
   EXPECT_TRUE(Installed(base::PathToUtf8(dir_ / "missing"), kCatalog).empty());
+}
+
+// The program's engine finds a catalogue model by its id and a model of an
+// address by its file's name.
+TEST_F(ModelsTest, TheProgramsEngineFindsModelsByTheirIds) {
+  const Model& entry = EmbeddedCatalog()[5];
+  Put(entry.file, "gguf");
+  Put("Mine.GGUF", "gguf");
+  ManagerOptions o = ProgramEngine(dir(), nullptr);
+  ASSERT_TRUE(o.find_model);
+  std::string name, path;
+  ASSERT_TRUE(o.find_model(entry.id, &name, &path));
+  EXPECT_EQ(name, entry.name);
+  EXPECT_EQ(path, ModelPath(dir(), entry));
+  ASSERT_TRUE(o.find_model("Mine", &name, &path));
+  EXPECT_EQ(name, "Mine.GGUF");
+  EXPECT_FALSE(o.find_model("gigachat3.1-10b", &name, &path));  // not downloaded
 }
 
 TEST(ResolveModel, AddressesAndIds) {
