@@ -138,6 +138,8 @@ bool ReadEntry(const base::Json& v, KeyEntry* out) {
   return true;
 }
 
+}  // namespace
+
 bool SafeAccount(std::string_view a) {
   if (a.empty() || a.size() > 64) return false;
   for (char c : a) {
@@ -147,8 +149,6 @@ bool SafeAccount(std::string_view a) {
   }
   return true;
 }
-
-}  // namespace
 
 const std::vector<CloudService>& Services() {
   static const std::vector<CloudService> services = MakeServices();

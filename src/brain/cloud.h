@@ -76,6 +76,9 @@ base::Error ParseKeys(std::string_view text, KeysFile* out);
 // one the placeholder stays (and such a base is never sent).
 std::string BaseFor(const CloudService& svc, const KeyEntry* entry);
 
+// An account id that may stand in an address: 1-64 of [A-Za-z0-9_-].
+bool SafeAccount(std::string_view account);
+
 // The base trimmed, without trailing "/" and then without one final "/v1":
 // the protocol paths ("/v1/chat/completions", ...) are appended to it.
 std::string NormBase(std::string_view base);

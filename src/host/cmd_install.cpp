@@ -9,6 +9,8 @@
 #include "core/config_dir.h"
 #include "core/config_layout.h"
 #include "core/config_store.h"
+#include "localllm/catalog.h"
+#include "localllm/models.h"
 #include "setup/install.h"
 #include "setup/sources.h"
 #include "win/instance.h"
@@ -62,6 +64,65 @@ std::string SourcesReport() {
          std::string(core::DataLayout::kDiarDir) + "):\n" + setup::SourcesText(s.diar);
 }
 
+// What the engine switches ask for.
+struct EngineWork {
+  bool engine = false;  // --engine
+  std::string backend;  // --backend; empty: the configured one
+  std::string llm;      // --llm
+  bool any() const { return engine || !backend.empty() || !llm.empty(); }
+};
+
+// The local engine's part of the command: the backend stored, the engine
+// installed, the model downloaded and chosen.
+int RunEngine(const std::string& dir, const EngineWork& work, InstallDeps& deps,
+              std::ostream& err) {
+  core::Backend backend = core::LoadConfig(dir).backend;
+  if (!work.backend.empty()) {
+    core::Parse(work.backend, &backend);
+    if (deps.update_config) {
+      base::Error e = deps.update_config(dir, [&](core::Config& c) { c.backend = backend; });
+      if (e) return Fail(err, e);
+    }
+  }
+  const std::string brain_dir = core::DataLayout(dir).BrainDir();
+  setup::Net net{deps.http, deps.clock, deps.sleeper};
+  // Log lines start on a line of their own after a progress line.
+  bool drawn = false;
+  auto log = [&](const std::string& line) {
+    err << (drawn ? "\n" : "") << line << "\n" << std::flush;
+    drawn = false;
+  };
+  auto bar = [&](const std::string& label) {
+    setup::Progress draw = Bar(err, label);
+    return [&drawn, draw](int64_t done, int64_t total, double speed) {
+      drawn = true;
+      draw(done, total, speed);
+    };
+  };
+  if (work.engine) {
+    localllm::EngineDeps engine{brain_dir, net, log};
+    engine.source = deps.engine_source;
+    base::Error e = localllm::InstallEngine(engine, backend, deps.cancel, bar("Движок llama.cpp"));
+    if (drawn) err << "\n";
+    drawn = false;
+    if (e) return Fail(err, e, "llama.cpp: ");
+  }
+  if (!work.llm.empty()) {
+    localllm::Catalog catalog(brain_dir);
+    localllm::Model model;
+    base::Error e = localllm::AddModel({brain_dir, net, log}, catalog.Models(), work.llm,
+                                       deps.cancel, bar("Модель"), &model);
+    if (drawn) err << "\n";
+    if (e) return Fail(err, e);
+    if (deps.update_config) {
+      e = deps.update_config(dir, [&](core::Config& c) { c.local_model = model.id; });
+      if (e) return Fail(err, e);
+    }
+    err << "Модель нейронки на этом компьютере: " << model.id << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ostream& err) {
@@ -69,13 +130,36 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
   bool speakers = false;
   bool token_stdin = false;
   std::vector<std::string> files;
+  EngineWork work;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // "--name value" or "--name=value" into *out.
+    auto value = [&](const char* name, std::string* out, base::Error* e) {
+      const std::string flag = std::string("--") + name;
+      if (a == flag || a == flag.substr(1)) {
+        if (i + 1 == args.size()) {
+          *e = base::Error::New("после " + flag + " нужно значение");
+        } else {
+          *out = args[++i];
+        }
+        return true;
+      }
+      if (a.rfind(flag + "=", 0) == 0) {
+        *out = a.substr(flag.size() + 1);
+        return true;
+      }
+      return false;
+    };
+    base::Error bad;
     if (a == "--dir" || a == "-dir") {
       if (i + 1 == args.size()) return Fail(err, base::Error::New("после --dir нужна папка"));
       dir = args[++i];
     } else if (a.rfind("--dir=", 0) == 0) {
       dir = a.substr(6);
+    } else if (a == "--engine") {
+      work.engine = true;
+    } else if (value("backend", &work.backend, &bad) || value("llm", &work.llm, &bad)) {
+      if (bad) return Fail(err, bad);
     } else if (a == "--speakers" || a == "-speakers") {
       speakers = true;
     } else if (a == "--hf-token-stdin") {
@@ -89,6 +173,9 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
       files.push_back(a);
     }
   }
+  core::Backend parsed;
+  if (!work.backend.empty() && !core::Parse(work.backend, &parsed))
+    return Fail(err, localllm::UnknownBackend(work.backend));
   std::string token;
   if (token_stdin) {
     if (base::Error e = ReadToken(deps.in, &token)) return Fail(err, e);
@@ -98,6 +185,7 @@ int RunInstall(const std::vector<std::string>& args, InstallDeps& deps, std::ost
     err << "Слогарь уже работает с этой папкой — установите пакеты из его окна\n";
     return 1;
   }
+  if (work.any()) return RunEngine(dir, work, deps, err);
   const setup::Packages table = deps.packages(dir);
   if (!files.empty()) {
     base::Error e = setup::InstallFromFiles(table, dir, files, deps.cancel, Bar(err, "Установка"));
@@ -164,7 +252,11 @@ int InstallCommand(int argc, char** argv) {
         return core::ConfigStore(dir, secrets.get(), hooks).Snapshot().hf_token;
       },
       &std::cin,
-      &std::cout};
+      &std::cout,
+      [](const std::string& dir, const std::function<void(core::Config&)>& change) {
+        std::unique_ptr<win::SecretStore> secrets = win::NewSecretStore();
+        return core::ConfigStore(dir, secrets.get()).Update(change);
+      }};
   return RunInstall(args, deps, std::cerr);
 }
 

@@ -1,6 +1,13 @@
-// `slogar install [--dir D] [--speakers [--hf-token-stdin]] [FILE...]` and
+// `slogar install [--dir D] [--speakers [--hf-token-stdin]] [FILE...]`,
+// `slogar install [--dir D] [--engine] [--backend B] [--llm ID|ADDRESS]` and
 // `slogar install --sources`: installs the packages without the window or
 // without a connection, or prints where their files come from.
+//
+// --engine installs the local language-model engine (llama.cpp) of the
+// configured build, or of build B (cpu, cuda, vulkan; stored in the
+// settings); --llm downloads a model of the catalogue or a ".gguf" address
+// and makes it the local brain's model (`local_model`). With either only
+// the engine's parts are installed.
 //
 // With files, each is installed from disk (recognised by digest or name);
 // without, the missing recognition packages are downloaded (with --speakers
@@ -23,6 +30,9 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/error.h"
+#include "core/config.h"
+#include "localllm/install.h"
 #include "setup/packages.h"
 #include "win/http.h"
 
@@ -47,6 +57,12 @@ struct InstallDeps {
   std::function<std::string(const std::string& dir)> stored_token{};
   std::istream* in = nullptr;   // standard input (--hf-token-stdin)
   std::ostream* out = nullptr;  // standard output (--sources)
+  // Changes a data folder's settings and saves them (--backend, --llm);
+  // empty: nothing is stored.
+  std::function<base::Error(const std::string& dir, const std::function<void(core::Config&)>&)>
+      update_config{};
+  // Where the engine comes from; null: localllm::ActiveEngineSource().
+  const localllm::EngineSource* engine_source = nullptr;
 };
 
 // `args` without "install". Messages go to `err`.

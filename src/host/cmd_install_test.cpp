@@ -8,7 +8,9 @@
 
 #include "base/clock_fake.h"
 #include "base/path.h"
+#include "core/config.h"
 #include "core/config_layout.h"
+#include "localllm/release_testing.h"
 #include "setup/install.h"
 #include "setup/testarchive.h"
 #include "win/http_testserver.h"
@@ -140,6 +142,75 @@ TEST_F(InstallCommandTest, DownloadsTheMissingPackages) {
   EXPECT_EQ(Run({"--dir", Data(), "--speakers"}), 1);
   EXPECT_NE(err_.str().find(setup::kErrNoBase.text()), std::string::npos) << err_.str();
   EXPECT_EQ(Run({"--dir", Data(), "--bogus"}), 1);
+}
+
+// The local engine's switches against a loopback release of the engine.
+class EngineCommandTest : public InstallCommandTest {
+ protected:
+  void SetUp() override {
+    InstallCommandTest::SetUp();
+    localllm::WriteNativeEngine(File("engine"), "b1");
+    release_.Add(kBuild, File("engine"));
+    source_ = release_.Source();
+    deps_.engine_source = &source_;
+    deps_.update_config = [](const std::string& dir,
+                             const std::function<void(core::Config&)>& change) {
+      core::Config cfg = core::LoadConfig(dir);
+      change(cfg);
+      return core::Save(cfg, dir);
+    };
+  }
+  std::string Bin(const std::string& name) const {
+    return (root_ / "data" / "brain" / "bin" / name).string();
+  }
+
+  const std::string kBuild = localllm::NativeBuild("b1");
+  localllm::FakeRelease release_{"b1"};
+  localllm::EngineSource source_;
+};
+
+TEST_F(EngineCommandTest, InstallsThePinnedEngineAndKeepsItWhenTampered) {
+  EXPECT_EQ(Run({"--dir", Data(), "--engine"}), 0) << err_.str();
+  EXPECT_NE(err_.str().find("\rДвижок llama.cpp: 100% "), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("\n   ✓ llama.cpp b1\n"), std::string::npos) << err_.str();
+  EXPECT_EQ(setup::ReadAll(Bin("libllama.so")), "llama library");
+  EXPECT_FALSE(core::DataLayout(Data()).SpeechReady());  // only the engine was asked for
+
+  const std::string server(localllm::NativeRules().server);
+  setup::WriteAll(Bin(server), "installed before");
+  source_.pins[kBuild] = std::string(64, '0');
+  EXPECT_EQ(Run({"--dir", Data(), "--engine"}), 1);
+  EXPECT_NE(err_.str().find("Слогарь: llama.cpp: " + kBuild + " не прошёл проверку"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(setup::ReadAll(Bin(server)), "installed before");
+}
+
+TEST_F(EngineCommandTest, BackendAndModelGoToTheSettings) {
+  EXPECT_EQ(Run({"--dir", Data(), "--backend", "rocm", "--engine"}), 1);
+  EXPECT_EQ(err_.str(), "Слогарь: неизвестная сборка движка: rocm\n");
+  EXPECT_FALSE(fs::exists(root_ / "data" / "config.json"));
+  EXPECT_EQ(release_.Asked().size(), 0u);
+
+  EXPECT_EQ(Run({"--dir", Data(), "--backend=vulkan"}), 0) << err_.str();
+  EXPECT_EQ(core::LoadConfig(Data()).backend, core::Backend::kVulkan);
+
+  win::TestFiles files;
+  files.Put("/m/Tiny-Q4.gguf", "GGUF");
+  auto models =
+      win::TestServer::Start([&](const win::TestRequest& r) { return files.Answer(r); }, false);
+  EXPECT_EQ(Run({"--dir", Data(), "--llm", models->Url("/m/Tiny-Q4.gguf")}), 0) << err_.str();
+  EXPECT_NE(err_.str().find("Модель нейронки на этом компьютере: Tiny-Q4\n"), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(core::LoadConfig(Data()).local_model, "Tiny-Q4");
+  EXPECT_EQ(core::LoadConfig(Data()).backend, core::Backend::kVulkan);
+  EXPECT_EQ(setup::ReadAll((root_ / "data" / "brain" / "models" / "Tiny-Q4.gguf").string()),
+            "GGUF");
+
+  EXPECT_EQ(Run({"--dir", Data(), "--llm", "http://example.org/m.gguf"}), 1);
+  EXPECT_EQ(err_.str(), "Слогарь: адрес модели должен начинаться с https://\n");
+  EXPECT_EQ(core::LoadConfig(Data()).local_model, "Tiny-Q4");
+  models->Stop();
 }
 
 }  // namespace

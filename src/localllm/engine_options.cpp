@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "base/json.h"
+#include "localllm/catalog.h"
+#include "localllm/models.h"
 #include "win/files.h"
 #include "win/system.h"
 
@@ -13,6 +15,15 @@ ManagerOptions ProgramEngine(std::string dir, std::function<void(const std::stri
   ManagerOptions o;
   o.dir = std::move(dir);
   o.log = std::move(log);
+  // Models by the ids the settings hold: a catalogue entry's own, or a
+  // file's name without ".gguf".
+  o.find_model = [dir = o.dir](const std::string& id, std::string* name, std::string* path) {
+    std::optional<Model> m = InstalledByID(dir, Catalog(dir).Models(), id);
+    if (!m) return false;
+    *name = m->name;
+    *path = ModelPath(dir, *m);
+    return true;
+  };
 #ifdef SLOGAR_TEST_ENGINE_HOOK
   std::optional<std::string> path = win::GetEnv("SLOGAR_TEST_ENGINE");
   if (path && !path->empty()) {
@@ -38,8 +49,8 @@ base::Error ParseTestEngine(std::string_view text, ManagerOptions* out) {
     } else if (key == "port" && value.is_number_integer() && value.get<int64_t>() > 0 &&
                value.get<int64_t>() < 65536) {
       o.port = value.get<int>();
-    } else {
-      return bad;
+    } else if (key != "github" && key != "release" && key != "pins") {
+      return bad;  // those three are the installer's (install.h)
     }
   }
   *out = std::move(o);

@@ -25,7 +25,8 @@ namespace localllm {
 ManagerOptions ProgramEngine(std::string dir, std::function<void(const std::string&)> log);
 
 // Overlays a test file's text on `*out`: {"exe": path, "port": N,
-// "api_base": address}, each member optional.
+// "api_base": address}, each member optional; "github", "release" and
+// "pins" belong to the installer's source (install.h) and are passed over.
 base::Error ParseTestEngine(std::string_view text, ManagerOptions* out);
 
 }  // namespace localllm

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "base/path.h"
@@ -157,6 +158,166 @@ base::Error ForEachEntry(const std::string& path, bool zip, const Limits& limits
   }
 }
 
+// A tar entry as the first pass of an extraction sees it.
+struct TarEntry {
+  std::string name;  // without leading "./"
+  enum Kind { kRegular, kSymlink, kHardlink, kOther } kind = kOther;
+  std::string link;   // a link's target as the archive gives it
+  bool exec = false;  // a regular entry with an execute bit
+};
+
+std::string_view Folder(std::string_view name) {
+  size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+}
+
+// The regular entry that link `i` stands for: a chain of at most
+// kLinkSteps links, each naming an entry of the link's own folder; -1 when
+// it leads elsewhere, to nothing or round in a circle.
+constexpr int kLinkSteps = 8;
+int64_t ResolveLink(const std::vector<TarEntry>& entries,
+                    const std::map<std::string, int64_t, std::less<>>& by_name, int64_t i) {
+  const std::string_view folder = Folder(entries[i].name);
+  for (int step = 0; step < kLinkSteps; ++step) {
+    const TarEntry& e = entries[i];
+    std::string target;
+    if (e.kind == TarEntry::kSymlink) {
+      if (e.link.find_first_of("/\\") != std::string::npos) return -1;
+      target = std::string(folder) + e.link;
+    } else {
+      target = e.link;
+      while (std::string_view(target).substr(0, 2) == "./") target.erase(0, 2);
+      if (Folder(target) != folder) return -1;
+    }
+    auto it = by_name.find(target);
+    if (it == by_name.end()) return -1;
+    i = it->second;
+    if (entries[i].kind == TarEntry::kRegular) return i;
+    if (entries[i].kind == TarEntry::kOther) return -1;
+  }
+  return -1;
+}
+
+base::Error MakeExecutable(const fs::path& file) {
+  std::error_code ec;
+  fs::permissions(file,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  ec);
+  if (ec) return win::OsError(ec, base::PathToUtf8(file));
+  return {};
+}
+
+// Copies an extracted file to another name through "<target>.part",
+// counting its bytes against the budget.
+base::Error CopyExtracted(const fs::path& from, const fs::path& target, Budget& budget) {
+  std::error_code ec;
+  const auto size = static_cast<int64_t>(fs::file_size(from, ec));
+  if (ec) return win::OsError(ec, base::PathToUtf8(from));
+  budget.total += size;
+  if (size > budget.limits.entry_bytes || budget.total > budget.limits.total_bytes) return TooBig();
+  fs::path part = target;
+  part += ".part";
+  fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(part, target, ec);
+  if (ec) {
+    Remove(part);
+    return win::OsError(ec, base::PathToUtf8(target));
+  }
+  return {};
+}
+
+// Both tar modes. Without an anchor every regular file lands in `dest`
+// under its last name element (those in `wanted` only, when given). With
+// one, the folder of the last entry named so becomes `dest`: entries outside
+// it are skipped, subfolders are kept, and a link that resolves to a regular
+// entry of its own folder becomes a copy of that file.
+base::Error ExtractTar(const std::string& archive_path, const std::string& dest,
+                       const std::set<std::string>* wanted, const std::string& anchor,
+                       const Limits& limits) {
+  // First pass: what the archive holds.
+  std::vector<TarEntry> entries;
+  std::map<std::string, int64_t, std::less<>> by_name;  // the last entry of each name
+  std::optional<std::string> prefix;
+  base::Error scan = ForEachEntry(archive_path, false, limits,
+                                  [&](archive*, archive_entry* e, Budget&) -> base::Error {
+                                    TarEntry t;
+                                    std::string name = ArchiveEntryName(e);
+                                    std::string_view view = name;
+                                    while (view.substr(0, 2) == "./")
+                                      view.remove_prefix(2);  // "tar -C dir ." adds these
+                                    t.name = std::string(view);
+                                    if (const char* hard = archive_entry_hardlink(e)) {
+                                      t.kind = TarEntry::kHardlink;
+                                      t.link = hard;
+                                    } else if (const char* soft = archive_entry_symlink(e)) {
+                                      t.kind = TarEntry::kSymlink;
+                                      t.link = soft;
+                                    } else if (archive_entry_filetype(e) == AE_IFREG) {
+                                      t.kind = TarEntry::kRegular;
+                                      t.exec = (archive_entry_perm(e) & 0111) != 0;
+                                    }
+                                    if (!anchor.empty() && LastElement(t.name) == anchor)
+                                      prefix = t.name.substr(0, t.name.size() - anchor.size());
+                                    by_name[t.name] = static_cast<int64_t>(entries.size());
+                                    entries.push_back(std::move(t));
+                                    return {};
+                                  });
+  if (scan) return scan;
+
+  // Where each regular entry goes: its own place and those of the links
+  // that stand for it.
+  const fs::path dest_path = base::PathFromUtf8(dest);
+  std::map<int64_t, std::vector<fs::path>> outputs;
+  for (int64_t i = 0; i < static_cast<int64_t>(entries.size()); ++i) {
+    const TarEntry& t = entries[i];
+    std::string_view rel = t.name;
+    if (!SafeElements(rel)) continue;
+    if (prefix) {
+      if (rel.substr(0, prefix->size()) != *prefix) continue;
+      rel.remove_prefix(prefix->size());
+    } else {
+      rel = LastElement(rel);
+      if (wanted != nullptr && wanted->count(std::string(rel)) == 0) continue;
+    }
+    auto elements = SafeElements(rel);
+    if (!elements) continue;
+    int64_t source = -1;
+    if (t.kind == TarEntry::kRegular) {
+      source = i;
+    } else if (prefix && (t.kind == TarEntry::kSymlink || t.kind == TarEntry::kHardlink)) {
+      source = ResolveLink(entries, by_name, i);
+    }
+    if (source < 0) continue;
+    fs::path target = dest_path;
+    for (const std::string& element : *elements) target /= base::PathFromUtf8(element);
+    outputs[source].push_back(std::move(target));
+  }
+
+  if (base::Error err = win::MakeDirs(dest, 0755)) return err;
+  int64_t index = -1;
+  return ForEachEntry(
+      archive_path, false, limits,
+      [&](archive* a, archive_entry* e, Budget& budget) -> base::Error {
+        auto it = outputs.find(++index);
+        if (it == outputs.end()) return {};
+        const std::vector<fs::path>& targets = it->second;
+        for (const fs::path& target : targets) {
+          if (base::Error err = win::MakeDirs(base::PathToUtf8(target.parent_path()), 0755))
+            return err;
+        }
+        if (base::Error err = CopyEntry(a, e, targets.front(), budget)) return err;
+        for (size_t k = 1; k < targets.size(); ++k) {
+          if (base::Error err = CopyExtracted(targets.front(), targets[k], budget)) return err;
+        }
+        if (!entries[index].exec) return {};
+        for (const fs::path& target : targets) {
+          if (base::Error err = MakeExecutable(target)) return err;
+        }
+        return {};
+      });
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> SafeElements(std::string_view name) {
@@ -175,21 +336,12 @@ std::optional<std::vector<std::string>> SafeElements(std::string_view name) {
 
 base::Error ExtractTarGz(const std::string& archive_path, const std::string& dest,
                          const std::set<std::string>* wanted, const Limits& limits) {
-  if (base::Error err = win::MakeDirs(dest, 0755)) return err;
-  const fs::path dest_path = base::PathFromUtf8(dest);
-  return ForEachEntry(archive_path, false, limits,
-                      [&](archive* a, archive_entry* e, Budget& budget) -> base::Error {
-                        if (!IsRegularFile(e)) return {};
-                        std::string name = ArchiveEntryName(e);
-                        std::string_view view = name;
-                        while (view.substr(0, 2) == "./")
-                          view.remove_prefix(2);  // "tar -C dir ." adds these
-                        auto elements = SafeElements(view);
-                        if (!elements) return {};
-                        const std::string& file = elements->back();
-                        if (wanted != nullptr && wanted->count(file) == 0) return {};
-                        return CopyEntry(a, e, dest_path / base::PathFromUtf8(file), budget);
-                      });
+  return ExtractTar(archive_path, dest, wanted, {}, limits);
+}
+
+base::Error ExtractTarGz(const std::string& archive_path, const std::string& dest,
+                         const std::string& anchor, const Limits& limits) {
+  return ExtractTar(archive_path, dest, nullptr, anchor, limits);
 }
 
 base::Error ExtractZip(const std::string& archive_path, const std::string& dest,

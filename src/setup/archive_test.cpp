@@ -114,6 +114,78 @@ TEST_F(ArchiveTest, TarTakesRegularFilesFlattened) {
   EXPECT_EQ(ReadAll(Dest() + "/libonnxruntime.so.1.20.1"), "library");
 }
 
+TestEntry Executable(std::string name, std::string content) {
+  TestEntry e(std::move(name), std::move(content));
+  e.perm = 0755;
+  return e;
+}
+
+TestEntry Symlink(std::string name, std::string target) {
+  return {std::move(name), "", std::move(target), TestEntry::kSymlink};
+}
+
+// The llama.cpp server's tarball: one folder with the program, its shared
+// libraries and their version-name links.
+TEST_F(ArchiveTest, AnchoredTarKeepsItsFolderWithLinksAsCopies) {
+  std::vector<TestEntry> entries = {
+      {"llama-b1/", "", "", TestEntry::kDir},
+      Executable("llama-b1/llama-server", "server"),
+      Executable("llama-b1/libllama.so.0.0.1", "llama"),
+      Symlink("llama-b1/libllama.so.0", "libllama.so.0.0.1"),
+      Symlink("llama-b1/libllama.so", "libllama.so.0"),
+      {"llama-b1/libggml-cpu-haswell.so", "cpu"},
+      {"llama-b1/libggml-cpu.so", "", "llama-b1/libggml-cpu-haswell.so", TestEntry::kHardlink},
+      {"llama-b1/LICENSE", "licence"},
+      {"llama-b1/sub/notes.txt", "notes"},
+      {"other/outside.txt", "outside"},
+      Symlink("llama-b1/escape", "../other/outside.txt"),
+      Symlink("llama-b1/absolute", "/etc/passwd"),
+      Symlink("llama-b1/dangling", "missing.so"),
+      Symlink("llama-b1/into-sub", "sub/notes.txt"),
+      Symlink("llama-b1/round-a", "round-b"),
+      Symlink("llama-b1/round-b", "round-a"),
+      {"llama-b1/hard-outside", "", "other/outside.txt", TestEntry::kHardlink},
+  };
+  // A chain of eight links still ends at the file; nine do not.
+  for (int i = 0; i <= 8; ++i)
+    entries.push_back(Symlink("llama-b1/chain" + std::to_string(i),
+                              i == 8 ? "LICENSE" : "chain" + std::to_string(i + 1)));
+  std::string tgz = Archive(TestFormat::kTarGz, entries);
+  base::Error err = ExtractTarGz(tgz, Dest(), std::string("llama-server"));
+  ASSERT_TRUE(err.ok()) << err.text();
+  std::set<std::string> want = {"llama-server", "libllama.so.0.0.1",      "libllama.so.0",
+                                "libllama.so",  "libggml-cpu-haswell.so", "libggml-cpu.so",
+                                "LICENSE",      "sub/notes.txt"};
+  for (int i = 1; i <= 8; ++i) want.insert("chain" + std::to_string(i));
+  EXPECT_EQ(Tree(Dest()), want);
+  EXPECT_EQ(ReadAll(Dest() + "/libllama.so"), "llama");
+  EXPECT_EQ(ReadAll(Dest() + "/libggml-cpu.so"), "cpu");
+  EXPECT_EQ(ReadAll(Dest() + "/chain1"), "licence");
+  for (const auto& e : fs::directory_iterator(Dest())) EXPECT_FALSE(e.is_symlink()) << e.path();
+#ifndef _WIN32
+  auto mode = [&](const std::string& name) {
+    return static_cast<int>(fs::status(fs::path(Dest()) / name).permissions() & fs::perms::mask);
+  };
+  EXPECT_EQ(mode("llama-server"), 0755);
+  EXPECT_EQ(mode("libllama.so"), 0755);  // a copy keeps its file's mode
+  EXPECT_EQ(mode("LICENSE") & 0111, 0);
+#endif
+}
+
+// The flattened form gives files with an execute bit mode 0755 too.
+TEST_F(ArchiveTest, TarKeepsTheExecuteBitAsMode0755) {
+  std::string tgz =
+      Archive(TestFormat::kTarGz, {Executable("pkg/tool", "run"), {"pkg/data.txt", "data"}});
+  ASSERT_TRUE(ExtractTarGz(tgz, Dest(), nullptr).ok());
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(fs::path(Dest()) / "tool").permissions() & fs::perms::mask,
+            static_cast<fs::perms>(0755));
+  EXPECT_EQ(fs::status(fs::path(Dest()) / "data.txt").permissions() & fs::perms::others_exec,
+            fs::perms::none);
+#endif
+  EXPECT_EQ(ReadAll(Dest() + "/tool"), "run");
+}
+
 // Names outside ASCII keep their letters on every system (Windows keeps
 // archive names in UTF-16, where the UTF-8 getter has nothing to give).
 TEST_F(ArchiveTest, CyrillicAndEmojiNamesKeepTheirLetters) {

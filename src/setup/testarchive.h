@@ -21,6 +21,7 @@ struct TestEntry {
   std::string content;
   std::string link;  // the target of a link
   Type type = kFile;
+  int perm = 0644;  // a file's permission bits
 };
 
 enum class TestFormat { kTarGz, kZip, kZipStored };

@@ -30,7 +30,7 @@ void WriteTestArchive(const std::string& path, TestFormat format,
   for (const TestEntry& t : entries) {
     archive_entry* e = archive_entry_new();
     SetArchiveEntryName(e, t.name);
-    archive_entry_set_perm(e, 0644);
+    archive_entry_set_perm(e, t.perm);
     archive_entry_set_mtime(e, 1700000000, 0);
     switch (t.type) {
       case TestEntry::kFile:
