@@ -173,6 +173,13 @@ void Manager::Stop() {
   End(child);
 }
 
+void Manager::WhileStopped(const std::function<void()>& fn) {
+  Stop();  // a start holding start_mu_ ends soon after its cancel
+  std::lock_guard<std::mutex> start(start_mu_);
+  Stop();  // one that began before the lock was ours
+  fn();
+}
+
 base::Error Manager::Ensure(const std::string& id, std::string* base) {
   uint64_t stops;
   {

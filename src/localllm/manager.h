@@ -107,6 +107,9 @@ class Manager {
   // The model being served; empty while none runs or one is starting.
   std::string Current();
   void Stop();
+  // Stops the server and runs `fn` while no start can begin (a start on its
+  // way is cancelled first): for replacing the engine's files.
+  void WhileStopped(const std::function<void()>& fn);
 
  private:
   struct Child {

@@ -32,6 +32,35 @@ TEST(ManagerThreadTest, StopEndsAStartOnItsWay) {
   EXPECT_EQ(engine.Current(), "");
 }
 
+// Replacing the engine's files: a start on its way ends, none begins while
+// they change, and the next call starts the new files.
+TEST(ManagerThreadTest, FilesChangeOnlyWhileNothingRuns) {
+  win::ClearProxyEnv();
+  EngineFolder folder;
+  folder.AddModel("m", R"({"start": "never"})");
+  Manager engine(folder.Options());
+  base::Error first;
+  std::thread starter([&] {
+    std::string base;
+    first = engine.Ensure("m", &base);
+  });
+  while (folder.EnginePid() == 0) std::this_thread::yield();
+  const int pid = folder.EnginePid();
+  bool ran = false;
+  engine.WhileStopped([&] {
+    EXPECT_TRUE(Gone(pid));
+    EXPECT_EQ(engine.Current(), "");
+    folder.AddModel("m", "{}");
+    ran = true;
+  });
+  starter.join();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(first.Is(kErrStopped)) << first.text();
+  std::string base;
+  EXPECT_TRUE(engine.Ensure("m", &base).ok()) << folder.ServerLog();
+  EXPECT_EQ(engine.Current(), "m");
+}
+
 TEST(ManagerThreadTest, TwoCallsForOneModelShareOneServer) {
   win::ClearProxyEnv();
   EngineFolder folder;
