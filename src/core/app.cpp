@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "brain/prompts.h"
+#include "core/cues.h"
 #include "core/records.h"
 #include "core/words.h"
 #include "win/files.h"
@@ -146,6 +147,7 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, RecordOptions o)
   }
   rec_session_ = s;
   claim.keep = true;
+  cue(*s, StartCue());
 
   if (dictaphone) {
     const char* text = "● Диктофон пишет — говорите; пауза длиннее 2,5 с начнёт новый абзац";
@@ -245,7 +247,14 @@ std::shared_ptr<Session> App::endCapture() {
   s->capturing.store(0);
   s->StopCapture();
   s->CloseWav();  // the file keeps what was recorded
+  cue(*s, StopCue());
   return s;
+}
+
+void App::cue(const Session& s, win::Pcm cue) {
+  if (deps_.sound != nullptr && !s.dictaphone() && cfg_->Snapshot().sound_cues) {
+    deps_.sound->Play(std::move(cue));
+  }
 }
 
 void App::StopRecording() {

@@ -47,6 +47,7 @@
 #include "core/session.h"
 #include "core/target.h"
 #include "win/capture.h"
+#include "win/sound.h"
 
 namespace core {
 
@@ -89,7 +90,8 @@ class App {
     std::function<std::vector<std::string>()> mic_devices{};  // the microphones' names
     DecodeFn decode{};                                        // media files for import
     SessionBrain* brain = nullptr;                            // null: the brain is off
-    base::Clock* clock = nullptr;                             // null: the system's
+    win::Sound* sound = nullptr;        // the dictation's cues (sound_cues); null: silent
+    base::Clock* clock = nullptr;       // null: the system's
     base::TaskRunner* tasks = nullptr;  // null: the App's own, whose failures reach TaskFailed
   };
 
@@ -191,8 +193,11 @@ class App {
   // does (then with the status).
   std::shared_ptr<BusyGuard> TakeJob(Job job);
   std::shared_ptr<Session> current();
-  // Ends the recording's capture (one caller wins) and closes its file.
+  // Ends the recording's capture (one caller wins), closes its file and
+  // sounds the stop cue.
   std::shared_ptr<Session> endCapture();
+  // Plays `cue` for a dictation (never the dictaphone) when sound_cues is on.
+  void cue(const Session& s, win::Pcm cue);
   void onSamples(Session* s, std::span<const float> block);
   void enqueue(const std::shared_ptr<Session>& s, std::vector<float> samples);
   void appendSession(const std::shared_ptr<Session>& s, const std::string& text, bool paragraph,
