@@ -38,6 +38,7 @@
 #include "core/busy.h"
 #include "core/config_layout.h"
 #include "core/config_store.h"
+#include "core/dictations.h"
 #include "core/events.h"
 #include "core/installer.h"
 #include "core/jobs.h"
@@ -179,6 +180,20 @@ class App {
   // Phrases recognised in the current session.
   int Parts();
 
+  // --- Kept dictations (keep_dictations; app_dictations.cpp) ---
+
+  // Newest first.
+  std::vector<Dictation> ListDictations();
+  // kErrDictationNotFound for an id that names no kept dictation.
+  base::Error DeleteDictation(const std::string& id);
+  // How many were deleted.
+  int DeleteAllDictations();
+  // Recognises the dictation's audio again on a background task under the
+  // busy guard, and keeps the text beside the original; ignored while
+  // another job runs, refused while recording. kErrDictationNotFound for an
+  // unknown id.
+  base::Error Redictate(const std::string& id);
+
  private:
   App(std::string dir, Deps deps);
 
@@ -202,7 +217,15 @@ class App {
   void enqueue(const std::shared_ptr<Session>& s, std::vector<float> samples);
   void appendSession(const std::shared_ptr<Session>& s, const std::string& text, bool paragraph,
                      bool phrase);
-  void finishSession(const std::shared_ptr<Session>& s);
+  // `*brain_text`: the brain's text when it replaced the dictated one.
+  void finishSession(const std::shared_ptr<Session>& s, std::string* brain_text);
+  Dictations dictations() const { return Dictations(DataLayout(dir_).DictationsDir()); }
+  // Starts keeping a dictation's audio (keep_dictations on); a failure is
+  // logged and the dictation goes on without.
+  void keepDictation(Session& s);
+  // At the end of a kept dictation: its text beside the audio, or both gone
+  // when it was cancelled, too short, or nothing was heard in it.
+  void endDictation(Session& s, bool cancelled, const std::string& brain_text);
   // The status of a recording that has started: a command over the
   // selection, or speech.
   void recordingStatus(Session& s);
