@@ -83,7 +83,9 @@ TEST_F(DictationsTest, BadAndUnknownIdsAreNotFound) {
     SCOPED_TRACE(id);
     EXPECT_TRUE(kept.Find(id, &wav).Is(kErrDictationNotFound));
     EXPECT_TRUE(kept.Delete(id).Is(kErrDictationNotFound));
-    if (!IsDictationId(id)) EXPECT_TRUE(kept.Save(id, {}).Is(kErrDictationNotFound));
+    if (!IsDictationId(id)) {
+      EXPECT_TRUE(kept.Save(id, {}).Is(kErrDictationNotFound));
+    }
   }
   EXPECT_TRUE(win::ReadFile(dir.Join("x.wav"), &wav).ok()) << "the file outside stays";
   ASSERT_TRUE(kept.Find("2025-03-07_14-05-09", &wav).ok());
