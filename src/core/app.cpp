@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "brain/prompts.h"
+#include "core/cues.h"
 #include "core/records.h"
 #include "core/words.h"
 #include "win/files.h"
@@ -39,6 +40,8 @@ std::unique_ptr<App> App::New(std::string dir, Deps deps) {
   if (base::Error err = win::MakeDirs(DataLayout(app->dir_).RecordsDir(), 0700)) {
     app->events_->Log("records: " + err.text());
   }
+  const Config cfg = app->cfg_->Snapshot();
+  app->dictations().Prune(app->clock_->WallNow(), cfg.dictations_days, cfg.dictations_max);
   return app;
 }
 
@@ -124,6 +127,8 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, RecordOptions o)
   if (dictaphone) {
     if (base::Error err = s->OpenWav(DataLayout(dir_).RecordsDir(), StampName(clock_->WallNow())))
       return err;
+  } else if (cfg.keep_dictations) {
+    keepDictation(*s);
   }
   paused_.store(0);
   if (deps_.capture) {
@@ -140,12 +145,14 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, RecordOptions o)
   if (base::Error err = s->StartCapture()) {
     s->capturing.store(0);
     s->CloseWav();
+    if (!dictaphone) endDictation(*s, true, "");
     std::lock_guard lock(cur_mu_);
     cur_ = std::move(previous);
     return err;
   }
   rec_session_ = s;
   claim.keep = true;
+  cue(*s, StartCue());
 
   if (dictaphone) {
     const char* text = "● Диктофон пишет — говорите; пауза длиннее 2,5 с начнёт новый абзац";
@@ -191,7 +198,9 @@ void App::onSamples(Session* s, std::span<const float> block) {
   if (paused_.load() != 0) return;
   base::Error wav_err;
   std::vector<float> phrase = s->Take(block, &wav_err);
-  if (wav_err) status("Диктофон: " + wav_err.text(), KindError);
+  if (wav_err) {
+    status((s->dictaphone() ? "Диктофон: " : "История диктовок: ") + wav_err.text(), KindError);
+  }
   if (phrase.empty()) return;
   if (s->live()) {
     enqueue(s->shared_from_this(), std::move(phrase));
@@ -211,6 +220,7 @@ void App::enqueue(const std::shared_ptr<Session>& s, std::vector<float> samples)
     const auto start = clock_->Now();
     std::string text;
     if (base::Error err = recognizeNow(samples, &text)) {
+      s->unrecognised.store(1);
       status("Не распознал: " + err.text(), KindError);
       return;
     }
@@ -245,7 +255,14 @@ std::shared_ptr<Session> App::endCapture() {
   s->capturing.store(0);
   s->StopCapture();
   s->CloseWav();  // the file keeps what was recorded
+  cue(*s, StopCue());
   return s;
+}
+
+void App::cue(const Session& s, win::Pcm cue) {
+  if (deps_.sound != nullptr && !s.dictaphone() && cfg_->Snapshot().sound_cues) {
+    deps_.sound->Play(std::move(cue));
+  }
 }
 
 void App::StopRecording() {
@@ -257,7 +274,9 @@ void App::StopRecording() {
   if (auto last = s->FlushChunker(); !last.empty()) enqueue(s, std::move(last));
   spawn([this, s] {
     s->WaitJobs();
-    finishSession(s);
+    std::string brain_text;
+    finishSession(s, &brain_text);
+    endDictation(*s, false, brain_text);
     s->Finished();
   });
 }
@@ -267,15 +286,16 @@ void App::CancelRecording() {
   if (!s) return;
   status("Запись отменена", KindInfo);
   changed();
-  spawn([s] {
+  spawn([this, s] {
     s->WaitJobs();
+    endDictation(*s, true, "");
     s->Finished();
   });
 }
 
 void App::TogglePause() {
   std::lock_guard ctl(ctl_mu_);
-  if (flags_->recording.load() == 0 || !rec_session_ || !rec_session_->has_wav()) return;
+  if (flags_->recording.load() == 0 || !rec_session_ || !rec_session_->dictaphone()) return;
   if (paused_.load() != 0) {
     paused_.store(0);
     status("● Диктофон пишет дальше", KindInfo);
@@ -286,14 +306,23 @@ void App::TogglePause() {
   changed();
 }
 
-void App::finishSession(const std::shared_ptr<Session>& s) {
+void App::finishSession(const std::shared_ptr<Session>& s, std::string* brain_text) {
+  const bool dictaphone = s->dictaphone();
+  // A kept dictation notes the brain's text, if it replaces the dictated one.
+  const auto watched = !dictaphone && !s->wav_path().empty() && s->target()
+                           ? std::make_shared<WatchedTarget>(s->target())
+                           : nullptr;
   struct Changed {
     App* app;
-    ~Changed() { app->changed(); }
-  } on_exit{this};
+    const std::shared_ptr<WatchedTarget>& watched;
+    std::string* brain_text;
+    ~Changed() {
+      if (watched) *brain_text = watched->replaced();
+      app->changed();
+    }
+  } on_exit{this, watched, brain_text};
   const std::string text = s->Text();
-  const std::shared_ptr<Target>& target = s->target();
-  const bool dictaphone = s->dictaphone();
+  const std::shared_ptr<Target> target = watched ? watched : s->target();
   if (Blank(text)) {
     status(dictaphone ? "Запись сохранена, речи в ней не услышал" : "Ничего не услышал", KindWarn);
     return;

@@ -38,6 +38,7 @@
 #include "core/busy.h"
 #include "core/config_layout.h"
 #include "core/config_store.h"
+#include "core/dictations.h"
 #include "core/events.h"
 #include "core/installer.h"
 #include "core/jobs.h"
@@ -47,6 +48,7 @@
 #include "core/session.h"
 #include "core/target.h"
 #include "win/capture.h"
+#include "win/sound.h"
 
 namespace core {
 
@@ -89,7 +91,8 @@ class App {
     std::function<std::vector<std::string>()> mic_devices{};  // the microphones' names
     DecodeFn decode{};                                        // media files for import
     SessionBrain* brain = nullptr;                            // null: the brain is off
-    base::Clock* clock = nullptr;                             // null: the system's
+    win::Sound* sound = nullptr;        // the dictation's cues (sound_cues); null: silent
+    base::Clock* clock = nullptr;       // null: the system's
     base::TaskRunner* tasks = nullptr;  // null: the App's own, whose failures reach TaskFailed
   };
 
@@ -177,6 +180,20 @@ class App {
   // Phrases recognised in the current session.
   int Parts();
 
+  // --- Kept dictations (keep_dictations; app_dictations.cpp) ---
+
+  // Newest first.
+  std::vector<Dictation> ListDictations();
+  // kErrDictationNotFound for an id that names no kept dictation.
+  base::Error DeleteDictation(const std::string& id);
+  // How many were deleted.
+  int DeleteAllDictations();
+  // Recognises the dictation's audio again on a background task under the
+  // busy guard, and keeps the text beside the original; ignored while
+  // another job runs, refused while recording. kErrDictationNotFound for an
+  // unknown id.
+  base::Error Redictate(const std::string& id);
+
  private:
   App(std::string dir, Deps deps);
 
@@ -191,13 +208,24 @@ class App {
   // does (then with the status).
   std::shared_ptr<BusyGuard> TakeJob(Job job);
   std::shared_ptr<Session> current();
-  // Ends the recording's capture (one caller wins) and closes its file.
+  // Ends the recording's capture (one caller wins), closes its file and
+  // sounds the stop cue.
   std::shared_ptr<Session> endCapture();
+  // Plays `cue` for a dictation (never the dictaphone) when sound_cues is on.
+  void cue(const Session& s, win::Pcm cue);
   void onSamples(Session* s, std::span<const float> block);
   void enqueue(const std::shared_ptr<Session>& s, std::vector<float> samples);
   void appendSession(const std::shared_ptr<Session>& s, const std::string& text, bool paragraph,
                      bool phrase);
-  void finishSession(const std::shared_ptr<Session>& s);
+  // `*brain_text`: the brain's text when it replaced the dictated one.
+  void finishSession(const std::shared_ptr<Session>& s, std::string* brain_text);
+  Dictations dictations() const { return Dictations(DataLayout(dir_).DictationsDir()); }
+  // Starts keeping a dictation's audio (keep_dictations on); a failure is
+  // logged and the dictation goes on without.
+  void keepDictation(Session& s);
+  // At the end of a kept dictation: its text beside the audio, or both gone
+  // when it was cancelled, too short, or nothing was heard in it.
+  void endDictation(Session& s, bool cancelled, const std::string& brain_text);
   // The status of a recording that has started: a command over the
   // selection, or speech.
   void recordingStatus(Session& s);

@@ -28,6 +28,7 @@
 #include "win/files.h"
 #include "win/scratch_fake.h"
 #include "win/secret_fake.h"
+#include "win/sound_fake.h"
 
 namespace core::testing {
 
@@ -115,6 +116,7 @@ struct Rig {
     deps.mic_devices = [] { return std::vector<std::string>{"Микрофон 1"}; };
     deps.decode = std::move(decode);
     deps.brain = session_brain;
+    deps.sound = &sound;
     deps.clock = &clock;
     deps.tasks = &tasks;
     app = App::New(dir.path(), std::move(deps));
@@ -226,6 +228,7 @@ struct Rig {
   std::shared_ptr<FakeModelLoader> loader;
   std::shared_ptr<FakeInstaller> installer;
   FakeCaptures mics;
+  win::FakeSound sound;
   FakeBrain brain;
   FakeClipboard clipboard;            // the real brain's
   std::unique_ptr<Brain> real_brain;  // with the second constructor

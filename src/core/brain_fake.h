@@ -32,10 +32,13 @@ class FakeBrain : public SessionBrain {
                        const std::string& selection) override;
 
   std::vector<Finish> finishes();
+  // Later finishes replace the dictated text in the target by `answer`.
+  void Answer(std::string answer);
 
  private:
   std::mutex mu_;
   std::vector<Finish> finishes_;
+  std::string answer_;  // guarded by mu_; empty: no replacement
 };
 
 // Collects what is put on the clipboard.

@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "core/capture.h"
+#include "core/cues.h"
 #include "win/audio_backend.h"
 #include "win/audio_fake.h"
 #include "win/process.h"
 #include "win/scratch_fake.h"
+#include "win/sound.h"
 #include "win/system.h"
 
 namespace core {
@@ -243,6 +245,41 @@ TEST_F(Pulse, BothMixedKeepGoingWhenTheMicrophoneVanishes) {
   for (int m : {speakers, sine, feed}) Pactl("unload-module " + std::to_string(m));
 }
 
+// The cues played on the default device come back through the system-sound
+// capture, their notes in order.
+TEST_F(Pulse, TheSystemSoundHearsTheCuesNotesInOrder) {
+  win::SampleSink sink;
+  auto in = NewCapture(CaptureSource::kSystem, -1, sink.Handler());
+  ASSERT_TRUE(in->Start().ok());
+  auto speaker = win::NewSystemSpeaker();
+  struct Case {
+    win::Pcm cue;
+    double first, second;
+  };
+  for (const Case& c :
+       {Case{StartCue(), kCueLowHz, kCueHighHz}, Case{StopCue(), kCueHighHz, kCueLowHz}}) {
+    const size_t from = sink.Samples().size();
+    ASSERT_TRUE(speaker->Play(c.cue).ok());  // returns once the server has played it
+    // The first 20 ms frame, from `from` on, where each note sounds near its
+    // full −12 dBFS (a power of 0.0158); waits until both have come back.
+    int64_t first_at = -1, second_at = -1;
+    for (int i = 0; i < 500 && (first_at < 0 || second_at < 0); ++i) {
+      auto all = sink.Samples();
+      first_at = second_at = -1;
+      for (size_t at = from, frame = 0; at + 320 <= all.size(); at += 320, ++frame) {
+        std::span<const float> x(all.data() + at, 320);
+        const double a = PowerAt(x, c.first), b = PowerAt(x, c.second);
+        if (first_at < 0 && a > 5e-3 && a > 10 * b) first_at = static_cast<int64_t>(frame);
+        if (second_at < 0 && b > 5e-3 && b > 10 * a) second_at = static_cast<int64_t>(frame);
+      }
+      if (first_at < 0 || second_at < 0) std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_GE(first_at, 0) << c.first << " Hz never came";
+    EXPECT_GT(second_at, first_at);
+  }
+  in->Stop();
+}
+
 TEST_F(Pulse, WithoutAServerTheListIsEmptyAndStartsSaySo) {
   auto saved = win::GetEnv("PULSE_SERVER");
   win::ScratchDir dir("nopulse");
@@ -252,6 +289,7 @@ TEST_F(Pulse, WithoutAServerTheListIsEmptyAndStartsSaySo) {
   EXPECT_TRUE(win::NewMic(-1, sink.Handler())->Start().Is(win::kErrNoSoundServer));
   EXPECT_EQ(NewCapture(CaptureSource::kSystem, -1, sink.Handler())->Start().text(),
             "звук системы: звуковой сервер не запущен");
+  EXPECT_TRUE(win::NewSystemSpeaker()->Play(StartCue()).Is(win::kErrNoSoundServer));
   win::SetEnv("PULSE_SERVER", *saved);
 }
 

@@ -101,6 +101,16 @@ void Members(C& c, Visit&& v) {
   v("hf_token", c.hf_token);
 }
 
+// The members after those, as pointers: each is written only when it
+// differs from the default.
+template <typename Visit>
+void Extras(Visit&& v) {
+  v("keep_dictations", &Config::keep_dictations);
+  v("sound_cues", &Config::sound_cues);
+  v("dictations_days", &Config::dictations_days);
+  v("dictations_max", &Config::dictations_max);
+}
+
 // ---- reading single values: false when the value has another type --------
 
 bool Read(const Json& j, std::string* out) {
@@ -371,6 +381,10 @@ std::string EncodeConfig(const Config& cfg) {
     }
     j[key] = Write(value);
   });
+  const Config defaults;
+  Extras([&](const char* key, auto member) {
+    if (!(cfg.*member == defaults.*member)) j[key] = Write(cfg.*member);
+  });
   return base::Dump(j, 1);
 }
 
@@ -396,7 +410,7 @@ bool DecodeConfig(std::string_view text, Config* cfg) {
   Json whole = Json::parse(clean, collect, /*allow_exceptions=*/false);
   bool ok = !whole.is_discarded() && top_is_object;
 
-  Members(*cfg, [&](const char* name, auto& field) {
+  auto take = [&](const char* name, auto& field) {
     // The last mention of a key wins, as in the whole-file decoders.
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
       if (it->first != name) continue;
@@ -409,7 +423,9 @@ bool DecodeConfig(std::string_view text, Config* cfg) {
       ok = ok && taken;
       break;
     }
-  });
+  };
+  Members(*cfg, take);
+  Extras([&](const char* name, auto member) { take(name, cfg->*member); });
   return ok;
 }
 
@@ -424,6 +440,8 @@ void FixUp(Config* cfg) {
     cfg->caption_hotkey_vk = 80;
   }
   cfg->ClampCaption();
+  cfg->dictations_days = std::clamp<int64_t>(cfg->dictations_days, 1, 365);
+  cfg->dictations_max = std::clamp<int64_t>(cfg->dictations_max, 1, 1000);
 }
 
 Config LoadConfig(const std::string& dir, int processors) {

@@ -172,6 +172,12 @@ struct Config {
   // The Hugging Face access token for the gated speaker-model files; sent
   // only to the hub, never along a redirect elsewhere.
   std::string hf_token;
+  // Beyond the settings above, each left out of config.json while it holds
+  // its default, so a file that never touched them stays as it was.
+  bool keep_dictations = false;  // keep each dictation's audio and text in dictations/
+  bool sound_cues = false;       // two notes when a dictation starts and stops
+  int64_t dictations_days = 14;  // kept dictations older than this go, 1-365
+  int64_t dictations_max = 100;  // and the oldest beyond this many, 1-1000
 
   // The selection prompt when `selection`, else the dictation prompt: the
   // stored text exactly when not empty, else the built-in one.
@@ -204,7 +210,8 @@ std::string EncodeConfig(const Config& cfg);
 // was taken (false: not JSON, cut short, or a member of a wrong type).
 bool DecodeConfig(std::string_view text, Config* cfg);
 // The load-time fix-ups: built-in chips for an empty list, default hotkeys
-// for unset ones, then ClampCaption.
+// for unset ones, ClampCaption, and the dictation history's limits into
+// their ranges.
 void FixUp(Config* cfg);
 
 // Writes dir/config.json atomically with mode 0600, creating dir (0700).

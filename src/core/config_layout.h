@@ -76,6 +76,8 @@ class DataLayout {
   // Left by an installed update: the supervisor starts the program again.
   static constexpr std::string_view kRestartMarker = "update.restart";
   static constexpr std::string_view kRecordsDir = "records";  // recordings (WAV)
+  // Kept dictations: the audio and text of each (core/dictations.h).
+  static constexpr std::string_view kDictationsDir = "dictations";
   static constexpr std::string_view kWebViewDir = "webview";  // the window's web storage
   static constexpr std::string_view kRuntimeDir = "ort";      // the ONNX Runtime library
   static constexpr std::string_view kSpeechDir = "gigaam";    // kSpeechFiles
@@ -94,6 +96,7 @@ class DataLayout {
   std::string CrashLog() const { return Path(kCrashLog); }
   std::string RestartMarker() const { return Path(kRestartMarker); }
   std::string RecordsDir() const { return Path(kRecordsDir); }
+  std::string DictationsDir() const { return Path(kDictationsDir); }
   std::string WebViewDir() const { return Path(kWebViewDir); }
   std::string RuntimeDir() const { return Path(kRuntimeDir); }
   std::string SpeechDir() const { return Path(kSpeechDir); }

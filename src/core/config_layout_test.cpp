@@ -39,6 +39,7 @@ TEST(DataLayout, NamesTheFilesUsersHave) {
       {data.CrashLog(), in_data({"crash.log"})},
       {data.RestartMarker(), in_data({"update.restart"})},
       {data.RecordsDir(), in_data({"records"})},
+      {data.DictationsDir(), in_data({"dictations"})},
       {data.WebViewDir(), in_data({"webview"})},
       {data.RuntimeDir(), in_data({"ort"})},
       {data.SpeechDir(), in_data({"gigaam"})},

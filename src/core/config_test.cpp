@@ -192,6 +192,35 @@ TEST_F(ConfigFile, EveryMemberSurvivesARoundTrip) {
       << "empty model fields are left out";
 }
 
+// The dictation extras stay out of the file while they hold their
+// defaults, come back when set, and load into their ranges.
+TEST_F(ConfigFile, DictationExtrasAreWrittenOnlyWhenSetAndLoadInRange) {
+  Config cfg = DefaultConfig(4);
+  cfg.keep_dictations = true;
+  cfg.dictations_max = 7;
+  ASSERT_TRUE(Save(cfg, dir()).ok());
+  const std::string text = Read("config.json");
+  EXPECT_NE(text.find("\"keep_dictations\": true"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"dictations_max\": 7"), std::string::npos) << text;
+  EXPECT_EQ(text.find("sound_cues"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dictations_days"), std::string::npos) << text;
+  EXPECT_EQ(LoadConfig(dir(), 4), cfg);
+
+  struct Case {
+    const char* json;
+    int64_t days, max;
+  };
+  for (const Case& c : {Case{R"({"dictations_days": 0, "dictations_max": 5000})", 1, 1000},
+                        Case{R"({"dictations_days": 400, "dictations_max": -3})", 365, 1},
+                        Case{R"({"dictations_days": 30, "dictations_max": 1000})", 30, 1000}}) {
+    SCOPED_TRACE(c.json);
+    Config loaded = Load(c.json);
+    EXPECT_EQ(loaded.dictations_days, c.days);
+    EXPECT_EQ(loaded.dictations_max, c.max);
+  }
+  EXPECT_TRUE(Load(R"({"sound_cues": true})").sound_cues);
+}
+
 // Every word of every choice comes back byte for byte; an unknown word (or
 // another spelling) keeps the default and the rest of the file.
 TEST_F(ConfigFile, ChoiceWordsRoundTripAndUnknownOnesKeepTheDefault) {

@@ -123,6 +123,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Set from start until stop or cancel.
   std::atomic<int32_t> capturing{0};
+  // Set when a phrase could not be recognised.
+  std::atomic<int32_t> unrecognised{0};
 
  private:
   const std::shared_ptr<Target> target_;

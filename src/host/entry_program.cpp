@@ -28,6 +28,7 @@
 #include "win/loop.h"
 #include "win/media.h"
 #include "win/secret.h"
+#include "win/sound.h"
 #include "win/system.h"
 
 namespace host {
@@ -68,6 +69,7 @@ struct Program {
   // A brain task that throws is told to the user as the App's tasks are.
   base::TaskRunner brain_tasks{[this](const std::string& what) { app->TaskFailed(what); }};
   std::unique_ptr<core::Brain> brain;
+  std::unique_ptr<win::Sound> sound;  // the dictation's cues
   std::unique_ptr<core::App> app;
   std::unique_ptr<WindowHost> host;
 };
@@ -128,6 +130,8 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   deps.config = p->config.get();
   deps.flags = &p->flags;
   deps.brain = p->brain.get();
+  p->sound = win::NewSound([events = &p->events](const std::string& line) { events->Log(line); });
+  deps.sound = p->sound.get();
   if (hooks.deps) hooks.deps(&deps);
   p->app = core::App::New(dir, std::move(deps));
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "win/audio_backend.h"
+#include "win/capture.h"
+#include "win/sound.h"
 
 namespace win::audio {
 namespace {
@@ -486,6 +488,81 @@ class PulseBackend : public Backend {
   }
 };
 
+// Plays each sound on a fresh playback stream of one connection, kept while
+// it works, and waits for the server to have played it.
+class PulseSpeaker : public Speaker {
+  static constexpr int64_t kLeadMs = 50;
+
+ public:
+  base::Error Play(const Pcm& pcm) override {
+    if (conn_) {
+      Connection::Lock lock(*conn_);
+      if (!conn_->Good()) conn_.reset();  // the server went away: connect again
+    }
+    if (!conn_) {
+      auto conn = std::make_unique<Connection>();
+      if (!conn->Open(After(kOpenLimit))) return kErrNoSoundServer;
+      conn_ = std::move(conn);
+    }
+    Connection::Lock lock(*conn_);
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(kSoundRate), 1};
+    pa_stream* stream = pa_stream_new(conn_->ctx(), "Slogar", &spec, nullptr);
+    if (!stream) return Failed();
+    auto signal = [](pa_stream*, void* c) { static_cast<Connection*>(c)->Signal(); };
+    pa_stream_set_state_callback(stream, signal, conn_.get());
+    base::Error err = Write(stream, *pcm);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    return err;
+  }
+
+ private:
+  // Locked.
+  base::Error Write(pa_stream* stream, const std::vector<float>& pcm) {
+    // A short buffer: the drain below then waits for the sound, not for
+    // the server's default two seconds of latency.
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(kSoundRate * sizeof(float) * 3 / 10);
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
+        0) {
+      return Failed();
+    }
+    conn_->WaitUntil(After(kOpenLimit),
+                     [&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; });
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) return Failed();
+    // A device that wakes for the stream (or a sink that rewinds to mix it
+    // in) may swallow its first milliseconds: a little silence goes first.
+    const std::vector<float> lead(static_cast<size_t>(kSoundRate * kLeadMs / 1000), 0.0f);
+    for (const std::vector<float>* part : {&lead, &pcm}) {
+      if (pa_stream_write(stream, part->data(), part->size() * sizeof(float), nullptr, 0,
+                          PA_SEEK_RELATIVE) < 0) {
+        return Failed();
+      }
+    }
+    // A sound shorter than the prebuffer starts only when asked to.
+    auto done = [](pa_stream*, int, void* c) { static_cast<Connection*>(c)->Signal(); };
+    conn_->Finish(pa_stream_trigger(stream, done, conn_.get()), After(kOpenLimit));
+    const auto length =
+        std::chrono::milliseconds(kLeadMs + static_cast<int64_t>(pcm.size()) * 1000 / kSoundRate);
+    if (!conn_->Finish(pa_stream_drain(stream, done, conn_.get()), After(length + kOpenLimit)))
+      return Failed();
+    return {};
+  }
+
+  // Locked.
+  base::Error Failed() {
+    return base::Error::New("звук не воспроизводится (pulse " + std::to_string(conn_->Errno()) +
+                            ")");
+  }
+
+  std::unique_ptr<Connection> conn_;
+};
+
 }  // namespace
 
 Backend& SystemBackend() {
@@ -494,3 +571,9 @@ Backend& SystemBackend() {
 }
 
 }  // namespace win::audio
+
+namespace win {
+
+std::unique_ptr<Speaker> NewSystemSpeaker() { return std::make_unique<audio::PulseSpeaker>(); }
+
+}  // namespace win
