@@ -98,6 +98,17 @@ void Members(C& c, Visit&& v) {
   v("model_base", c.model_base);
   v("diar_base", c.diar_base);
   v("hf_token", c.hf_token);
+  v("replace_on", c.replace_on);
+  v("replace_fuzzy", c.replace_fuzzy);
+  v("voice_commands", c.voice_commands);
+}
+
+// Switches that are written only when on, so that a file of defaults stays
+// as it was before they existed.
+constexpr std::string_view kOnlyWhenOn[] = {"replace_on", "replace_fuzzy", "voice_commands"};
+
+bool OnlyWhenOn(std::string_view key) {
+  return std::find(std::begin(kOnlyWhenOn), std::end(kOnlyWhenOn), key) != std::end(kOnlyWhenOn);
 }
 
 // ---- reading single values: false when the value has another type --------
@@ -367,6 +378,9 @@ std::string EncodeConfig(const Config& cfg) {
     using T = std::decay_t<decltype(value)>;
     if constexpr (IsMap<T>::value) {
       if (value.empty()) return;  // empty maps are left out
+    }
+    if constexpr (std::is_same_v<T, bool>) {
+      if (!value && OnlyWhenOn(key)) return;
     }
     j[key] = Write(value);
   });

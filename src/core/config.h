@@ -170,6 +170,12 @@ struct Config {
   // The Hugging Face access token for the gated speaker-model files; sent
   // only to the hub, never along a redirect elsewhere.
   std::string hf_token;
+  // «Замены» (replacements.txt) in dictated and transcribed text, and their
+  // near misses too; voice commands («новая строка», «удали последнее» …)
+  // in microphone dictation. Left out of the file while off.
+  bool replace_on = false;
+  bool replace_fuzzy = false;
+  bool voice_commands = false;
 
   // The selection prompt when `selection`, else the dictation prompt: the
   // stored text exactly when not empty, else the built-in one.
