@@ -1,0 +1,374 @@
+#include "core/replacements.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/utf8.h"
+
+namespace core {
+namespace {
+
+namespace utf8 = base::utf8;
+
+// Letters and digits of the alphabets people dictate in (Latin, Greek,
+// Cyrillic, Armenian, Hebrew, Arabic, the Indic scripts, Georgian, kana,
+// CJK, Hangul, full-width forms). Symbols, punctuation and emoji are not.
+struct Range {
+  char32_t first, last;
+};
+constexpr Range kWordRanges[] = {
+    {U'0', U'9'},     {U'A', U'Z'},     {U'a', U'z'},     {0x00AA, 0x00AA}, {0x00B5, 0x00B5},
+    {0x00BA, 0x00BA}, {0x00C0, 0x00D6}, {0x00D8, 0x00F6}, {0x00F8, 0x02AF}, {0x0370, 0x0373},
+    {0x0376, 0x0377}, {0x037B, 0x037D}, {0x0386, 0x0386}, {0x0388, 0x03FF}, {0x0400, 0x0481},
+    {0x048A, 0x052F}, {0x0531, 0x0556}, {0x0561, 0x0587}, {0x05D0, 0x05EA}, {0x0620, 0x064A},
+    {0x0660, 0x0669}, {0x0900, 0x0DFF}, {0x10A0, 0x10FF}, {0x1E00, 0x1FFF}, {0x3041, 0x30FF},
+    {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3}, {0xFF10, 0xFF19}, {0xFF21, 0xFF3A},
+    {0xFF41, 0xFF5A},
+};
+
+bool IsWordChar(char32_t cp) {
+  for (const Range& r : kWordRanges) {
+    if (cp < r.first) return false;
+    if (cp <= r.last) return true;
+  }
+  return false;
+}
+
+// A hyphen or an apostrophe joins two runs of letters into one word.
+bool IsJoiner(char32_t cp) { return cp == U'-' || cp == U'\'' || cp == 0x2019; }
+
+char32_t Fold(char32_t cp) {
+  cp = utf8::ToLower(cp);
+  if (cp == U'ё') return U'е';
+  if (cp == 0x2019) return U'\'';
+  return cp;
+}
+
+bool OnlySpace(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    int len;
+    if (!utf8::IsSpace(utf8::Decode(s, i, &len))) return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
+}
+
+// Edits between `a` and `b` (insert, delete, change, swap of neighbours),
+// or more than `limit` as soon as that is certain.
+int Distance(const std::u32string& a, const std::u32string& b, int limit) {
+  const size_t n = a.size(), m = b.size();
+  std::vector<int> prev2(m + 1), prev(m + 1), cur(m + 1);
+  for (size_t j = 0; j <= m; ++j) prev[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= n; ++i) {
+    cur[0] = static_cast<int>(i);
+    int best = cur[0];
+    for (size_t j = 1; j <= m; ++j) {
+      const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      int d = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d = std::min(d, prev2[j - 2] + 1);
+      }
+      cur[j] = d;
+      best = std::min(best, d);
+    }
+    if (best > limit) return limit + 1;
+    std::swap(prev2, prev);
+    std::swap(prev, cur);
+  }
+  return prev[m];
+}
+
+std::u32string ToU32(std::string_view s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    int len;
+    out.push_back(utf8::Decode(s, i, &len));
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+std::string Line(int n) { return "строка " + std::to_string(n); }
+
+}  // namespace
+
+// One word of a text: its bytes [begin, end), folded.
+struct Replacer::Word {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string folded;
+  std::u32string chars;  // folded, for the edit distance
+  bool capital = false;  // its first letter is upper case
+};
+
+namespace {
+
+template <typename W>
+std::vector<W> Words(std::string_view text) {
+  std::vector<W> words;
+  W* open = nullptr;  // the word being read
+  for (size_t i = 0; i < text.size();) {
+    int len;
+    const char32_t cp = utf8::Decode(text, i, &len);
+    const size_t next = i + static_cast<size_t>(len);
+    bool inner = false;
+    if (open != nullptr && IsJoiner(cp) && next < text.size()) {
+      int after;
+      inner = IsWordChar(utf8::Decode(text, next, &after));
+    }
+    if (IsWordChar(cp) || inner) {
+      if (open == nullptr) {
+        open = &words.emplace_back();
+        open->begin = i;
+        open->capital = utf8::ToLower(cp) != cp;
+      }
+      const char32_t f = Fold(cp);
+      utf8::Append(&open->folded, f);
+      open->chars.push_back(f);
+      open->end = next;
+    } else {
+      open = nullptr;
+    }
+    i = next;
+  }
+  return words;
+}
+
+}  // namespace
+
+std::string FoldText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    int len;
+    const char32_t cp = utf8::Decode(text, i, &len);
+    if (len == 1 && static_cast<unsigned char>(text[i]) >= 0x80) {
+      out.push_back(text[i]);  // a bad byte stays as it is
+    } else {
+      utf8::Append(&out, Fold(cp));
+    }
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+Replacer::Replacer(std::vector<Replacement> list) : list_(std::move(list)) {
+  for (const Replacement& r : list_) {
+    Entry e;
+    e.r = &r;
+    for (Word& w : Words<Word>(r.from)) {
+      if (!e.joined.empty()) e.joined.push_back(U' ');
+      e.joined += w.chars;
+      e.words.push_back(std::move(w.folded));
+    }
+    if (!e.words.empty()) entries_.push_back(std::move(e));
+  }
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    by_first_[entries_[i].words.front()].push_back(static_cast<int>(i));
+  }
+  for (auto& [first, list] : by_first_) {
+    std::stable_sort(list.begin(), list.end(), [&](int a, int b) {
+      return entries_[static_cast<size_t>(a)].words.size() >
+             entries_[static_cast<size_t>(b)].words.size();
+    });
+  }
+}
+
+int Replacer::exact(const std::vector<Word>& words, std::string_view text, size_t i) const {
+  auto it = by_first_.find(words[i].folded);
+  if (it == by_first_.end()) return -1;
+  for (int index : it->second) {
+    const Entry& e = entries_[static_cast<size_t>(index)];
+    if (i + e.words.size() > words.size()) continue;
+    bool same = true;
+    for (size_t k = 1; k < e.words.size() && same; ++k) {
+      const Word& w = words[i + k];
+      same = w.folded == e.words[k] &&
+             OnlySpace(text.substr(words[i + k - 1].end, w.begin - words[i + k - 1].end));
+    }
+    if (same) return index;
+  }
+  return -1;
+}
+
+int Replacer::near(const std::vector<Word>& words, std::string_view text, size_t i) const {
+  int best = -1;
+  int best_distance = 0;
+  // The run of k words from i, joined by one blank; built as k grows.
+  std::u32string run = words[i].chars;
+  size_t run_words = 1;
+  for (size_t index = 0; index < entries_.size(); ++index) {
+    const Entry& e = entries_[index];
+    const size_t k = e.words.size();
+    if (i + k > words.size()) continue;
+    while (run_words < k) {
+      const Word& prev = words[i + run_words - 1];
+      const Word& w = words[i + run_words];
+      if (!OnlySpace(text.substr(prev.end, w.begin - prev.end))) break;
+      run.push_back(U' ');
+      run += w.chars;
+      ++run_words;
+    }
+    if (run_words < k) continue;
+    std::u32string_view span = run;
+    if (run_words > k) {
+      size_t cut = 0;
+      for (size_t w = 0; w < k; ++w) cut += words[i + w].chars.size() + (w > 0 ? 1 : 0);
+      span = span.substr(0, cut);
+    }
+    const size_t longer = std::max(span.size(), e.joined.size());
+    const int limit = static_cast<int>(longer * 18 / 100);  // 0.18 × the longer, rounded down
+    if (limit < 1) continue;
+    const size_t diff = span.size() > e.joined.size() ? span.size() - e.joined.size()
+                                                      : e.joined.size() - span.size();
+    if (diff > static_cast<size_t>(limit)) continue;
+    const int cap = best < 0 ? limit : std::min(limit, best_distance - 1);
+    if (cap < 0) continue;
+    const int d = Distance(std::u32string(span), e.joined, cap);
+    if (d <= cap) {
+      best = static_cast<int>(index);
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+std::string Replacer::Apply(std::string_view text, bool fuzzy) const {
+  if (entries_.empty()) return std::string(text);
+  const std::vector<Word> words = Words<Word>(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;  // bytes of `text` already in `out`
+  for (size_t i = 0; i < words.size();) {
+    int index = exact(words, text, i);
+    if (index < 0 && fuzzy) index = near(words, text, i);
+    if (index < 0) {
+      ++i;
+      continue;
+    }
+    const Entry& e = entries_[static_cast<size_t>(index)];
+    const size_t last = i + e.words.size() - 1;
+    out.append(text.substr(pos, words[i].begin - pos));
+    pos = words[last].end;
+    const std::string& to = e.r->to;
+    if (to.empty()) {
+      // Take one blank with the words: the one after them, else the one before.
+      int len;
+      if (pos < text.size() && utf8::IsSpace(utf8::Decode(text, pos, &len))) {
+        pos += static_cast<size_t>(len);
+      } else if (!out.empty() && utf8::IsSpace(static_cast<unsigned char>(out.back()))) {
+        out.pop_back();
+      }
+    } else if (words[i].capital) {
+      int len;
+      utf8::Append(&out, utf8::ToUpper(utf8::Decode(to, 0, &len)));
+      out.append(to, static_cast<size_t>(len));
+    } else {
+      out += to;
+    }
+    i = last + 1;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+base::Error ParseReplacements(std::string_view file, std::vector<Replacement>* out) {
+  if (static_cast<int64_t>(file.size()) > kMaxReplacementsFile) {
+    return base::Error::New("файл больше 1 МБ");
+  }
+  if (file.substr(0, 3) == "\xEF\xBB\xBF") file.remove_prefix(3);
+  if (!utf8::Valid(file)) return base::Error::New("файл не в UTF-8");
+  std::vector<Replacement> list;
+  std::unordered_map<std::string, size_t> at;  // folded from → index in list
+  int n = 0;
+  for (size_t start = 0; start <= file.size();) {
+    size_t end = file.find('\n', start);
+    if (end == std::string_view::npos) end = file.size();
+    std::string_view line = file.substr(start, end - start);
+    start = end + 1;
+    ++n;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = utf8::Trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    Replacement r;
+    if (const size_t arrow = line.find("=>"); arrow != std::string_view::npos) {
+      r.from = utf8::Trim(line.substr(0, arrow));
+      r.to = utf8::Trim(line.substr(arrow + 2));
+    } else {
+      r.from = r.to = line;
+    }
+    if (r.from.empty()) return base::Error::New(Line(n) + " — слева пусто");
+    if (utf8::Count(r.from) > kMaxReplaceFrom || utf8::Count(r.to) > kMaxReplaceTo) {
+      return base::Error::New(Line(n) + " слишком длинная");
+    }
+    auto [it, added] = at.emplace(FoldText(r.from), list.size());
+    if (!added) {
+      list[it->second].to = std::move(r.to);
+      continue;
+    }
+    if (list.size() == kMaxReplacements) return base::Error::New("больше 2000 строк");
+    list.push_back(std::move(r));
+  }
+  *out = std::move(list);
+  return {};
+}
+
+std::string FormatReplacements(const std::vector<Replacement>& list) {
+  std::string out = "# Замены: «что => на что» в строке; слово без «=>» заменяется собой\n";
+  for (const Replacement& r : list) {
+    out += r.from;
+    out += r.to.empty() ? " =>" : " => " + r.to;
+    out += '\n';
+  }
+  return out;
+}
+
+base::Error ImportReplacements(std::string_view file, std::vector<Replacement>* list) {
+  std::vector<Replacement> read;
+  if (base::Error err = ParseReplacements(file, &read)) return err.Prefixed("Замены: ");
+  std::vector<Replacement> merged = *list;
+  std::unordered_map<std::string, size_t> at;
+  for (size_t i = 0; i < merged.size(); ++i) at.emplace(FoldText(merged[i].from), i);
+  for (Replacement& r : read) {
+    auto [it, added] = at.emplace(FoldText(r.from), merged.size());
+    if (added) {
+      merged.push_back(std::move(r));
+    } else {
+      merged[it->second].to = std::move(r.to);
+    }
+  }
+  if (merged.size() > kMaxReplacements) return base::Error::New("Замены: больше 2000 строк");
+  *list = std::move(merged);
+  return {};
+}
+
+base::Error CleanReplacements(std::vector<Replacement>* list) {
+  auto clean = [](const std::string& side) {
+    std::string s(utf8::Trim(side));
+    std::replace_if(
+        s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
+    return std::string(utf8::Trim(s));
+  };
+  std::vector<Replacement> out;
+  std::unordered_map<std::string, size_t> seen;
+  for (const Replacement& row : *list) {
+    Replacement r{clean(row.from), clean(row.to)};
+    if (r.from.empty()) continue;
+    const std::string shown(utf8::First(r.from, 40));
+    if (!seen.emplace(FoldText(r.from), out.size()).second) {
+      return base::Error::New("Замена «" + shown + "» повторяется");
+    }
+    if (r.from.front() == '#' || r.from.find("=>") != std::string::npos) {
+      return base::Error::New("Замена «" + shown + "»: слева нельзя «=>» и «#» в начале");
+    }
+    if (utf8::Count(r.from) > kMaxReplaceFrom || utf8::Count(r.to) > kMaxReplaceTo) {
+      return base::Error::New("Замена «" + shown + "» слишком длинная");
+    }
+    out.push_back(std::move(r));
+  }
+  if (out.size() > kMaxReplacements) return base::Error::New("Замены: больше 2000 строк");
+  *list = std::move(out);
+  return {};
+}
+
+}  // namespace core
