@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "brain/prompts.h"
 #include "core/records.h"
+#include "core/replacements_file.h"
 #include "core/words.h"
 #include "win/files.h"
 #include "win/system.h"
@@ -39,6 +40,11 @@ std::unique_ptr<App> App::New(std::string dir, Deps deps) {
   if (base::Error err = win::MakeDirs(DataLayout(app->dir_).RecordsDir(), 0700)) {
     app->events_->Log("records: " + err.text());
   }
+  std::vector<Replacement> list;
+  if (base::Error err = LoadReplacements(app->dir_, &list)) {
+    app->events_->Log("replacements.txt: " + err.text());
+  }
+  app->replacer_ = std::make_shared<const Replacer>(std::move(list));
   return app;
 }
 
@@ -118,6 +124,9 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, RecordOptions o)
       .live = !o.hold_back && (dictaphone || cfg.live_insert),
       .source = dictaphone ? cfg.capture_source : CaptureSource::kMic,
       .on_finished = std::move(o.on_finished),
+      .replace = replaceFn(cfg),
+      // Never in sound the computer plays: a voice on a call must not act.
+      .commands = cfg.voice_commands && !dictaphone,
   });
   events_->Live("");
   flags_->recordings.fetch_add(1);  // the brain's undo record ends here
@@ -208,12 +217,15 @@ void App::enqueue(const std::shared_ptr<Session>& s, std::vector<float> samples)
       Session* s;
       ~Done() { s->JobDone(); }
     } done{s.get()};
+    if (s->submitted.load() != 0) return;  // the dictation was sent
     const auto start = clock_->Now();
     std::string text;
     if (base::Error err = recognizeNow(samples, &text)) {
       status("Не распознал: " + err.text(), KindError);
       return;
     }
+    if (voiceCommand(s, text)) return;
+    if (s->replace()) text = s->replace()(text);
     if (!text.empty()) appendSession(s, text, paragraph, true);
     if (s->capturing.load() != 0 && !s->dictaphone()) {
       const auto ms =
@@ -234,10 +246,11 @@ void App::appendSession(const std::shared_ptr<Session>& s, const std::string& te
   });
 }
 
-std::shared_ptr<Session> App::endCapture() {
+std::shared_ptr<Session> App::endCapture(const Session* only) {
   std::shared_ptr<Session> s;
   {
     std::lock_guard ctl(ctl_mu_);
+    if (only != nullptr && rec_session_.get() != only) return nullptr;
     int32_t on = 1;
     if (!flags_->recording.compare_exchange_strong(on, 0)) return nullptr;
     s = std::exchange(rec_session_, nullptr);
@@ -248,8 +261,10 @@ std::shared_ptr<Session> App::endCapture() {
   return s;
 }
 
-void App::StopRecording() {
-  std::shared_ptr<Session> s = endCapture();
+void App::StopRecording() { stopRecording(nullptr); }
+
+void App::stopRecording(const Session* only) {
+  std::shared_ptr<Session> s = endCapture(only);
   if (!s) return;
   status("Распознаю…", KindInfo);
   changed();
@@ -294,6 +309,10 @@ void App::finishSession(const std::shared_ptr<Session>& s) {
   const std::string text = s->Text();
   const std::shared_ptr<Target>& target = s->target();
   const bool dictaphone = s->dictaphone();
+  if (s->submitted.load() != 0) {
+    status(Printf("Отправлено (%d сл.)", CountWords(text)), KindOK);
+    return;
+  }
   if (Blank(text)) {
     status(dictaphone ? "Запись сохранена, речи в ней не услышал" : "Ничего не услышал", KindWarn);
     return;
@@ -348,6 +367,7 @@ JobContext App::BeginJob(std::shared_ptr<Target> target) {
     return Recognize(samples, text);
   };
   const Config cfg = cfg_->Snapshot();
+  ctx.replace = replaceFn(cfg);
   if (cfg.diarize_enabled) {
     ctx.diarizer = [this](std::shared_ptr<diarize::Diarizer>* out) { return LoadDiarModel(out); };
     ctx.diar_fast = cfg.diar_fast;

@@ -153,10 +153,10 @@ std::string FoldText(std::string_view text) {
 }
 
 Replacer::Replacer(std::vector<Replacement> list) : list_(std::move(list)) {
-  for (const Replacement& r : list_) {
+  for (size_t item = 0; item < list_.size(); ++item) {
     Entry e;
-    e.r = &r;
-    for (Word& w : Words<Word>(r.from)) {
+    e.item = item;
+    for (Word& w : Words<Word>(list_[item].from)) {
       if (!e.joined.empty()) e.joined.push_back(U' ');
       e.joined += w.chars;
       e.words.push_back(std::move(w.folded));
@@ -250,7 +250,7 @@ std::string Replacer::Apply(std::string_view text, bool fuzzy) const {
     const size_t last = i + e.words.size() - 1;
     out.append(text.substr(pos, words[i].begin - pos));
     pos = words[last].end;
-    const std::string& to = e.r->to;
+    const std::string& to = list_[e.item].to;
     if (to.empty()) {
       // Take one blank with the words: the one after them, else the one before.
       int len;
@@ -270,6 +270,13 @@ std::string Replacer::Apply(std::string_view text, bool fuzzy) const {
   }
   out.append(text.substr(pos));
   return out;
+}
+
+ReplaceFn ReplaceWith(std::shared_ptr<const Replacer> replacer, bool fuzzy) {
+  if (!replacer || replacer->empty()) return nullptr;
+  return [replacer = std::move(replacer), fuzzy](const std::string& phrase) {
+    return replacer->Apply(phrase, fuzzy);
+  };
 }
 
 base::Error ParseReplacements(std::string_view file, std::vector<Replacement>* out) {

@@ -15,6 +15,8 @@
 #define SLOGAR_CORE_REPLACEMENTS_H_
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,12 +58,13 @@ class Replacer {
   std::string Apply(std::string_view phrase, bool fuzzy) const;
 
   bool empty() const { return entries_.empty(); }
+  const std::vector<Replacement>& list() const { return list_; }
 
  private:
   struct Entry {
     std::vector<std::string> words;  // folded
     std::u32string joined;           // the folded words with one blank between
-    const Replacement* r = nullptr;
+    size_t item = 0;                 // its place in list_
   };
   struct Word;
 
@@ -75,6 +78,11 @@ class Replacer {
   // By first folded word: entries, most words first, then in list order.
   std::unordered_map<std::string, std::vector<int>> by_first_;
 };
+
+// What a recognised phrase becomes before it is kept.
+using ReplaceFn = std::function<std::string(const std::string& phrase)>;
+// `replacer`'s Apply as a ReplaceFn; null for a null or empty replacer.
+ReplaceFn ReplaceWith(std::shared_ptr<const Replacer> replacer, bool fuzzy);
 
 // Reads replacements.txt: UTF-8 with or without a byte-order mark, lines
 // ended by LF or CR LF, each "from => to" ("from" alone stands for itself);
