@@ -54,38 +54,36 @@ bool OnlySpace(std::string_view s) {
 }
 
 // Edits between `a` and `b` (insert, delete, change, swap of neighbours),
-// or more than `limit` as soon as that is certain.
-int Distance(const std::u32string& a, const std::u32string& b, int limit) {
-  const size_t n = a.size(), m = b.size();
-  std::vector<int> prev2(m + 1), prev(m + 1), cur(m + 1);
-  for (size_t j = 0; j <= m; ++j) prev[j] = static_cast<int>(j);
-  for (size_t i = 1; i <= n; ++i) {
-    cur[0] = static_cast<int>(i);
-    int best = cur[0];
-    for (size_t j = 1; j <= m; ++j) {
+// or more than `limit` as soon as that is certain. Only cells within
+// `limit` of the diagonal can stay within it, so only those are computed.
+// `rows` is scratch space.
+int Distance(std::u32string_view a, std::u32string_view b, int limit, std::vector<int> (&rows)[3]) {
+  const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
+  const int kFar = limit + 1;
+  for (auto& row : rows) row.assign(static_cast<size_t>(m) + 2, kFar);
+  int* prev2 = rows[0].data();
+  int* prev = rows[1].data();
+  int* cur = rows[2].data();
+  for (int j = 0; j <= std::min(m, limit); ++j) prev[j] = j;
+  for (int i = 1; i <= n; ++i) {
+    const int lo = std::max(1, i - limit), hi = std::min(m, i + limit);
+    cur[lo - 1] = lo == 1 ? std::min(i, kFar) : kFar;
+    cur[hi + 1] = kFar;
+    int best = cur[lo - 1];
+    for (int j = lo; j <= hi; ++j) {
       const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
       int d = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
         d = std::min(d, prev2[j - 2] + 1);
       }
-      cur[j] = d;
-      best = std::min(best, d);
+      cur[j] = std::min(d, kFar);
+      best = std::min(best, cur[j]);
     }
-    if (best > limit) return limit + 1;
+    if (best > limit) return kFar;
     std::swap(prev2, prev);
     std::swap(prev, cur);
   }
   return prev[m];
-}
-
-std::u32string ToU32(std::string_view s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    int len;
-    out.push_back(utf8::Decode(s, i, &len));
-    i += static_cast<size_t>(len);
-  }
-  return out;
 }
 
 std::string Line(int n) { return "строка " + std::to_string(n); }
@@ -165,6 +163,7 @@ Replacer::Replacer(std::vector<Replacement> list) : list_(std::move(list)) {
   }
   for (size_t i = 0; i < entries_.size(); ++i) {
     by_first_[entries_[i].words.front()].push_back(static_cast<int>(i));
+    max_words_ = std::max(max_words_, entries_[i].words.size());
   }
   for (auto& [first, list] : by_first_) {
     std::stable_sort(list.begin(), list.end(), [&](int a, int b) {
@@ -192,39 +191,28 @@ int Replacer::exact(const std::vector<Word>& words, std::string_view text, size_
 }
 
 int Replacer::near(const std::vector<Word>& words, std::string_view text, size_t i) const {
+  // spans[k - 1]: the k words from i joined by one blank, as far as only
+  // white space lies between them.
+  std::vector<std::u32string> spans = {words[i].chars};
+  for (size_t k = i + 1; k < words.size() && k - i < max_words_; ++k) {
+    if (!OnlySpace(text.substr(words[k - 1].end, words[k].begin - words[k - 1].end))) break;
+    spans.push_back(spans.back() + U' ' + words[k].chars);
+  }
+  std::vector<int> rows[3];
   int best = -1;
   int best_distance = 0;
-  // The run of k words from i, joined by one blank; built as k grows.
-  std::u32string run = words[i].chars;
-  size_t run_words = 1;
   for (size_t index = 0; index < entries_.size(); ++index) {
     const Entry& e = entries_[index];
-    const size_t k = e.words.size();
-    if (i + k > words.size()) continue;
-    while (run_words < k) {
-      const Word& prev = words[i + run_words - 1];
-      const Word& w = words[i + run_words];
-      if (!OnlySpace(text.substr(prev.end, w.begin - prev.end))) break;
-      run.push_back(U' ');
-      run += w.chars;
-      ++run_words;
-    }
-    if (run_words < k) continue;
-    std::u32string_view span = run;
-    if (run_words > k) {
-      size_t cut = 0;
-      for (size_t w = 0; w < k; ++w) cut += words[i + w].chars.size() + (w > 0 ? 1 : 0);
-      span = span.substr(0, cut);
-    }
+    if (e.words.size() > spans.size()) continue;
+    const std::u32string& span = spans[e.words.size() - 1];
     const size_t longer = std::max(span.size(), e.joined.size());
     const int limit = static_cast<int>(longer * 18 / 100);  // 0.18 × the longer, rounded down
-    if (limit < 1) continue;
+    const int cap = best < 0 ? limit : std::min(limit, best_distance - 1);
+    if (cap < 1) continue;
     const size_t diff = span.size() > e.joined.size() ? span.size() - e.joined.size()
                                                       : e.joined.size() - span.size();
-    if (diff > static_cast<size_t>(limit)) continue;
-    const int cap = best < 0 ? limit : std::min(limit, best_distance - 1);
-    if (cap < 0) continue;
-    const int d = Distance(std::u32string(span), e.joined, cap);
+    if (diff > static_cast<size_t>(cap)) continue;
+    const int d = Distance(span, e.joined, cap, rows);
     if (d <= cap) {
       best = static_cast<int>(index);
       best_distance = d;

@@ -68,8 +68,8 @@ class Replacer {
   };
   struct Word;
 
-  // The entry (index into entries_) matching at word `i`, with its distance;
-  // -1 when none.
+  // The entry (index into entries_) matching at word `i` exactly, or (near)
+  // within the fuzzy distance; -1 when none.
   int exact(const std::vector<Word>& words, std::string_view text, size_t i) const;
   int near(const std::vector<Word>& words, std::string_view text, size_t i) const;
 
@@ -77,6 +77,7 @@ class Replacer {
   std::vector<Entry> entries_;  // in list order; entries without words left out
   // By first folded word: entries, most words first, then in list order.
   std::unordered_map<std::string, std::vector<int>> by_first_;
+  size_t max_words_ = 0;  // of the longest entry
 };
 
 // What a recognised phrase becomes before it is kept.
