@@ -37,6 +37,7 @@ TEST(DataLayout, NamesTheFilesUsersHave) {
       {data.BadConfigFile(), in_data({"config.json.bad"})},
       {data.PromptsFile(), in_data({"prompts.json"})},
       {data.ReplacementsFile(), in_data({"replacements.txt"})},
+      {data.BadReplacementsFile(), in_data({"replacements.txt.bad"})},
       {data.CrashLog(), in_data({"crash.log"})},
       {data.RestartMarker(), in_data({"update.restart"})},
       {data.RecordsDir(), in_data({"records"})},

@@ -30,7 +30,10 @@ base::Error LoadReplacements(const std::string& dir, std::vector<Replacement>* o
   std::string bytes;
   if (base::Error err = ReadReplacementsFile(path, &bytes)) return err;
   std::vector<Replacement> list;
-  if (base::Error err = ImportReplacements(bytes, &list)) return err;
+  if (base::Error err = ImportReplacements(bytes, &list)) {
+    win::WriteFileAtomic(DataLayout(dir).BadReplacementsFile(), bytes, 0600).IgnoreError();
+    return err;
+  }
   *out = std::move(list);
   return {};
 }

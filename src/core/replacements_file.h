@@ -23,7 +23,9 @@ namespace core {
 // over 1 MB is read ("Замены: файл больше 1 МБ").
 base::Error ReadReplacementsFile(const std::string& path, std::string* bytes);
 
-// The data directory's replacements.txt; no file is an empty list.
+// The data directory's replacements.txt; no file is an empty list. A file
+// that cannot be parsed is copied to replacements.txt.bad first, so that the
+// next save does not lose it.
 base::Error LoadReplacements(const std::string& dir, std::vector<Replacement>* out);
 // Writes `list` to `path` atomically, mode 0600.
 base::Error SaveReplacements(const std::string& path, const std::vector<Replacement>& list);
