@@ -99,40 +99,37 @@ struct Replacer::Word {
   bool capital = false;  // its first letter is upper case
 };
 
-namespace {
-
-template <typename W>
-std::vector<W> Words(std::string_view text) {
-  std::vector<W> words;
-  W* open = nullptr;  // the word being read
+std::vector<Replacer::Word> Replacer::Split(std::string_view text) {
+  std::vector<Word> words;
+  bool open = false;  // words.back() is still being read
   for (size_t i = 0; i < text.size();) {
     int len;
     const char32_t cp = utf8::Decode(text, i, &len);
     const size_t next = i + static_cast<size_t>(len);
     bool inner = false;
-    if (open != nullptr && IsJoiner(cp) && next < text.size()) {
+    if (open && IsJoiner(cp) && next < text.size()) {
       int after;
       inner = IsWordChar(utf8::Decode(text, next, &after));
     }
     if (IsWordChar(cp) || inner) {
-      if (open == nullptr) {
-        open = &words.emplace_back();
-        open->begin = i;
-        open->capital = utf8::ToLower(cp) != cp;
+      if (!open) {
+        Word& w = words.emplace_back();
+        w.begin = i;
+        w.capital = utf8::ToLower(cp) != cp;
+        open = true;
       }
+      Word& w = words.back();
       const char32_t f = Fold(cp);
-      utf8::Append(&open->folded, f);
-      open->chars.push_back(f);
-      open->end = next;
+      utf8::Append(&w.folded, f);
+      w.chars.push_back(f);
+      w.end = next;
     } else {
-      open = nullptr;
+      open = false;
     }
     i = next;
   }
   return words;
 }
-
-}  // namespace
 
 std::string FoldText(std::string_view text) {
   std::string out;
@@ -154,7 +151,7 @@ Replacer::Replacer(std::vector<Replacement> list) : list_(std::move(list)) {
   for (size_t item = 0; item < list_.size(); ++item) {
     Entry e;
     e.item = item;
-    for (Word& w : Words<Word>(list_[item].from)) {
+    for (Word& w : Split(list_[item].from)) {
       if (!e.joined.empty()) e.joined.push_back(U' ');
       e.joined += w.chars;
       e.words.push_back(std::move(w.folded));
@@ -223,7 +220,7 @@ int Replacer::near(const std::vector<Word>& words, std::string_view text, size_t
 
 std::string Replacer::Apply(std::string_view text, bool fuzzy) const {
   if (entries_.empty()) return std::string(text);
-  const std::vector<Word> words = Words<Word>(text);
+  const std::vector<Word> words = Split(text);
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;  // bytes of `text` already in `out`

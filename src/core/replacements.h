@@ -68,6 +68,9 @@ class Replacer {
   };
   struct Word;
 
+  // The words of `text` in order.
+  static std::vector<Word> Split(std::string_view text);
+
   // The entry (index into entries_) matching at word `i` exactly, or (near)
   // within the fuzzy distance; -1 when none.
   int exact(const std::vector<Word>& words, std::string_view text, size_t i) const;
