@@ -113,7 +113,11 @@ TEST(ReplacementsFileTest, ParseTable) {
     List list = {{"было", "было"}};
     base::Error err = ParseReplacements(c.file, &list);
     EXPECT_EQ(err.text(), c.err);
-    if (!err) EXPECT_EQ(list, c.list);
+    if (err) {
+      EXPECT_EQ(list, (List{{"было", "было"}})) << "unchanged";
+    } else {
+      EXPECT_EQ(list, c.list);
+    }
   }
 }
 
