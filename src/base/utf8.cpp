@@ -1,6 +1,8 @@
 #include "base/utf8.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "base/unicode_tables.h"
 
@@ -197,6 +199,28 @@ char32_t ToLower(char32_t cp) {
   --it;
   if (cp > it->last || (cp - it->first) % it->stride != 0) return cp;
   return static_cast<char32_t>(static_cast<int32_t>(cp) + it->delta);
+}
+
+char32_t ToUpper(char32_t cp) {
+  // (lower, upper) pairs, sorted, the first upper-case point of each lower one.
+  static const std::vector<std::pair<char32_t, char32_t>> pairs = [] {
+    std::vector<std::pair<char32_t, char32_t>> all;
+    for (int i = 0; i < unicode::kLowerCount; ++i) {
+      const unicode::LowerRun& r = unicode::kLower[i];
+      for (char32_t c = r.first; c <= r.last; c += static_cast<char32_t>(r.stride)) {
+        all.emplace_back(static_cast<char32_t>(static_cast<int32_t>(c) + r.delta), c);
+      }
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return all;
+  }();
+  auto it = std::lower_bound(pairs.begin(), pairs.end(), cp,
+                             [](const auto& p, char32_t c) { return p.first < c; });
+  if (it == pairs.end() || it->first != cp) return cp;
+  // Runs come in code-point order, so the first pair of a lower point holds
+  // its smallest upper one.
+  return it->second;
 }
 
 std::string Lower(std::string_view s) {

@@ -54,6 +54,9 @@ bool IsSpace(char32_t cp);
 // Simple (one-to-one) lower-case mapping of the Unicode Character Database.
 char32_t ToLower(char32_t cp);
 std::string Lower(std::string_view s);
+// The inverse of ToLower: the first code point that lower-cases to `cp`
+// (cp itself when none does, or when `cp` is not lower case).
+char32_t ToUpper(char32_t cp);
 // `s` without White_Space at both ends.
 std::string_view Trim(std::string_view s);
 

@@ -95,6 +95,15 @@ TEST(Utf8Test, SpaceLowerAndTrim) {
   EXPECT_FALSE(IsSpace(0x200B));  // zero width space is not White_Space
   EXPECT_EQ(Lower("/home/ИВАН/Data ЁЖ Ǆ"), "/home/иван/data ёж ǆ");
   EXPECT_EQ(Lower("ĀĂ\xFF"), "āă\xFF");
+  for (auto [lower, upper] : {std::pair<char32_t, char32_t>{U'ж', U'Ж'},
+                              {U'ё', U'Ё'},
+                              {U'q', U'Q'},
+                              {U'ǆ', U'Ǆ'},
+                              {U'Ж', U'Ж'},
+                              {U'1', U'1'},
+                              {U'😀', U'😀'}}) {
+    EXPECT_EQ(ToUpper(lower), upper) << static_cast<uint32_t>(lower);
+  }
   EXPECT_EQ(Trim("\u00a0 \t слово  \u3000"), "слово");
   EXPECT_EQ(Trim("   "), "");
 }

@@ -9,6 +9,7 @@
 #include "brain/prompts.h"
 #include "core/cues.h"
 #include "core/records.h"
+#include "core/replacements_file.h"
 #include "core/words.h"
 #include "win/files.h"
 #include "win/system.h"
@@ -42,6 +43,11 @@ std::unique_ptr<App> App::New(std::string dir, Deps deps) {
   }
   const Config cfg = app->cfg_->Snapshot();
   app->dictations().Prune(app->clock_->WallNow(), cfg.dictations_days, cfg.dictations_max);
+  std::vector<Replacement> list;
+  if (base::Error err = LoadReplacements(app->dir_, &list)) {
+    app->events_->Log("replacements.txt: " + err.text());
+  }
+  app->replacer_ = std::make_shared<const Replacer>(std::move(list));
   return app;
 }
 
@@ -121,6 +127,9 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, RecordOptions o)
       .live = !o.hold_back && (dictaphone || cfg.live_insert),
       .source = dictaphone ? cfg.capture_source : CaptureSource::kMic,
       .on_finished = std::move(o.on_finished),
+      .replace = replaceFn(cfg),
+      // Never in sound the computer plays: a voice on a call must not act.
+      .commands = cfg.voice_commands && !dictaphone,
   });
   events_->Live("");
   flags_->recordings.fetch_add(1);  // the brain's undo record ends here
@@ -217,6 +226,7 @@ void App::enqueue(const std::shared_ptr<Session>& s, std::vector<float> samples)
       Session* s;
       ~Done() { s->JobDone(); }
     } done{s.get()};
+    if (s->submitted.load() != 0) return;  // the dictation was sent
     const auto start = clock_->Now();
     std::string text;
     if (base::Error err = recognizeNow(samples, &text)) {
@@ -224,6 +234,8 @@ void App::enqueue(const std::shared_ptr<Session>& s, std::vector<float> samples)
       status("Не распознал: " + err.text(), KindError);
       return;
     }
+    if (voiceCommand(s, text)) return;
+    if (s->replace()) text = s->replace()(text);
     if (!text.empty()) appendSession(s, text, paragraph, true);
     if (s->capturing.load() != 0 && !s->dictaphone()) {
       const auto ms =
@@ -244,10 +256,11 @@ void App::appendSession(const std::shared_ptr<Session>& s, const std::string& te
   });
 }
 
-std::shared_ptr<Session> App::endCapture() {
+std::shared_ptr<Session> App::endCapture(const Session* only) {
   std::shared_ptr<Session> s;
   {
     std::lock_guard ctl(ctl_mu_);
+    if (only != nullptr && rec_session_.get() != only) return nullptr;
     int32_t on = 1;
     if (!flags_->recording.compare_exchange_strong(on, 0)) return nullptr;
     s = std::exchange(rec_session_, nullptr);
@@ -265,8 +278,10 @@ void App::cue(const Session& s, win::Pcm cue) {
   }
 }
 
-void App::StopRecording() {
-  std::shared_ptr<Session> s = endCapture();
+void App::StopRecording() { stopRecording(nullptr); }
+
+void App::stopRecording(const Session* only) {
+  std::shared_ptr<Session> s = endCapture(only);
   if (!s) return;
   status("Распознаю…", KindInfo);
   changed();
@@ -323,6 +338,10 @@ void App::finishSession(const std::shared_ptr<Session>& s, std::string* brain_te
   } on_exit{this, watched, brain_text};
   const std::string text = s->Text();
   const std::shared_ptr<Target> target = watched ? watched : s->target();
+  if (s->submitted.load() != 0) {
+    status(Printf("Отправлено (%d сл.)", CountWords(text)), KindOK);
+    return;
+  }
   if (Blank(text)) {
     status(dictaphone ? "Запись сохранена, речи в ней не услышал" : "Ничего не услышал", KindWarn);
     return;
@@ -377,6 +396,7 @@ JobContext App::BeginJob(std::shared_ptr<Target> target) {
     return Recognize(samples, text);
   };
   const Config cfg = cfg_->Snapshot();
+  ctx.replace = replaceFn(cfg);
   if (cfg.diarize_enabled) {
     ctx.diarizer = [this](std::shared_ptr<diarize::Diarizer>* out) { return LoadDiarModel(out); };
     ctx.diar_fast = cfg.diar_fast;

@@ -45,8 +45,10 @@
 #include "core/kind.h"
 #include "core/recognition_queue.h"
 #include "core/recognizer.h"
+#include "core/replacements.h"
 #include "core/session.h"
 #include "core/target.h"
+#include "core/voice_commands.h"
 #include "win/capture.h"
 #include "win/sound.h"
 
@@ -194,6 +196,18 @@ class App {
   // unknown id.
   base::Error Redictate(const std::string& id);
 
+  // --- «Замены» (replacements.txt; used while replace_on is set) ---
+
+  std::vector<Replacement> Replacements();
+  // Cleans `list` (CleanReplacements), saves it and uses it from the next
+  // dictation or job on; on an error nothing changes.
+  base::Error SetReplacements(std::vector<Replacement> list);
+  // Merges the file at `path` in (ImportReplacements) and saves; all or
+  // nothing.
+  base::Error ImportReplacements(const std::string& path);
+  // Writes the list to `path` in the file form (0600).
+  base::Error ExportReplacements(const std::string& path);
+
  private:
   App(std::string dir, Deps deps);
 
@@ -208,9 +222,9 @@ class App {
   // does (then with the status).
   std::shared_ptr<BusyGuard> TakeJob(Job job);
   std::shared_ptr<Session> current();
-  // Ends the recording's capture (one caller wins), closes its file and
-  // sounds the stop cue.
-  std::shared_ptr<Session> endCapture();
+  // Ends the recording's capture (one caller wins; with `only`, only while
+  // that session records), closes its file and sounds the stop cue.
+  std::shared_ptr<Session> endCapture(const Session* only = nullptr);
   // Plays `cue` for a dictation (never the dictaphone) when sound_cues is on.
   void cue(const Session& s, win::Pcm cue);
   void onSamples(Session* s, std::span<const float> block);
@@ -226,6 +240,13 @@ class App {
   // At the end of a kept dictation: its text beside the audio, or both gone
   // when it was cancelled, too short, or nothing was heard in it.
   void endDictation(Session& s, bool cancelled, const std::string& brain_text);
+  // Stops the recording; with `only`, only while that session records.
+  void stopRecording(const Session* only);
+  // Runs `text` as a voice command of `s` when it is one (on the queue's
+  // worker, in phrase order); false for plain text.
+  bool voiceCommand(const std::shared_ptr<Session>& s, const std::string& text);
+  // What each phrase of a dictation or job under `cfg` becomes.
+  ReplaceFn replaceFn(const Config& cfg);
   // The status of a recording that has started: a command over the
   // selection, or speech.
   void recordingStatus(Session& s);
@@ -250,6 +271,9 @@ class App {
   std::shared_ptr<Session> cur_;          // the session SessionText shows; guarded by cur_mu_
   std::shared_ptr<Session> rec_session_;  // the recording one; UI thread under ctl_mu_
   std::mutex ctl_mu_;                     // start, stop, cancel and pause one at a time
+
+  std::mutex repl_mu_;
+  std::shared_ptr<const Replacer> replacer_;  // guarded by repl_mu_; never null
 
   std::mutex rec_mu_;                      // recLoad: loading and unloading
   std::shared_ptr<SpeechRecognizer> rec_;  // guarded by rec_mu_

@@ -109,6 +109,9 @@ void Extras(Visit&& v) {
   v("sound_cues", &Config::sound_cues);
   v("dictations_days", &Config::dictations_days);
   v("dictations_max", &Config::dictations_max);
+  v("replace_on", &Config::replace_on);
+  v("replace_fuzzy", &Config::replace_fuzzy);
+  v("voice_commands", &Config::voice_commands);
 }
 
 // ---- reading single values: false when the value has another type --------

@@ -178,6 +178,12 @@ struct Config {
   bool sound_cues = false;       // two notes when a dictation starts and stops
   int64_t dictations_days = 14;  // kept dictations older than this go, 1-365
   int64_t dictations_max = 100;  // and the oldest beyond this many, 1-1000
+  // «Замены» (replacements.txt) in dictated and transcribed text, and their
+  // near misses too; voice commands («новая строка», «удали последнее» …)
+  // in microphone dictation. Left out of the file while off.
+  bool replace_on = false;
+  bool replace_fuzzy = false;
+  bool voice_commands = false;
 
   // The selection prompt when `selection`, else the dictation prompt: the
   // stored text exactly when not empty, else the built-in one.

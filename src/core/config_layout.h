@@ -72,7 +72,11 @@ class DataLayout {
   // A settings file that could not be read, kept for the user.
   static constexpr std::string_view kBadConfigFile = "config.json.bad";
   static constexpr std::string_view kPromptsFile = "prompts.json";  // typed brain prompts
-  static constexpr std::string_view kCrashLog = "crash.log";        // the supervisor's report
+  // The user's «Замены», one "from => to" a line.
+  static constexpr std::string_view kReplacementsFile = "replacements.txt";
+  // A replacements file that could not be read, kept for the user.
+  static constexpr std::string_view kBadReplacementsFile = "replacements.txt.bad";
+  static constexpr std::string_view kCrashLog = "crash.log";  // the supervisor's report
   // Left by an installed update: the supervisor starts the program again.
   static constexpr std::string_view kRestartMarker = "update.restart";
   static constexpr std::string_view kRecordsDir = "records";  // recordings (WAV)
@@ -93,6 +97,8 @@ class DataLayout {
   std::string ConfigFile() const { return Path(kConfigFile); }
   std::string BadConfigFile() const { return Path(kBadConfigFile); }
   std::string PromptsFile() const { return Path(kPromptsFile); }
+  std::string ReplacementsFile() const { return Path(kReplacementsFile); }
+  std::string BadReplacementsFile() const { return Path(kBadReplacementsFile); }
   std::string CrashLog() const { return Path(kCrashLog); }
   std::string RestartMarker() const { return Path(kRestartMarker); }
   std::string RecordsDir() const { return Path(kRecordsDir); }

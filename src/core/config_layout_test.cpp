@@ -36,6 +36,8 @@ TEST(DataLayout, NamesTheFilesUsersHave) {
       {data.ConfigFile(), in_data({"config.json"})},
       {data.BadConfigFile(), in_data({"config.json.bad"})},
       {data.PromptsFile(), in_data({"prompts.json"})},
+      {data.ReplacementsFile(), in_data({"replacements.txt"})},
+      {data.BadReplacementsFile(), in_data({"replacements.txt.bad"})},
       {data.CrashLog(), in_data({"crash.log"})},
       {data.RestartMarker(), in_data({"update.restart"})},
       {data.RecordsDir(), in_data({"records"})},

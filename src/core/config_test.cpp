@@ -175,6 +175,7 @@ TEST_F(ConfigFile, EveryMemberSurvivesARoundTrip) {
   cfg.hotkey_mods = 9;
   cfg.hotkey_hold = true;
   cfg.caption_idle = "Тишина";
+  cfg.replace_on = cfg.replace_fuzzy = cfg.voice_commands = true;
   ASSERT_TRUE(Save(cfg, dir()).ok());
 
   EXPECT_EQ(LoadConfig(dir(), 4), cfg);
@@ -190,6 +191,10 @@ TEST_F(ConfigFile, EveryMemberSurvivesARoundTrip) {
    })"),
             std::string::npos)
       << "empty model fields are left out";
+  EXPECT_NE(text.find("\"hf_token\": \"\",\n \"replace_on\": true,\n \"replace_fuzzy\": true,\n "
+                      "\"voice_commands\": true\n}"),
+            std::string::npos)
+      << text;
 }
 
 // The dictation extras stay out of the file while they hold their

@@ -109,6 +109,7 @@ class WatchedTarget : public Target {
   std::string Selection() override { return inner_->Selection(); }
   bool Markdown() override { return inner_->Markdown(); }
   std::string Literal(const std::string& text) override { return inner_->Literal(text); }
+  bool Submit() override { return inner_->Submit(); }
   bool Context(std::string* before, std::string* after) override {
     return inner_->Context(before, after);
   }

@@ -63,6 +63,9 @@ struct JobContext {
   RecognizeFn recognize;
   // Null: no speaker labels (diarization off).
   DiarizerFn diarizer;
+  // What each recognised part becomes before it is kept («Замены»); speaker
+  // labels are put in front afterwards. Null: the text as recognised.
+  std::function<std::string(const std::string& text)> replace;
   // How many people talk, when the user said so; 0 lets the model decide.
   int speakers = 0;
   // Speaker labels from chunks 2 s apart instead of 1 s: faster, rougher.

@@ -16,6 +16,8 @@ Session::Session(Options o)
       dictaphone_(o.dictaphone),
       live_(o.live),
       source_(o.source),
+      replace_(std::move(o.replace)),
+      commands_(o.commands),
       chunker_(asr::NewLiveChunker(win::kCaptureRate, o.dictaphone ? 1.0 : 0.7, 0.4, 20)) {}
 
 Session::~Session() { StopCapture(); }
@@ -43,10 +45,37 @@ void Session::Append(const std::string& text, bool paragraph, bool phrase,
                      const std::function<void(const std::string&)>& live) {
   const bool to_target = base::utf8::Trim(cmd_sel()).empty() && target_;
   std::lock_guard lock(mu_);
-  const std::string piece = JoinPhrase(&text_, text, paragraph);
+  const bool line_start = !pieces_.empty() && pieces_.back().line_break;
+  pieces_.push_back({text_.size(), false});
+  std::string piece = text;
+  if (line_start) {
+    text_ += text;
+  } else {
+    piece = JoinPhrase(&text_, text, paragraph);
+  }
   if (phrase) ++parts_;
   if (live) live(text_);
   if (to_target) target_->Insert(piece);
+}
+
+void Session::AppendBreak(bool paragraph, const std::function<void(const std::string&)>& live) {
+  const std::string piece = paragraph ? "\r\n\r\n" : "\r\n";
+  std::lock_guard lock(mu_);
+  pieces_.push_back({text_.size(), true});
+  text_ += piece;
+  if (live) live(text_);
+  if (target_) target_->Insert(piece);
+}
+
+Session::Drop Session::DropLast(const std::function<void(const std::string&)>& live) {
+  std::lock_guard lock(mu_);
+  if (pieces_.empty() || !target_) return Drop::kNothing;
+  std::string rest = text_.substr(0, pieces_.back().at);
+  if (!target_->ReplaceSession(text_, rest)) return Drop::kRefused;
+  text_ = std::move(rest);
+  pieces_.pop_back();
+  if (live) live(text_);
+  return Drop::kDone;
 }
 
 std::string Session::Text() {

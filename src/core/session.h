@@ -31,6 +31,7 @@
 #include "asr/wav.h"
 #include "base/error.h"
 #include "core/config.h"
+#include "core/replacements.h"
 #include "core/target.h"
 #include "win/capture.h"
 
@@ -54,7 +55,12 @@ class Session : public std::enable_shared_from_this<Session> {
     bool live = true;              // insert each phrase at once, else hold back until stop
     CaptureSource source = CaptureSource::kMic;
     std::function<void(const std::string& text, int parts)> on_finished{};
+    ReplaceFn replace{};    // applied to each recognised phrase; null: none
+    bool commands = false;  // phrases may be voice commands
   };
+
+  // What DropLast did.
+  enum class Drop { kNothing, kRefused, kDone };
 
   explicit Session(Options o);
   // Stops the capture source if it still runs.
@@ -70,15 +76,25 @@ class Session : public std::enable_shared_from_this<Session> {
   bool dictaphone() const { return dictaphone_; }
   bool live() const { return live_; }
   CaptureSource source() const { return source_; }
+  const ReplaceFn& replace() const { return replace_; }
+  bool commands() const { return commands_; }
 
   // --- Text side (any thread) ---
 
-  // Appends a phrase: no separator before the first, CR LF twice before a
-  // paragraph, else a blank; `live` gets the whole text; the target gets
-  // separator + text unless a command is spoken over a selection. `phrase`
-  // counts it as a recognised phrase of a recording.
+  // Appends a phrase: no separator before the first or after a break, CR LF
+  // twice before a paragraph, else a blank; `live` gets the whole text; the
+  // target gets separator + text unless a command is spoken over a
+  // selection. `phrase` counts it as a recognised phrase of a recording.
   void Append(const std::string& text, bool paragraph, bool phrase,
               const std::function<void(const std::string&)>& live);
+  // Appends a line break (CR LF), or a paragraph break (two) when
+  // `paragraph`, to the text and the target; the next phrase starts right
+  // after it.
+  void AppendBreak(bool paragraph, const std::function<void(const std::string&)>& live);
+  // Takes the last phrase or break (with its separator) back out of the text
+  // and, through ReplaceSession, out of the target; kRefused (the text kept)
+  // when the target cannot, kNothing when nothing is there.
+  Drop DropLast(const std::function<void(const std::string&)>& live);
   std::string Text();
   int Parts();
 
@@ -125,6 +141,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<int32_t> capturing{0};
   // Set when a phrase could not be recognised.
   std::atomic<int32_t> unrecognised{0};
+  // Set once the target sent the dictation: later phrases are dropped and
+  // the finish only reports.
+  std::atomic<int32_t> submitted{0};
 
  private:
   const std::shared_ptr<Target> target_;
@@ -137,10 +156,18 @@ class Session : public std::enable_shared_from_this<Session> {
   const bool dictaphone_;
   const bool live_;
   const CaptureSource source_;
+  const ReplaceFn replace_;
+  const bool commands_;
 
-  std::mutex mu_;     // the session lock: text_, parts_ and Insert
-  std::string text_;  // guarded by mu_
-  int parts_ = 0;     // guarded by mu_
+  // Where a phrase or a break begins in text_ (its separator included).
+  struct Piece {
+    size_t at = 0;
+    bool line_break = false;
+  };
+  std::mutex mu_;              // the session lock: text_, parts_, pieces_ and Insert
+  std::string text_;           // guarded by mu_
+  int parts_ = 0;              // guarded by mu_
+  std::vector<Piece> pieces_;  // guarded by mu_
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;

@@ -42,6 +42,11 @@ class Target {
   // (escaped in a Markdown target), so that it can be put back as it was.
   virtual std::string Literal(const std::string& text) { return text; }
 
+  // Optional: sends what the target holds, as its own send button would
+  // (the chat composer; Enter in another program's window). False when the
+  // target has nothing that sends, or did not send.
+  virtual bool Submit() { return false; }
+
   // Optional: the document text around the insertion point; false when the
   // target cannot tell.
   virtual bool Context(std::string* before, std::string* after) {

@@ -25,6 +25,22 @@ std::string FakeTarget::Selection() {
   return selection_;
 }
 
+bool FakeTarget::Submit() {
+  std::lock_guard lock(mu_);
+  submits_.push_back(text_);
+  return can_submit_;
+}
+
+void FakeTarget::can_submit(bool can) {
+  std::lock_guard lock(mu_);
+  can_submit_ = can;
+}
+
+std::vector<std::string> FakeTarget::submits() {
+  std::lock_guard lock(mu_);
+  return submits_;
+}
+
 void FakeTarget::set_selection(std::string s) {
   std::lock_guard lock(mu_);
   selection_ = std::move(s);

@@ -28,9 +28,12 @@ class FakeTarget : public Target {
   std::string Name() override;
   bool ReplaceSession(const std::string& old_text, const std::string& new_text) override;
   std::string Selection() override;
+  bool Submit() override;
 
   void set_selection(std::string s);
   void refuse_replace(bool refuse);
+  // Submit answers true (it sends) from now on.
+  void can_submit(bool can);
   // Waits until `n` inserts arrived.
   void WaitInserts(size_t n);
 
@@ -38,6 +41,8 @@ class FakeTarget : public Target {
   std::vector<std::string> inserts();
   // (old, new) of every ReplaceSession call.
   std::vector<std::pair<std::string, std::string>> replaces();
+  // Calls of Submit, with the text held at each.
+  std::vector<std::string> submits();
 
  private:
   const std::string name_;
@@ -46,6 +51,8 @@ class FakeTarget : public Target {
   std::string text_;
   std::string selection_;
   bool refuse_ = false;
+  bool can_submit_ = false;
+  std::vector<std::string> submits_;
   std::vector<std::string> inserts_;
   std::vector<std::pair<std::string, std::string>> replaces_;
 };

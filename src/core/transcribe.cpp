@@ -273,6 +273,7 @@ base::Error Transcribe(const JobContext& ctx, const std::string& name, Samples& 
       ctx.status("Не расшифровал: " + err.text(), KindError);
       return err;
     }
+    if (ctx.replace) text = ctx.replace(text);
     if (!text.empty()) {
       Segment segment{part.from, part.to, 0, paragraph, std::move(text)};
       if (const int speaker = turns.empty() ? -1 : SpeakerOf(turns, part.from, part.to);

@@ -11,6 +11,7 @@
 #include "base/path.h"
 #include "core/job_testing.h"
 #include "core/jobs.h"
+#include "core/replacements.h"
 #include "core/transcript.h"
 #include "win/files.h"
 #include "win/rw_file.h"
@@ -223,6 +224,39 @@ TEST(TranscribeSamples, SpeakerLabels) {
       EXPECT_EQ(info, (std::vector<std::string>{"Определяю говорящих…",
                                                 "Определяю говорящих (сегментация): 1 из 2"}));
     }
+  }
+}
+
+// Replacements change the recognised words of each part; the labels are put
+// in front afterwards and are never matched.
+TEST(TranscribeSamples, ReplacementsChangeTheWordsNotTheLabels) {
+  struct Case {
+    std::string name;
+    std::vector<Replacement> list;
+    std::string text;
+  } cases[] = {
+      {"words",
+       {{"говорящий", "X"}, {"ч1", "первый"}},
+       "Говорящий 1: первый ч2\r\n\r\nГоворящий 2: ч3\r\n\r\nГоворящий 1: ч4"},
+      {"a part emptied", {{"ч3", ""}}, "Говорящий 1: ч1 ч2 ч4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRecorder job;
+    auto diarizer = std::make_shared<FakeDiarizer>();
+    diarizer->result = {{}, {{0, 20, 0}, {20, 33, 0}, {33.5, 50, 1}, {50, 65, 0}}, 2};
+    JobContext ctx = job.Context();
+    ctx.diarizer = [&](std::shared_ptr<diarize::Diarizer>* out) {
+      *out = diarizer;
+      return base::Error();
+    };
+    ctx.replace = ReplaceWith(std::make_shared<Replacer>(c.list), false);
+    Transcript transcript;
+    ASSERT_TRUE(
+        TranscribeSamples(ctx, "rec.wav", SixtyFiveSecondsWithPauses().samples(), &transcript)
+            .ok());
+    EXPECT_EQ(job.text, c.text);
+    EXPECT_EQ(TranscriptText(transcript), c.text);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "asr/chunker.h"
@@ -24,6 +25,7 @@
 #include "core/config_dir.h"
 #include "core/config_layout.h"
 #include "core/records.h"
+#include "core/replacements_file.h"
 #include "core/transcript.h"
 #include "diarize/diarize.h"
 #include "export/export.h"
@@ -400,6 +402,10 @@ int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
   ctx.speakers = o.speaker_count;
   ctx.diar_fast = o.fast;
   ctx.clock = &base::SystemClock();
+  std::vector<core::Replacement> replacements;
+  if (base::Error err = core::LoadReplacements(dir, &replacements)) Status(err.text());
+  ctx.replace =
+      core::PhraseReplacer(cfg, std::make_shared<core::Replacer>(std::move(replacements)));
 
   int rc = 0;
   bool printed = false;

@@ -160,6 +160,27 @@ TEST_F(TranscribeFilesTest, TwoFilesToStandardOutput) {
   EXPECT_EQ(out, "Привет мир\n");
 }
 
+// The data folder's «Замены» apply while the settings switch them on.
+TEST_F(TranscribeFilesTest, ReplacementsChangeTheText) {
+  ASSERT_TRUE(win::WriteFileAtomic(data_.Join("replacements.txt"),
+                                   "превет => здравствуй\nмир => world\n", 0600)
+                  .ok());
+  std::string out, err;
+  ASSERT_EQ(Files({"talk.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Привет мир\n") << "off in the settings";
+  ASSERT_TRUE(win::WriteFileAtomic(data_.Join("config.json"),
+                                   R"({"asr_threads": 1, "replace_on": true})", 0644)
+                  .ok());
+  ASSERT_EQ(Files({"talk.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Привет world\n");
+  ASSERT_TRUE(
+      win::WriteFileAtomic(data_.Join("config.json"),
+                           R"({"asr_threads": 1, "replace_on": true, "replace_fuzzy": true})", 0644)
+          .ok());
+  ASSERT_EQ(Files({"talk.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "Здравствуй world\n");
+}
+
 TEST_F(TranscribeFilesTest, KeepLeavesSixteenKilohertzRecordings) {
   std::string out, err;
   ASSERT_EQ(Files({"--keep", "talk.wav", "clip.wav"}, &out, &err), 0) << err;
