@@ -67,4 +67,3 @@ void Make(benchmark::State& state) {
 BENCHMARK(Make)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
