@@ -1,0 +1,91 @@
+// The settings dialogs' host: the five pages of settings.html, the data each
+// page receives (settingsGet), what saving a page does (settingsSave), and
+// the calls only settings views have.
+//
+//   host::Settings settings(&ui, {.open_dialog = [&](auto&&... a) { return dialogs.Open(a...); }});
+//   ui_deps.open_settings = [&](const std::string& page) { settings.Open(page); };
+//
+// Stored access keys reach a page only masked (settings_keys.h). UI thread,
+// like the handlers it installs; `ui` must outlive it.
+#ifndef SLOGAR_HOST_SETTINGS_H_
+#define SLOGAR_HOST_SETTINGS_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "host/page_bridge.h"
+#include "host/window_webui.h"
+#include "win/placement.h"
+
+namespace host {
+
+struct SettingsPage {
+  const char* name;   // the dialog's kind and the page's `page` parameter
+  const char* title;  // the window title
+  int height;         // logical; every settings dialog is 600 wide
+};
+// brain, dictation, chips, prompts, view.
+const std::vector<SettingsPage>& SettingsPages();
+
+inline constexpr char kBadSettings[] = "неверные данные настроек";
+inline constexpr char kLocalNeedsModel[] =
+    "Скачайте модель для нейронки на этом компьютере или выберите другой вариант";
+
+struct SettingsDeps {
+  // Opens a dialog (kind, title, page file, logical size); its view, or null.
+  std::function<std::shared_ptr<View>(const std::string& kind, const std::string& title,
+                                      const std::string& page, win::Size logical)>
+      open_dialog;
+  // Installs the brain window's calls on models and the local engine
+  // (checkBrain, cloudModels, downloadModel, refreshCatalog, installEngine)
+  // into a new settings view's table; null: the view has none.
+  std::function<void(const std::shared_ptr<View>& view, Handlers& handlers)> fill_brain_calls;
+  // The brain page's `local` member (engine, installed models, catalogue);
+  // null: null.
+  std::function<base::Json()> local_data;
+  // Stops the local engine (a brain save of any mode but "local"); may be
+  // null.
+  std::function<void()> stop_engine;
+  // The autostart entry: whether it starts this program; turning it on or
+  // off. Null: never on, and turning it on fails.
+  std::function<bool()> autostart_on;
+  std::function<base::Error(bool on)> set_autostart;
+};
+
+class Settings {
+ public:
+  Settings(WebUI* ui, SettingsDeps deps);
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  // openSettings: the page's dialog, its handlers installed with its first
+  // opening. A page not in SettingsPages() is ignored.
+  void Open(const std::string& page);
+  // The settings calls of a view (settingsGet, settingsSave, openKeyPage).
+  void Fill(const std::shared_ptr<View>& view, Handlers& h);
+
+  // The data of `page` for the page; null for an unknown page. The
+  // dictation page's microphones are `mics`.
+  base::Json Get(const std::string& page, const std::vector<std::string>& mics = {});
+  // Saves `payload` for `page`: "" or the error for the page to show.
+  std::string Save(const std::string& page, const base::Json& payload);
+
+ private:
+  std::string SaveBrain(const base::Json& p);
+  std::string SaveDictation(const base::Json& p);
+  void Change(const std::function<void(core::Config&)>& change);
+
+  WebUI& ui_;
+  const WebUIDeps& d_;
+  SettingsDeps s_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted tasks hold a weak ref
+};
+
+}  // namespace host
+
+#endif  // SLOGAR_HOST_SETTINGS_H_
