@@ -1,0 +1,318 @@
+// The settings dialogs' host over the real settings store and core on fakes:
+// the data each page gets, what saving does, and that stored keys reach a
+// page only masked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "brain/chat_fake.h"
+#include "brain/cloud.h"
+#include "core/app_testing.h"
+#include "host/page_bridge_testing.h"
+#include "host/settings.h"
+#include "host/settings_keys.h"
+#include "win/clipboard_fake.h"
+
+namespace host {
+namespace {
+
+constexpr char kCloudKey[] = "sk-cloud-secret-1234";
+constexpr char kServerKey[] = "srv-secret-key-5678";
+constexpr char kGroqKey[] = "gsk_groq-secret-4321";
+constexpr char kHfToken[] = "hf_token-secret-0042";
+
+class NoFileDialogs : public win::FileDialogs {
+ public:
+  void Show(const win::FileDialogRequest&, win::NativeWindow,
+            std::function<void(win::FileChoice)> done) override {
+    done({win::FileOutcome::kCancelled, ""});
+  }
+};
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  SettingsTest() : rig_([this](core::BrainDeps& bd) { bd.chat = chat_.Fn(); }) {
+    WebUIDeps d;
+    d.events = &rig_.events;
+    d.app = rig_.app.get();
+    d.brain = rig_.real_brain.get();
+    d.loop = &loop_;
+    d.clock = &rig_.clock;
+    d.clipboard = &clipboard_;
+    d.dialogs = &file_dialogs_;
+    d.shell_open = [this](const std::string& path) {
+      opened_.push_back(path);
+      return base::Error();
+    };
+    ui_ = std::make_unique<WebUI>(std::move(d));
+    SettingsDeps s;
+    s.stop_engine = [this] { ++engine_stops_; };
+    s.autostart_on = [this] { return autostart_; };
+    s.set_autostart = [this](bool on) {
+      if (autostart_fails_) return base::Error::New("нет доступа");
+      autostart_ = on;
+      return base::Error();
+    };
+    settings_ = std::make_unique<Settings>(ui_.get(), std::move(s));
+    rig_.Configure([](core::Config& c) {
+      c.cloud_service = "groq";
+      c.cloud_key = kCloudKey;
+      c.server_base = "http://10.0.0.5:8080/v1";
+      c.server_key = kServerKey;
+      c.hf_token = kHfToken;
+      c.cloud_keys = std::string(R"({"groq":")") + kGroqKey + R"(","claude":"short"})";
+    });
+  }
+  ~SettingsTest() override {
+    settings_.reset();
+    ui_.reset();
+    rig_.Idle();
+  }
+
+  core::Config Cfg() { return rig_.app->config().Snapshot(); }
+  std::string Save(const std::string& page, const std::string& payload) {
+    return settings_->Save(page, *base::Parse(payload));
+  }
+
+  brain::FakeChat chat_;
+  core::testing::Rig rig_;
+  ManualLoop loop_;
+  win::FakeClipboard clipboard_;
+  NoFileDialogs file_dialogs_;
+  std::unique_ptr<WebUI> ui_;
+  std::unique_ptr<Settings> settings_;
+  std::vector<std::string> opened_;
+  int engine_stops_ = 0;
+  bool autostart_ = false;
+  bool autostart_fails_ = false;
+};
+
+TEST_F(SettingsTest, StoredKeysReachThePagesOnlyMasked) {
+  const base::Json brain = settings_->Get("brain");
+  EXPECT_EQ(brain["cloud"]["key"], "***1234");
+  EXPECT_EQ(brain["cloud"]["hasKey"], true);
+  EXPECT_EQ(brain["server"]["key"], "***5678");
+  EXPECT_EQ(brain["pc"]["key"], "");
+  EXPECT_EQ(brain["pc"]["hasKey"], false);
+  EXPECT_EQ(brain["keysCount"], 2);
+  EXPECT_EQ(brain["brainMode"], "off");
+  for (const base::Json& svc : brain["cloud"]["services"]) {
+    SCOPED_TRACE(svc["id"].get<std::string>());
+    const std::string id = svc["id"];
+    EXPECT_EQ(svc["hasKey"], id == "groq" || id == "claude");
+    EXPECT_EQ(svc["key"], id == "groq" ? "***4321" : id == "claude" ? "***" : "");
+  }
+  const base::Json dictation = settings_->Get("dictation", {"USB"});
+  EXPECT_EQ(dictation["hfToken"], "***0042");
+  EXPECT_EQ(dictation["micDevices"], base::Json::array({"USB"}));
+  EXPECT_EQ(dictation["hotkeyHold"], false);
+  for (const char* page : {"brain", "dictation", "chips", "prompts", "view"}) {
+    const std::string text = base::Dump(settings_->Get(page));
+    for (const char* key : {kCloudKey, kServerKey, kGroqKey, kHfToken, "short\""})
+      EXPECT_EQ(text.find(key), std::string::npos) << page << " shows " << key;
+  }
+  EXPECT_EQ(settings_->Get("other"), nullptr);
+}
+
+TEST_F(SettingsTest, PagesGetTheirSettings) {
+  rig_.Configure([](core::Config& c) {
+    c.zoom = 0;
+    c.theme = "dark";
+    c.prompt_chat = "Свой чат";
+  });
+  EXPECT_EQ(settings_->Get("view"),
+            base::Json({{"theme", "dark"}, {"highContrast", false}, {"zoom", 100}}));
+  const base::Json prompts = settings_->Get("prompts");
+  EXPECT_EQ(prompts["chat"], "Свой чат");
+  EXPECT_EQ(prompts["dictation"], core::kBuiltinDictationPrompt);
+  EXPECT_EQ(prompts["defaultChat"], core::kBuiltinChatPrompt);
+  EXPECT_EQ(settings_->Get("chips")["defaults"].size(), core::BuiltinChips().size());
+}
+
+TEST_F(SettingsTest, SavingAPageStoresWhatItMeans) {
+  const std::vector<core::Chip> eleven(11, {"Т", "к"});
+  base::Json eleven_json = base::Json::array();
+  for (const core::Chip& c : eleven)
+    eleven_json.push_back({{"title", c.title}, {"command", c.command}});
+  const struct {
+    const char* name;
+    const char* page;
+    std::string payload;
+    std::function<void(const core::Config&)> check;
+  } cases[] = {
+      {"zoom 100 is the default", "view", R"({"zoom":100})",
+       [](const core::Config& c) { EXPECT_EQ(c.zoom, 0); }},
+      {"zoom 40 is out of range", "view", R"({"zoom":40})",
+       [](const core::Config& c) { EXPECT_EQ(c.zoom, 0); }},
+      {"zoom 125", "view", R"({"zoom":125,"theme":"light","highContrast":true})",
+       [](const core::Config& c) {
+         EXPECT_EQ(c.zoom, 125);
+         EXPECT_EQ(c.theme, "light");
+         EXPECT_TRUE(c.high_contrast);
+       }},
+      {"zoom 301 is out of range", "view", R"({"zoom":301})",
+       [](const core::Config& c) { EXPECT_EQ(c.zoom, 0); }},
+      {"an unknown theme follows the system", "view", R"({"theme":"blue"})",
+       [](const core::Config& c) { EXPECT_EQ(c.theme, ""); }},
+      {"no chips are the built-in ones", "chips", R"({"chips":[]})",
+       [](const core::Config& c) { EXPECT_EQ(c.chips, core::BuiltinChips()); }},
+      {"eleven chips keep ten", "chips", base::Dump(base::Json{{"chips", eleven_json}}),
+       [eleven](const core::Config& c) {
+         EXPECT_EQ(c.chips, std::vector<core::Chip>(eleven.begin(), eleven.begin() + 10));
+       }},
+      {"chips trimmed, blank rows dropped", "chips",
+       R"({"chips":[{"title":" А ","command":" б "},{"title":" ","command":"x"},{"title":"y","command":""},7]})",
+       [](const core::Config& c) {
+         EXPECT_EQ(c.chips, std::vector<core::Chip>({{"А", "б"}}));
+       }},
+      {"default prompts stay empty", "prompts",
+       base::Dump(base::Json{{"dictation", std::string(" ") + core::kBuiltinDictationPrompt},
+                             {"selection", std::string(core::kBuiltinSelectionPrompt)},
+                             {"chat", "Свой "},
+                             {"system", " Система "}}),
+       [](const core::Config& c) {
+         EXPECT_EQ(c.prompt_dictation, "");
+         EXPECT_EQ(c.prompt_selection, "");
+         EXPECT_EQ(c.prompt_chat, "Свой");
+         EXPECT_EQ(c.prompt_system, "Система");
+       }},
+      {"system sound", "dictation", R"({"captureSource":"system"})",
+       [](const core::Config& c) { EXPECT_EQ(c.capture_source, core::CaptureSource::kSystem); }},
+      {"an unknown source is the microphone", "dictation", R"({"captureSource":"radio"})",
+       [](const core::Config& c) { EXPECT_EQ(c.capture_source, core::CaptureSource::kMic); }},
+      {"a hotkey without modifiers is ignored", "dictation",
+       R"({"hotkeyMods":0,"hotkeyVk":65,"hotkeyHold":true})",
+       [](const core::Config& c) {
+         EXPECT_EQ(c.hotkey_vk, 32);
+         EXPECT_TRUE(c.hotkey_hold);
+       }},
+      {"a whole hotkey", "dictation", R"({"hotkeyMods":5,"hotkeyVk":65})",
+       [](const core::Config& c) {
+         EXPECT_EQ(c.hotkey_mods, 5);
+         EXPECT_EQ(c.hotkey_vk, 65);
+       }},
+      {"threads clamped", "dictation", R"({"asrThreads":99})",
+       [](const core::Config& c) { EXPECT_EQ(c.asr_threads, 32); }},
+      {"caption clamped", "dictation",
+       R"({"caption":{"opacity":5,"height":900,"font":20,"color":"#ABCDEF","idle":"Жду","bottom":true}})",
+       [](const core::Config& c) {
+         EXPECT_EQ(c.caption_opacity, 10);
+         EXPECT_EQ(c.caption_height, 600);
+         EXPECT_EQ(c.caption_font, 20);
+         EXPECT_EQ(c.caption_color, "#abcdef");
+         EXPECT_EQ(c.caption_idle, "Жду");
+         EXPECT_TRUE(c.caption_bottom);
+       }},
+      {"a caption without opacity is left", "dictation", R"({"caption":{"height":300}})",
+       [](const core::Config& c) { EXPECT_EQ(c.caption_height, 120); }},
+      {"a mistyped member changes nothing", "dictation",
+       R"({"liveInsert":"no","asrThreads":"8","micDevice":3})",
+       [](const core::Config& c) {
+         EXPECT_TRUE(c.live_insert);
+         EXPECT_EQ(c.asr_threads, 2);
+         EXPECT_EQ(c.mic_device, "");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::Config before = Cfg();
+    EXPECT_EQ(Save(c.page, c.payload), "");
+    c.check(Cfg());
+    rig_.Configure([&](core::Config& cfg) { cfg = before; });
+  }
+  EXPECT_EQ(Save("view", "[]"), kBadSettings);
+  EXPECT_EQ(Save("brain", R"("brain")"), kBadSettings);
+}
+
+TEST_F(SettingsTest, ABrainSaveTakesMasksForTheKeysTheyStandFor) {
+  const std::string base_cloud =
+      R"("cloud":{"service":"groq","base":"","key":"***1234","model":"m"})";
+  // Everything as the page was given it: the stored keys stay.
+  EXPECT_EQ(
+      Save("brain",
+           R"({"brainMode":"server",)" + base_cloud +
+               R"(,"server":{"base":"http://10.0.0.5:8080/v1","key":"***5678","model":"x"}})"),
+      "");
+  core::Config c = Cfg();
+  EXPECT_EQ(c.cloud_key, kCloudKey);
+  EXPECT_EQ(c.server_key, kServerKey);
+  EXPECT_EQ(c.server_model, "x");
+  EXPECT_EQ(c.brain_mode, core::BrainMode::kServer);
+  EXPECT_EQ(c.cloud_base, "https://api.groq.com/openai/v1") << "the service's address";
+  EXPECT_EQ(engine_stops_, 1);
+
+  // The server's mask sent to another server is refused; nothing changes.
+  const core::Config before = Cfg();
+  EXPECT_EQ(Save("brain", R"({"brainMode":"cloud",)" + base_cloud +
+                              R"(,"server":{"base":"https://evil.test/v1","key":"***5678"}})"),
+            kKeyAddressChanged);
+  EXPECT_EQ(Cfg(), before);
+
+  // The keys file's key by its mask, for a service that is not the
+  // configured one (but not to the configured service's address); an empty
+  // server key clears it.
+  EXPECT_EQ(Save("brain", R"({"cloud":{"service":"claude","key":"***"}})"), kKeyAddressChanged);
+  EXPECT_EQ(
+      Save(
+          "brain",
+          R"({"brainMode":"cloud","cloud":{"service":"claude","base":"","key":"***"},"server":{"key":""}})"),
+      "");
+  c = Cfg();
+  EXPECT_EQ(c.cloud_service, "claude");
+  EXPECT_EQ(c.cloud_key, "short");
+  EXPECT_EQ(c.server_key, "");
+  // A mask is never a key of its own.
+  EXPECT_EQ(Save("brain", R"({"cloud":{"service":"gemini","key":"***zzzz"}})"), kKeyAddressChanged);
+}
+
+TEST_F(SettingsTest, ALocalBrainWithoutAModelIsRefusedAndKeepsAll) {
+  const core::Config before = Cfg();
+  EXPECT_EQ(Save("brain", R"({"brainMode":"local","cloud":{"key":""}})"), kLocalNeedsModel);
+  EXPECT_EQ(Cfg(), before);
+  EXPECT_EQ(engine_stops_, 0);
+  EXPECT_EQ(Save("brain", R"({"brainMode":"local","local":{"model":"qwen","backend":"vulkan"}})"),
+            "");
+  EXPECT_EQ(Cfg().local_model, "qwen");
+  EXPECT_EQ(Cfg().backend, core::Backend::kVulkan);
+  EXPECT_EQ(engine_stops_, 0);
+}
+
+TEST_F(SettingsTest, TheHfTokenIsKeptByItsMaskAndReplacedByText) {
+  EXPECT_EQ(Save("dictation", R"({"hfToken":"***0042"})"), "");
+  EXPECT_EQ(Cfg().hf_token, kHfToken);
+  EXPECT_EQ(Save("dictation", R"({"hfToken":"***9999"})"), kKeyAddressChanged);
+  EXPECT_EQ(Cfg().hf_token, kHfToken);
+  EXPECT_EQ(Save("dictation", R"({"hfToken":" hf_new "})"), "");
+  EXPECT_EQ(Cfg().hf_token, "hf_new");
+}
+
+TEST_F(SettingsTest, AutostartFollowsTheBoxAndItsFailureIsAWarning) {
+  EXPECT_EQ(Save("dictation", R"({"autostart":true})"), "");
+  EXPECT_TRUE(autostart_);
+  autostart_fails_ = true;
+  EXPECT_EQ(Save("dictation", R"({"autostart":false})"), "");
+  EXPECT_TRUE(autostart_);
+  const base::Json state = ui_->FullState();
+  EXPECT_EQ(state["status"]["text"], "Автозапуск: нет доступа") << state["status"];
+}
+
+TEST_F(SettingsTest, AKeyPageOpensFromTheTableOnly) {
+  Handlers h;
+  settings_->Fill(nullptr, h);
+  bool replied = false;
+  auto call = [&](const std::string& id) {
+    h["openKeyPage"](Params(base::Json::array({id})),
+                     Reply([&](const base::Json&, std::string_view) { replied = true; }));
+  };
+  call("groq");
+  call("https://evil.test");
+  call("");
+  EXPECT_TRUE(replied);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], brain::ServiceByID("groq")->key_url);
+}
+
+}  // namespace
+}  // namespace host
