@@ -1,12 +1,17 @@
 #include "host/settings.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
+#include "base/path.h"
 #include "base/utf8.h"
 #include "brain/cloud.h"
+#include "core/busy.h"
 #include "core/kind.h"
 #include "host/settings_keys.h"
+#include "win/files.h"
 #include "win/hotkey.h"
 
 namespace host {
@@ -133,8 +138,8 @@ void Settings::Open(const std::string& page) {
 }
 
 void Settings::Fill(const std::shared_ptr<View>& view, Handlers& h) {
-  (void)view;
   auto later = PostWhileAlive(d_.loop, alive_);
+  std::weak_ptr<View> weak = view;
   h["settingsGet"] = [this, later](const Params& p, const Reply& reply) {
     const std::string page = p.Str(0);
     if (page != "dictation") return reply(Get(page));
@@ -147,6 +152,32 @@ void Settings::Fill(const std::shared_ptr<View>& view, Handlers& h) {
   };
   h["settingsSave"] = [this](const Params& p, const Reply& reply) {
     reply(Save(p.Str(0), p.At(1)));
+  };
+  h["importKeys"] = [this, weak](const Params& p, const Reply& reply) {
+    std::string message;
+    if (base::Error err = d_.brain->ImportKeys(p.Str(0), &message))
+      return reply("Не разобрал: " + err.text());
+    ui_.PushState();
+    if (std::shared_ptr<View> v = weak.lock()) v->Emit("settingsRefresh", Get(v->name()));
+    reply(message);
+  };
+  h["removeModel"] = [this](const Params&, const Reply& reply) {
+    const std::string refused = RemoveModel();
+    if (refused.empty()) return reply();
+    reply(refused);
+  };
+  h["downloadDiarModel"] = [this, later](const Params&, const Reply& reply) {
+    // The page reads a reply that starts with "Не скач" as a failure: every
+    // failure (a cancel, another download, a damaged file) says so.
+    d_.app->tasks()->Spawn([this, app = d_.app, later, reply] {
+      const base::Error err = app->InstallDiarModel();
+      if (err) return reply("Не скачалось: " + err.text());
+      later([this] {
+        ui_.LogEv("Пакет разметки говорящих скачан", "", true);
+        ui_.PushState();
+      });
+      reply(kDiarReady);
+    });
   };
   h["openKeyPage"] = [this](const Params& p, const Reply& reply) {
     // The address comes from the table, never from the page.
@@ -212,6 +243,20 @@ base::Json Settings::Get(const std::string& page, const std::vector<std::string>
             {"hasHfToken", !cfg.hf_token.empty()}};
   }
   return nullptr;
+}
+
+std::string Settings::RemoveModel() {
+  core::App& app = *d_.app;
+  // Holding the busy flag keeps an install, a transcription and an import
+  // from starting while the files go.
+  core::BusyGuard guard(app.flags(), core::Job::kInstall);
+  if (!guard || app.Recording()) return kRemoveRefused;
+  app.UnloadRecognizer();
+  std::error_code ec;
+  std::filesystem::remove_all(base::PathFromUtf8(app.ModelDir()), ec);
+  ui_.PushState();
+  if (ec) return "Пакет не удалился: " + win::OsErrorText(ec);
+  return "";
 }
 
 void Settings::Change(const std::function<void(core::Config&)>& change) {

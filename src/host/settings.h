@@ -33,6 +33,8 @@ struct SettingsPage {
 const std::vector<SettingsPage>& SettingsPages();
 
 inline constexpr char kBadSettings[] = "неверные данные настроек";
+inline constexpr char kRemoveRefused[] = "Удалить нельзя: идёт запись, расшифровка или скачивание";
+inline constexpr char kDiarReady[] = "Готово — можно включать разметку по говорящим";
 inline constexpr char kLocalNeedsModel[] =
     "Скачайте модель для нейронки на этом компьютере или выберите другой вариант";
 
@@ -66,7 +68,8 @@ class Settings {
   // openSettings: the page's dialog, its handlers installed with its first
   // opening. A page not in SettingsPages() is ignored.
   void Open(const std::string& page);
-  // The settings calls of a view (settingsGet, settingsSave, openKeyPage).
+  // The settings calls of a view (settingsGet, settingsSave, openKeyPage,
+  // importKeys, removeModel, downloadDiarModel).
   void Fill(const std::shared_ptr<View>& view, Handlers& h);
 
   // The data of `page` for the page; null for an unknown page. The
@@ -76,6 +79,9 @@ class Settings {
   std::string Save(const std::string& page, const base::Json& payload);
 
  private:
+  // Deletes the speech package unless a recording or another job runs:
+  // "" or why not.
+  std::string RemoveModel();
   std::string SaveBrain(const base::Json& p);
   std::string SaveDictation(const base::Json& p);
   void Change(const std::function<void(core::Config&)>& change);

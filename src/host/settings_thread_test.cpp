@@ -3,6 +3,8 @@
 // page only masked.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -10,10 +12,13 @@
 #include "brain/chat_fake.h"
 #include "brain/cloud.h"
 #include "core/app_testing.h"
+#include "core/busy.h"
+#include "core/target_fake.h"
 #include "host/page_bridge_testing.h"
 #include "host/settings.h"
 #include "host/settings_keys.h"
 #include "win/clipboard_fake.h"
+#include "win/files.h"
 
 namespace host {
 namespace {
@@ -72,6 +77,20 @@ class SettingsTest : public ::testing::Test {
   }
 
   core::Config Cfg() { return rig_.app->config().Snapshot(); }
+  // Calls a settings method and waits for its reply: the result as JSON
+  // text, or the error.
+  std::string Call(const std::string& method, base::Json params = base::Json::array()) {
+    Handlers h;
+    settings_->Fill(nullptr, h);
+    auto done = std::make_shared<std::promise<std::string>>();
+    h[method](Params(std::move(params)), Reply([done](const base::Json& r, std::string_view err) {
+                done->set_value(err.empty() ? base::Dump(r) : "error: " + std::string(err));
+              }));
+    std::future<std::string> f = done->get_future();
+    EXPECT_TRUE(loop_.DrainUntil(
+        [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return f.get();
+  }
   std::string Save(const std::string& page, const std::string& payload) {
     return settings_->Save(page, *base::Parse(payload));
   }
@@ -296,6 +315,46 @@ TEST_F(SettingsTest, AutostartFollowsTheBoxAndItsFailureIsAWarning) {
   EXPECT_TRUE(autostart_);
   const base::Json state = ui_->FullState();
   EXPECT_EQ(state["status"]["text"], "Автозапуск: нет доступа") << state["status"];
+}
+
+TEST_F(SettingsTest, TheSpeechPackageIsNotRemovedUnderARecordingOrAJob) {
+  const std::string dir = rig_.app->ModelDir();
+  ASSERT_TRUE(win::MakeDirs(dir).ok());
+  ASSERT_TRUE(win::WriteFileAtomic(dir + "/model.onnx", "x", 0644).ok());
+  const std::string refused = base::Dump(base::Json(kRemoveRefused));
+
+  auto field = std::make_shared<core::FakeTarget>();
+  ASSERT_TRUE(rig_.app->StartRecording(field).ok());
+  EXPECT_EQ(Call("removeModel"), refused) << "while recording";
+  rig_.app->CancelRecording();
+  rig_.Idle();
+  {
+    core::BusyGuard job(&rig_.flags, core::Job::kTranscribe);
+    EXPECT_EQ(Call("removeModel"), refused) << "while another job runs";
+  }
+  EXPECT_TRUE(std::filesystem::exists(base::PathFromUtf8(dir)));
+  EXPECT_EQ(Call("removeModel"), "null");
+  EXPECT_FALSE(std::filesystem::exists(base::PathFromUtf8(dir)));
+  EXPECT_EQ(rig_.flags.running(), core::Job::kNone) << "the flag is given back";
+}
+
+TEST_F(SettingsTest, ADiarDownloadThatFailsSaysSo) {
+  const struct {
+    const char* name;
+    base::Error fail;
+  } cases[] = {
+      {"cancelled", base::kErrCancelled},
+      {"another download", core::kErrInstallRunning},
+      {"a damaged file", base::Error::New("контрольная сумма не сошлась")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig_.installer->set_ready(true, true, false);
+    rig_.installer->FailDiar(c.fail);
+    EXPECT_EQ(Call("downloadDiarModel"), base::Dump(base::Json("Не скачалось: " + c.fail.text())));
+  }
+  rig_.installer->FailDiar({});
+  EXPECT_EQ(Call("downloadDiarModel"), base::Dump(base::Json(kDiarReady)));
 }
 
 TEST_F(SettingsTest, AKeyPageOpensFromTheTableOnly) {
