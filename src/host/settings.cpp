@@ -52,9 +52,8 @@ const brain::KeyEntry* EntryFor(const brain::KeysFile& keys, const std::string& 
   return it == keys.keys.end() ? nullptr : &it->second;
 }
 
-// The cloud address a key goes to: the one given, else the service's.
-std::string CloudBase(const std::string& service, const std::string& given,
-                      const brain::KeysFile& keys) {
+std::string CloudBaseWith(const brain::KeysFile& keys, const std::string& service,
+                          const std::string& given) {
   const std::string base = Trimmed(given);
   if (!base.empty()) return base;
   const brain::CloudService* svc = brain::ServiceByID(service);
@@ -111,6 +110,27 @@ base::Json BrainData(const core::Config& cfg) {
 }
 
 }  // namespace
+
+std::string CloudBase(const core::Config& cfg, const std::string& service,
+                      const std::string& given) {
+  return CloudBaseWith(KeysOf(cfg), service, given);
+}
+
+KeyUse SlotKey(const core::Config& cfg, const std::string& slot, const std::string& sent,
+               const std::string& base) {
+  if (slot == "server") return KeyFromPage(sent, {cfg.server_key, cfg.server_base}, base);
+  if (slot == "pc") return KeyFromPage(sent, {cfg.pc_key, cfg.pc_base}, base);
+  const brain::KeysFile keys = KeysOf(cfg);
+  const std::string to = CloudBaseWith(keys, slot, base);
+  KeyUse use{"", true};
+  if (slot == cfg.cloud_service)
+    use = KeyFromPage(sent, {cfg.cloud_key, CloudBaseWith(keys, slot, cfg.cloud_base)}, to);
+  if (use.refused) {
+    const brain::KeyEntry* entry = EntryFor(keys, slot);
+    use = KeyFromPage(sent, {entry ? entry->key : "", CloudBaseWith(keys, slot, "")}, to);
+  }
+  return use;
+}
 
 const std::vector<SettingsPage>& SettingsPages() {
   static const std::vector<SettingsPage> pages = {
@@ -177,6 +197,34 @@ void Settings::Fill(const std::shared_ptr<View>& view, Handlers& h) {
         ui_.PushState();
       });
       reply(kDiarReady);
+    });
+  };
+  h["askBrain"] = [this, later](const Params& p, const Reply& reply) {
+    const std::string kind = p.Str(0), model = p.Str(3), question = p.Str(4);
+    const core::Config cfg = d_.app->config().Snapshot();
+    const bool own = kind == "server" || kind == "pc";
+    const std::string base = own ? Trimmed(p.Str(1)) : CloudBase(cfg, kind, p.Str(1));
+    // A mask that is not the key of this slot here asks without a key.
+    const std::string key = SlotKey(cfg, kind, p.Str(2), base).key;
+    auto ask = s_.ask;
+    d_.app->tasks()->Spawn([this, later, reply, ask, kind, base, key, model, question] {
+      brain::AskResult r;
+      if (ask) {
+        r = ask(kind, base, key, model, question);
+      } else {
+        r.err = base::Error::New("нет связи с сетью");
+      }
+      base::Json out{{"ms", r.elapsed.count()}};
+      if (r.err) {
+        out["err"] = r.err.text();
+      } else {
+        out["answer"] = r.answer;
+      }
+      const bool ok = !r.err;
+      later([this, model, ok] {
+        ui_.LogEv("Вопрос модели " + model, ok ? "ответила" : "ошибка", ok);
+      });
+      reply(out);
     });
   };
   h["openKeyPage"] = [this](const Params& p, const Reply& reply) {
@@ -331,7 +379,6 @@ std::string Settings::SaveBrain(const base::Json& p) {
   if (mode == core::BrainMode::kLocal && local_model.empty() && cfg.local_model.empty())
     return kLocalNeedsModel;
 
-  const brain::KeysFile keys = KeysOf(cfg);
   std::string service = cfg.cloud_service;
   Take(cloud, "service", &service);
   service = Trimmed(service);
@@ -340,19 +387,8 @@ std::string Settings::SaveBrain(const base::Json& p) {
   Take(cloud, "base", &cloud_base);
   Take(cloud, "key", &cloud_key);
   Take(cloud, "model", &cloud_model);
-  cloud_base = CloudBase(service, cloud_base, keys);
-  // A cloud mask stands for the configured key of that service, else its
-  // key from the keys file.
-  KeyUse cloud_use{"", true};
-  if (service == cfg.cloud_service)
-    cloud_use = KeyFromPage(
-        cloud_key, {cfg.cloud_key, CloudBase(cfg.cloud_service, cfg.cloud_base, keys)}, cloud_base);
-  if (cloud_use.refused) {
-    const brain::CloudService* svc = brain::ServiceByID(service);
-    const brain::KeyEntry* entry = EntryFor(keys, service);
-    cloud_use = KeyFromPage(
-        cloud_key, {entry ? entry->key : "", svc ? brain::BaseFor(*svc, entry) : ""}, cloud_base);
-  }
+  cloud_base = CloudBase(cfg, service, cloud_base);
+  const KeyUse cloud_use = SlotKey(cfg, service, cloud_key, cloud_base);
   struct Own {
     const char* name;
     std::string core::Config::*base;
@@ -381,7 +417,7 @@ std::string Settings::SaveBrain(const base::Json& p) {
     Take(j, "model", &o.model_now);
     o.base_now = Trimmed(o.base_now);
     o.model_now = Trimmed(o.model_now);
-    o.use = KeyFromPage(key, {cfg.*o.key, cfg.*o.base}, o.base_now);
+    o.use = SlotKey(cfg, o.name, key, o.base_now);
     refused = refused || o.use.refused;
   }
   if (refused) return kKeyAddressChanged;

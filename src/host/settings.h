@@ -18,7 +18,10 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "brain/chat.h"
+#include "core/config.h"
 #include "host/page_bridge.h"
+#include "host/settings_keys.h"
 #include "host/window_webui.h"
 #include "win/placement.h"
 
@@ -38,6 +41,17 @@ inline constexpr char kDiarReady[] = "Готово — можно включат
 inline constexpr char kLocalNeedsModel[] =
     "Скачайте модель для нейронки на этом компьютере или выберите другой вариант";
 
+// The key a call of the brain page means for `slot` (a cloud service id,
+// "server" or "pc") when it goes to `base` (for a cloud service an empty
+// base is the service's own): `sent` as KeyFromPage reads it against the
+// slot's stored key (a service's configured key, then its keys-file key).
+KeyUse SlotKey(const core::Config& cfg, const std::string& slot, const std::string& sent,
+               const std::string& base);
+// A cloud service's address: `given` trimmed, else the service's own (with
+// its keys-file account).
+std::string CloudBase(const core::Config& cfg, const std::string& service,
+                      const std::string& given);
+
 struct SettingsDeps {
   // Opens a dialog (kind, title, page file, logical size); its view, or null.
   std::function<std::shared_ptr<View>(const std::string& kind, const std::string& title,
@@ -50,6 +64,12 @@ struct SettingsDeps {
   // The brain page's `local` member (engine, installed models, catalogue);
   // null: null.
   std::function<base::Json()> local_data;
+  // The connection test of askBrain (brain::Ask over the program's
+  // network); null: every question fails.
+  std::function<brain::AskResult(const std::string& kind, const std::string& base,
+                                 const std::string& key, const std::string& model,
+                                 const std::string& question)>
+      ask;
   // Stops the local engine (a brain save of any mode but "local"); may be
   // null.
   std::function<void()> stop_engine;
@@ -69,7 +89,7 @@ class Settings {
   // opening. A page not in SettingsPages() is ignored.
   void Open(const std::string& page);
   // The settings calls of a view (settingsGet, settingsSave, openKeyPage,
-  // importKeys, removeModel, downloadDiarModel).
+  // importKeys, removeModel, downloadDiarModel, askBrain).
   void Fill(const std::shared_ptr<View>& view, Handlers& h);
 
   // The data of `page` for the page; null for an unknown page. The

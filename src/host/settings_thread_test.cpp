@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,12 @@ class SettingsTest : public ::testing::Test {
     ui_ = std::make_unique<WebUI>(std::move(d));
     SettingsDeps s;
     s.stop_engine = [this] { ++engine_stops_; };
+    s.ask = [this](const std::string& kind, const std::string& base, const std::string& key,
+                   const std::string&, const std::string&) {
+      std::lock_guard lock(asked_mu_);
+      asked_ = kind + " " + base + " key=" + key;
+      return brain::AskResult{"работает", std::chrono::milliseconds(1200), {}};
+    };
     s.autostart_on = [this] { return autostart_; };
     s.set_autostart = [this](bool on) {
       if (autostart_fails_) return base::Error::New("нет доступа");
@@ -104,6 +111,8 @@ class SettingsTest : public ::testing::Test {
   std::unique_ptr<Settings> settings_;
   std::vector<std::string> opened_;
   int engine_stops_ = 0;
+  std::mutex asked_mu_;
+  std::string asked_;  // what the last question went with; guarded by asked_mu_
   bool autostart_ = false;
   bool autostart_fails_ = false;
 };
@@ -355,6 +364,46 @@ TEST_F(SettingsTest, ADiarDownloadThatFailsSaysSo) {
   }
   rig_.installer->FailDiar({});
   EXPECT_EQ(Call("downloadDiarModel"), base::Dump(base::Json(kDiarReady)));
+}
+
+TEST_F(SettingsTest, AQuestionTakesAMaskOnlyForItsOwnSlotAndServer) {
+  const std::string groq = "https://api.groq.com/openai/v1";
+  const struct {
+    const char* name;
+    std::vector<std::string> params;  // kind, base, key
+    std::string asked;
+  } cases[] = {
+      {"the configured cloud key", {"groq", "", "***1234"}, "groq " + groq + " key=" + kCloudKey},
+      {"the cloud key to another server",
+       {"groq", "https://evil.test/v1", "***1234"},
+       "groq https://evil.test/v1 key="},
+      {"a keys-file key", {"claude", "", "***"}, "claude https://api.anthropic.com/v1 key=short"},
+      {"another service's mask",
+       {"gemini", "", "***1234"},
+       "gemini https://generativelanguage.googleapis.com/v1beta/openai key="},
+      {"the server's key",
+       {"server", "http://10.0.0.5:8080", "***5678"},
+       std::string("server http://10.0.0.5:8080 key=") + kServerKey},
+      {"the server's key elsewhere",
+       {"server", "http://10.0.0.6:8080", "***5678"},
+       "server http://10.0.0.6:8080 key="},
+      {"the server's mask for pc",
+       {"pc", "http://10.0.0.5:8080", "***5678"},
+       "pc http://10.0.0.5:8080 key="},
+      {"a typed key",
+       {"pc", "http://127.0.0.1:8091", "typed"},
+       "pc http://127.0.0.1:8091 key=typed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Json params = base::Json::array();
+    for (const std::string& v : c.params) params.push_back(v);
+    params.push_back("модель");
+    params.push_back("");
+    EXPECT_EQ(Call("askBrain", params), R"({"answer":"работает","ms":1200})");
+    std::lock_guard lock(asked_mu_);
+    EXPECT_EQ(asked_, c.asked);
+  }
 }
 
 TEST_F(SettingsTest, AKeyPageOpensFromTheTableOnly) {

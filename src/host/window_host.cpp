@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "brain/network.h"
 #include "core/config_layout.h"
 #include "host/entry_version.h"
 #include "host/page_bridge.h"
@@ -260,6 +261,12 @@ class Host : public WindowHost {
                             const std::string& page, win::Size size) {
       return secondary_->Open(kind, title, page, size, nullptr);
     };
+    http_ = win::NewHttp();
+    sd.ask = [this](const std::string& kind, const std::string& base, const std::string& key,
+                    const std::string& model, const std::string& question) {
+      const brain::Client client{brain::NetworkFn(*http_), o_.clock, &brain::DebugLog()};
+      return brain::Ask(client, kind, base, key, model, question);
+    };
     sd.autostart_on = [] { return win::AutostartEnabled("Slogar", win::ExePath()); };
     sd.set_autostart = [](bool on) {
       return win::SetAutostart("Slogar", win::ExePath(), "--tray", on);
@@ -320,6 +327,7 @@ class Host : public WindowHost {
   std::unique_ptr<PageMethods> methods_;  // goes before the host it acts through
   std::unique_ptr<ConfigPlaces> places_;
   std::unique_ptr<Dialogs> secondary_;  // the dialogs; go before the host they register with
+  std::unique_ptr<win::Http> http_;     // the settings' connection tests
   std::unique_ptr<Settings> settings_;  // goes before the dialogs it opens
   // Goes first: its threads post to the host.
   std::unique_ptr<win::Hotkeys> hotkeys_;
