@@ -406,6 +406,32 @@ TEST_F(SettingsTest, AQuestionTakesAMaskOnlyForItsOwnSlotAndServer) {
   }
 }
 
+TEST_F(SettingsTest, AThreadChangeMidRecordingReloadsOnceAndLosesNoPhrase) {
+  rig_.installer->set_ready(true, true, false);
+  std::shared_ptr<core::SpeechRecognizer> rec;
+  ASSERT_TRUE(rig_.app->EnsureRecognizer(&rec).ok());
+  rec.reset();
+  ASSERT_EQ(rig_.loader->loads(), 1);
+  auto field = std::make_shared<core::FakeTarget>();
+  ASSERT_TRUE(rig_.app->StartRecording(field).ok());
+  rig_.mics.Play(core::testing::Phrases({0.5f}, 16000));
+  rig_.mics.WaitPlayed();
+  field->WaitInserts(1);
+
+  EXPECT_EQ(Save("dictation", R"({"asrThreads":6})"), "");
+  rig_.mics.Play(core::testing::Phrases({0.3f}, 16000));
+  rig_.mics.WaitPlayed();
+  rig_.app->StopRecording();
+  rig_.Idle();
+  EXPECT_EQ(field->inserts(), (std::vector<std::string>{"a50", " a30"}));
+  EXPECT_EQ(rig_.loader->loads(), 2);
+  EXPECT_EQ(rig_.loader->threads(), 6);
+  // The same count again loads nothing.
+  EXPECT_EQ(Save("dictation", R"({"asrThreads":6})"), "");
+  rig_.Idle();
+  EXPECT_EQ(rig_.loader->loads(), 2);
+}
+
 TEST_F(SettingsTest, AKeyPageOpensFromTheTableOnly) {
   Handlers h;
   settings_->Fill(nullptr, h);
