@@ -25,6 +25,7 @@
     ['off', 'Выключен'],
   ];
 
+  const OTHER = '\u0000other'; // the selector's "type a name" entry
   let D = null; // the page data
   let ADV = false; // advanced settings
   let mode = 'off'; // the brain mode shown
@@ -32,6 +33,17 @@
   let look = null; // the look before the preview, for "Отмена"
   const dirty = new Set(); // ids of fields the user has changed
   const results = { brains: null, models: null }; // the tests' rows, kept over a refresh
+  // The cloud section: the service and model shown, the key field's value,
+  // the model lists by service (remembered, replaced by fresh ones), which
+  // of them are fresh, whether paid models are shown, and whether the model
+  // is typed by hand.
+  let cloudSvc = '';
+  let cloudModel = '';
+  let cloudKey = '';
+  let MODELS = {};
+  const FRESH = {};
+  let showPaid = false;
+  let other = false;
 
   const isMask = (v) => typeof v === 'string' && v.startsWith('***');
   const str = (v) => (typeof v === 'string' ? v : '');
@@ -123,7 +135,7 @@
     const server = obj(D.server);
     const pc = obj(D.pc);
     const local = obj(D.local);
-    const svc = service(str(cloud.service));
+    const svc = service(cloudSvc);
     const body = [];
     body.push(section('Где считает мозг',
       h('div', { class: 'set-modes', role: 'group', 'aria-label': 'Где считает мозг' },
@@ -132,19 +144,23 @@
       ADV ? check('mode-pc', 'Korvel / Ollama / LM Studio по адресу (см. ниже)', mode === 'pc',
         { onchange: (e) => { mode = e.target.checked ? 'pc' : 'cloud'; rebuild(); } }) : null));
 
+    const shown = modelList(cloudSvc);
+    const listed = shown.some((m) => str(m.id) === cloudModel);
+    const paid = FRESH[cloudSvc] && list(MODELS[cloudSvc]).some((m) => obj(m).free !== true);
     const cloudSection = section('Облако',
-      select('cloud-service', 'Сервис', services().map((s) => [str(s.id), str(s.name) + (s.hasKey ? ' · ключ из набора' : '')]), str(cloud.service)),
-      h('div', { class: 'set-row' }, keyField('cloud-key', 'Ключ API', str(cloud.key) || str(svc.key)),
+      select('cloud-service', 'Сервис', services().map((s) => [str(s.id), str(s.name) + (s.hasKey ? ' · ключ из набора' : '')]), cloudSvc),
+      h('div', { class: 'set-row' }, keyField('cloud-key', 'Ключ API', cloudKey),
         button('cloud-check', 'Проверить', () => listModels('cloud-check-out'))),
-      h('div', { class: 'set-row' }, field('cloud-model', 'Модель', str(cloud.model) || str(svc.model), { list: 'cloud-models' }),
+      h('div', { class: 'set-row' }, modelSelect(shown, listed),
         button('cloud-list', 'Список', () => listModels('cloud-check-out'))),
-      h('datalist', { id: 'cloud-models' }, modelList(str(cloud.service)).map((m) =>
-        h('option', { value: str(m.id) }, modelLabel(m)))),
+      Object.assign(field('cloud-model', 'Имя модели', cloudModel), { hidden: !other, id: 'cloud-model-typed' }),
+      h('p', { id: 'cloud-model-about', class: 'set-note' }, modelAbout(shown, listed)),
+      paid ? check('cloud-paid', 'Показывать и платные модели', showPaid, { onchange: (e) => { showPaid = e.target.checked; rebuild(); } }) : null,
       out('cloud-check-out'),
       ADV ? field('cloud-base', 'Адрес', str(cloud.base)) : null,
       askRow('cloud'),
       h('p', { class: 'set-note' }, str(svc.note), ' Ключ хранится только на этом компьютере. ',
-        svc.keyUrl ? button('key-page', str(svc.keyUrl), () => rpc('openKeyPage', str(cloud.service))) : null));
+        svc.keyUrl ? button('key-page', str(svc.keyUrl), () => rpc('openKeyPage', cloudSvc)) : null));
     cloudSection.hidden = mode !== 'cloud';
     cloudSection.id = 'section-cloud';
     body.push(cloudSection);
@@ -213,14 +229,92 @@
     return body;
   }
 
+  // The list the model selector shows: the fresh one, else the remembered
+  // one, else the picks; free models only unless paid ones are switched on
+  // (or the filter would leave nothing).
   function modelList(id) {
-    const lists = obj(obj(D.cloud).lists);
-    const remembered = list(lists[id]).map(obj);
-    return remembered.length ? remembered : list(service(id).picks).map(obj);
+    const remembered = list(MODELS[id]).map(obj);
+    const picks = list(service(id).picks).map(obj).map((m) => Object.assign({}, m, { recommended: true }));
+    const all = remembered.length ? remembered : picks;
+    if (!FRESH[id] || showPaid) return all;
+    const free = all.filter((m) => m.free === true);
+    return free.length ? free : all;
   }
 
   function modelLabel(m) {
-    return (m.recommended ? '★ ' : '') + (str(m.name) || str(m.id)) + (m.free ? ' · бесплатно' : m.price ? ' · платная' : '');
+    const name = str(m.name) && str(m.name) !== str(m.id) ? str(m.name) + ' · ' : '';
+    return name + str(m.id) + (m.free === true ? ' · бесплатно' : m.free === false || m.price ? ' · платная' : '');
+  }
+
+  function modelSelect(shown, listed) {
+    const star = shown.filter((m) => m.recommended);
+    const rest = shown.filter((m) => !m.recommended);
+    const option = (m) => h('option', { value: str(m.id) }, (m.recommended ? '★ ' : '') + modelLabel(m));
+    const groups = [];
+    if (star.length) groups.push(h('optgroup', { label: 'Рекомендуемые' }, star.map(option)));
+    if (rest.length) {
+      groups.push(h('optgroup', { label: FRESH[cloudSvc] ? 'Все модели сервиса · ' + list(MODELS[cloudSvc]).length : 'Другие' }, rest.map(option)));
+    }
+    if (cloudModel && !listed) groups.unshift(h('option', { value: cloudModel }, cloudModel + ' · своя'));
+    groups.push(h('option', { value: OTHER }, 'Другая — впишу имя вручную…'));
+    const sel = h('select', { id: 'cloud-model-select', 'aria-label': 'Модель', onchange: (e) => pickModel(e.target.value) }, groups);
+    sel.value = other ? OTHER : cloudModel;
+    return h('label', { for: 'cloud-model-select' }, 'Модель', sel);
+  }
+
+  // Thousands as "К", millions as "М".
+  function size(n) {
+    if (n >= 1e6) return String(Math.round(n / 1e5) / 10).replace('.', ',') + 'М';
+    if (n >= 1e3) return Math.round(n / 1e3) + 'К';
+    return String(n);
+  }
+
+  function modelAbout(shown, listed) {
+    if (!cloudModel) return '';
+    const m = shown.find((x) => str(x.id) === cloudModel) || list(MODELS[cloudSvc]).map(obj).find((x) => str(x.id) === cloudModel);
+    if (!m && !listed) return 'Модель не из списка сервиса — имя должно быть точным, проверьте кнопкой «Проверить».';
+    const parts = [];
+    if (m.recommended) parts.push('★ рекомендуем');
+    if (num(m.context, 0)) parts.push('окно ' + size(m.context));
+    if (num(m.maxOut, 0)) parts.push('ответ до ' + size(m.maxOut));
+    if (m.free === true) parts.push('бесплатно');
+    else if (str(m.price)) parts.push(str(m.price));
+    if (list(m.tags).length) parts.push(list(m.tags).filter((t) => typeof t === 'string').join(', '));
+    if (str(m.owner) && !['google', 'cloudflare'].includes(cloudSvc)) parts.push(str(m.owner));
+    let about = str(m.pick) || str(m.about);
+    if (about.length > 220) about = about.slice(0, 220) + '…';
+    if (about) parts.push(about);
+    if (!FRESH[cloudSvc]) parts.push('полный список — кнопка «Список»');
+    return parts.join(' · ');
+  }
+
+  // A model picked in the selector; in cloud mode it is saved at once.
+  function pickModel(value) {
+    if (value === OTHER) {
+      other = true;
+      rebuild();
+      $('cloud-model').focus();
+      return;
+    }
+    other = false;
+    cloudModel = value;
+    dirty.delete('cloud-model');
+    rebuild();
+    if (mode !== 'cloud') return;
+    rpc('settingsSave', 'brain', collect()).then((r) => {
+      say('cloud-check-out', r ? str(r) : 'Рабочая модель: ' + str(service(cloudSvc).name) + ' · ' + cloudModel, !!r);
+    }, (e) => say('cloud-check-out', String(e), true));
+  }
+
+  function pickService(id) {
+    const s = service(id);
+    cloudSvc = id;
+    cloudModel = str(s.model);
+    cloudKey = id === str(obj(D.cloud).service) ? str(obj(D.cloud).key) || str(s.key) : str(s.key);
+    other = false;
+    for (const f of ['cloud-key', 'cloud-model', 'cloud-base', 'cloud-model-select']) dirty.delete(f);
+    rebuild();
+    if ($('cloud-base')) $('cloud-base').value = str(s.base);
   }
 
   function askRow(kind) {
@@ -231,7 +325,7 @@
   }
 
   function slotOf(kind) {
-    if (kind === 'cloud') return { id: val('cloud-service'), base: ADV ? val('cloud-base') : str(service(val('cloud-service')).base), key: val('cloud-key'), model: val('cloud-model') };
+    if (kind === 'cloud') return { id: cloudSvc, base: ADV ? val('cloud-base') : str(service(cloudSvc).base), key: val('cloud-key'), model: val('cloud-model') };
     return { id: kind, base: val(kind + '-base'), key: val(kind + '-key'), model: val(kind + '-model') };
   }
 
@@ -259,6 +353,9 @@
       if (o.err) return say(outId, 'Не отвечает: ' + str(o.err), true);
       const models = list(o.models).map(obj);
       const free = models.filter((m) => m.free).length;
+      MODELS[s.id] = models;
+      FRESH[s.id] = true;
+      rebuild();
       say(outId, 'Ключ работает · ' + secs(o.ms) + ' · моделей: ' + models.length + ', бесплатных: ' + free + ' · список запомнен');
     }, (e) => say(outId, String(e), true));
   }
@@ -324,7 +421,7 @@
       return h('div', { class: 'set-test-svc' },
         h('div', null, s.name + ': ' + (s.err ? s.err : s.total ? 'ответили ' + good.length + ' из ' + s.total + (s.rows.length < s.total ? ' · готово ' + s.rows.length : '') : s.note)),
         good.map((r) => h('div', null, (r.recommended ? '★ ' : '') + r.name + (r.free ? ' · бесплатно' : '') + ' · ' + secs(r.ms) + ' — ' + r.answer + ' ',
-          r.svc === val('cloud-service') && r.model === val('cloud-model') ? 'рабочая' : button('', 'Выбрать', () => pick(r.svc, r.model)))),
+          r.svc === cloudSvc && r.model === cloudModel ? 'рабочая' : button('', 'Выбрать', () => pick(r.svc, r.model)))),
         bad.length ? h('details', null, h('summary', null, 'Не ответили: ' + bad.length), bad.map((r) => h('div', { class: 'set-err' }, r.name + ': ' + r.err))) : null);
     }));
   }
@@ -332,9 +429,9 @@
   // "Выбрать": cloud mode with that service and model, saved at once.
   function pick(svc, model) {
     mode = 'cloud';
+    pickService(svc);
+    cloudModel = model;
     rebuild();
-    $('cloud-service').value = svc;
-    $('cloud-model').value = model;
     rpc('settingsSave', 'brain', collect()).then((r) => say('note', str(r), !!r));
   }
 
@@ -508,7 +605,7 @@
       const local = obj(D.local);
       return {
         brainMode: mode,
-        cloud: { service: val('cloud-service'), base: ADV ? val('cloud-base') : '', key: val('cloud-key'), model: val('cloud-model') },
+        cloud: { service: cloudSvc, base: ADV ? val('cloud-base') : '', key: val('cloud-key'), model: other ? val('cloud-model').trim() : cloudModel },
         local: { model: val('local-model'), backend: ADV ? val('local-backend') : str(local.backend) },
         server: { base: val('server-base'), key: val('server-key'), model: val('server-model') },
         pc: ADV ? { base: val('pc-base'), key: val('pc-key'), model: val('pc-model') } : { base: str(pc.base), key: str(pc.key), model: str(pc.model) },
@@ -552,6 +649,12 @@
     if (PAGE === 'brain') {
       mode = str(D.brainMode) || 'off';
       if (mode === 'pc') ADV = true;
+      const cloud = obj(D.cloud);
+      cloudSvc = str(cloud.service);
+      cloudModel = str(cloud.model) || str(service(cloudSvc).model);
+      cloudKey = str(cloud.key) || str(service(cloudSvc).key);
+      const lists = obj(cloud.lists);
+      for (const id of Object.keys(lists)) if (!FRESH[id]) MODELS[id] = list(lists[id]);
     }
     if (PAGE === 'chips') chips = copyChips(D.chips);
     rebuild();
@@ -605,7 +708,10 @@
     $('save').addEventListener('click', save);
     d.addEventListener('keydown', onKey);
     $('body').addEventListener('input', (e) => { if (e.target.id) dirty.add(e.target.id); });
-    $('body').addEventListener('change', (e) => { if (e.target.id) dirty.add(e.target.id); });
+    $('body').addEventListener('change', (e) => {
+      if (e.target.id === 'cloud-service') return pickService(e.target.value);
+      if (e.target.id) dirty.add(e.target.id);
+    });
     if (PAGE === 'prompts') {
       const left = $('left');
       left.hidden = false;

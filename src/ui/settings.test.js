@@ -222,3 +222,73 @@ test('an empty brain test says nothing is configured', async () => {
   p.w.__ev('brainTestDone', null);
   assert.equal(p.$('test-brains').disabled, false);
 });
+
+const FRESH_MODELS = [
+  { id: 'free-a', name: 'Free A', free: true, recommended: true, context: 131072, maxOut: 8192, pick: 'x'.repeat(300) },
+  { id: 'paid-b', price: '$1 / М', free: false, context: 2000000, tags: ['код'], owner: 'Meta' },
+  { id: 'free-c', free: true, about: HOSTILE },
+];
+
+test('the model selector: picks, the current model, a fresh list and its paid filter', async () => {
+  const options = (p) => [...p.$('cloud-model-select').options].map((o) => o.textContent);
+  const groups = (p) => [...p.$('cloud-model-select').querySelectorAll('optgroup')].map((g) => g.label);
+  const p = await page('brain', BRAIN, { cloudModels: { ms: 800, models: FRESH_MODELS } });
+  // No list yet: the picks, the current model as the user's own, "Другая…" last.
+  assert.deepEqual(options(p), ['openai/gpt-oss-120b · своя', '★ ' + HOSTILE, 'Другая — впишу имя вручную…']);
+  assert.deepEqual(groups(p), ['Рекомендуемые']);
+  assert.equal(p.$('cloud-model-about').textContent, 'Модель не из списка сервиса — имя должно быть точным, проверьте кнопкой «Проверить».');
+  assert.equal(p.$('cloud-paid'), null);
+
+  await p.click('cloud-list');
+  assert.deepEqual(options(p), ['openai/gpt-oss-120b · своя', '★ Free A · free-a · бесплатно', 'free-c · бесплатно', 'Другая — впишу имя вручную…']);
+  assert.deepEqual(groups(p), ['Рекомендуемые', 'Все модели сервиса · 3']);
+  assert.match(p.$('cloud-check-out').textContent, /0,8 с · моделей: 3, бесплатных: 2/);
+  p.$('cloud-paid').click();
+  assert.ok(options(p).includes('paid-b · платная'));
+
+  const select = (value) => {
+    p.$('cloud-model-select').value = value;
+    p.$('cloud-model-select').dispatchEvent(new p.w.Event('change', { bubbles: true }));
+  };
+  select('paid-b');
+  assert.equal(p.$('cloud-model-about').textContent, 'окно 2М · $1 / М · код · Meta');
+  select('free-a');
+  const about = p.$('cloud-model-about').textContent;
+  assert.ok(about.startsWith('★ рекомендуем · окно 131К · ответ до 8К · бесплатно · ' + 'x'.repeat(220) + '…'), about);
+  for (let i = 0; i < 4; i++) await settle();
+  assert.deepEqual(p.saved().map((s) => s.cloud.model), ['paid-b', 'free-a'], 'in cloud mode a pick is saved at once');
+  assert.equal(p.$('cloud-check-out').textContent, 'Рабочая модель: GroqCloud · free-a');
+
+  select('\u0000other');
+  assert.equal(p.$('cloud-model-typed').hidden, false);
+  p.$('cloud-model').value = ' my-model ';
+  await p.click('save');
+  assert.equal(p.saved().at(-1).cloud.model, 'my-model');
+});
+
+test('only paid models in a fresh list: all are shown; outside cloud mode a pick only changes the field', async () => {
+  const p = await page('brain', Object.assign({}, BRAIN, { brainMode: 'server' }),
+    { cloudModels: { ms: 5, models: [{ id: 'p1', free: false }, { id: 'p2', free: false }] } });
+  await p.click('cloud-list');
+  const values = [...p.$('cloud-model-select').options].map((o) => o.value);
+  assert.ok(values.includes('p1') && values.includes('p2'));
+  p.$('cloud-model-select').value = 'p2';
+  p.$('cloud-model-select').dispatchEvent(new p.w.Event('change', { bubbles: true }));
+  for (let i = 0; i < 4; i++) await settle();
+  assert.equal(p.saved().length, 0);
+  await p.click('save');
+  assert.equal(p.saved()[0].cloud.model, 'p2');
+});
+
+test('changing the service fills its model, key and address', async () => {
+  const p = await page('brain', BRAIN, { prefs: { adv: '1' } });
+  p.$('cloud-service').value = 'gemini';
+  p.$('cloud-service').dispatchEvent(new p.w.Event('change', { bubbles: true }));
+  assert.equal(p.$('cloud-key').value, '');
+  assert.equal(p.$('cloud-base').value, 'https://g/v1');
+  await p.click('save');
+  assert.deepEqual(p.saved()[0].cloud, { service: 'gemini', base: 'https://g/v1', key: '', model: 'gemini-flash-latest' });
+  p.$('cloud-service').value = 'groq';
+  p.$('cloud-service').dispatchEvent(new p.w.Event('change', { bubbles: true }));
+  assert.equal(p.$('cloud-key').value, '***1234', 'the configured key of the configured service');
+});
