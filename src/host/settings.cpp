@@ -267,7 +267,7 @@ base::Json Settings::Get(const std::string& page, const std::vector<std::string>
                              {"bottom", cfg.caption_bottom},
                              {"hotkeyMods", cfg.caption_hotkey_mods},
                              {"hotkeyVk", cfg.caption_hotkey_vk},
-                             {"on", false}};
+                             {"on", d_.caption_on && d_.caption_on()}};
     return {{"modelReady", app.ModelReady()},
             {"dir", app.Dir()},
             {"asrThreads", cfg.asr_threads},
@@ -507,6 +507,7 @@ std::string Settings::SaveDictation(const base::Json& p) {
                                      : base::Error();
   if (err) ui_.SetStatus("Автозапуск: " + err.text(), core::KindWarn);
   ui_.RegisterHotkey();
+  if (d_.caption_apply) d_.caption_apply();
   const core::Config now = d_.app->config().Snapshot();
   if (!err && ui_.hotkey_err().empty())
     ui_.SetStatus("Настройки сохранены. Горячая клавиша: " +

@@ -52,6 +52,8 @@ class SettingsTest : public ::testing::Test {
       opened_.push_back(path);
       return base::Error();
     };
+    d.caption_on = [] { return true; };
+    d.caption_apply = [this] { ++caption_applied_; };
     ui_ = std::make_unique<WebUI>(std::move(d));
     SettingsDeps s;
     s.stop_engine = [this] { ++engine_stops_; };
@@ -111,6 +113,7 @@ class SettingsTest : public ::testing::Test {
   std::unique_ptr<Settings> settings_;
   std::vector<std::string> opened_;
   int engine_stops_ = 0;
+  int caption_applied_ = 0;
   std::mutex asked_mu_;
   std::string asked_;  // what the last question went with; guarded by asked_mu_
   bool autostart_ = false;
@@ -430,6 +433,14 @@ TEST_F(SettingsTest, AThreadChangeMidRecordingReloadsOnceAndLosesNoPhrase) {
   EXPECT_EQ(Save("dictation", R"({"asrThreads":6})"), "");
   rig_.Idle();
   EXPECT_EQ(rig_.loader->loads(), 2);
+}
+
+TEST_F(SettingsTest, TheCaptionStripIsAskedAndToldAfterADictationSave) {
+  EXPECT_EQ(settings_->Get("dictation")["caption"]["on"], true);
+  EXPECT_EQ(Save("view", "{}"), "");
+  EXPECT_EQ(caption_applied_, 0);
+  EXPECT_EQ(Save("dictation", R"({"caption":{"opacity":50}})"), "");
+  EXPECT_EQ(caption_applied_, 1);
 }
 
 TEST_F(SettingsTest, AKeyPageOpensFromTheTableOnly) {

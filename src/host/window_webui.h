@@ -71,6 +71,10 @@ struct WebUIDeps {
   // The windows' side of a look change (title bars, the pages' zoom); may
   // be null.
   std::function<void()> apply_look;
+  // The caption strip: whether it is shown now, and taking its changed
+  // settings; null: there is none.
+  std::function<bool()> caption_on;
+  std::function<void()> caption_apply;
   std::string version;  // "1.3.6 · сборка 61"
   // Global hotkeys; null: the dictation hotkey is never registered.
   win::Hotkeys* hotkeys = nullptr;
