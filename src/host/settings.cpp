@@ -1,6 +1,8 @@
 #include "host/settings.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "brain/cloud.h"
 #include "core/busy.h"
 #include "core/kind.h"
+#include "host/settings_brains.h"
 #include "host/settings_keys.h"
 #include "win/files.h"
 #include "win/hotkey.h"
@@ -227,6 +230,9 @@ void Settings::Fill(const std::shared_ptr<View>& view, Handlers& h) {
       reply(out);
     });
   };
+  h["testBrains"] = [this, weak](const Params& p, const Reply& reply) {
+    reply(TestBrains(weak, p.Str(0)));
+  };
   h["openKeyPage"] = [this](const Params& p, const Reply& reply) {
     // The address comes from the table, never from the page.
     if (const brain::CloudService* svc = brain::ServiceByID(p.Str(0)); svc && !svc->key_url.empty())
@@ -291,6 +297,54 @@ base::Json Settings::Get(const std::string& page, const std::vector<std::string>
             {"hasHfToken", !cfg.hf_token.empty()}};
   }
   return nullptr;
+}
+
+base::Json Settings::TestBrains(const std::weak_ptr<View>& view, const std::string& question) {
+  const std::vector<BrainTarget> targets = BrainTargets(d_.app->config().Snapshot(), question);
+  base::Json list = base::Json::array();
+  for (const BrainTarget& t : targets) list.push_back({{"id", t.id}, {"name", t.name}});
+  auto emit = [view](const std::string& name, const base::Json& payload) {
+    if (std::shared_ptr<View> v = view.lock()) v->Emit(name, payload);
+  };
+  if (targets.empty()) {
+    emit("brainTestDone", nullptr);
+    return list;
+  }
+  auto left = std::make_shared<std::atomic<size_t>>(targets.size());
+  auto later = PostWhileAlive(d_.loop, alive_);
+  for (const BrainTarget& t : targets) {
+    d_.app->tasks()->Spawn(
+        [this, t, emit, left, later, chat = s_.chat, local = s_.local_base, clock = d_.clock] {
+          const auto start = clock->Now();
+          brain::ChatResult r;
+          brain::ChatArgs args = t.args;
+          if (!t.fail.empty()) {
+            r.err = base::Error::New(t.fail);
+          } else if (t.local && !local) {
+            r.err = base::Error::New("движок не подключён");
+          } else if (t.local && (r.err = local(&args.base))) {
+          } else if (!chat) {
+            r.err = base::Error::New("нет связи с сетью");
+          } else {
+            r = chat(args);
+          }
+          const auto ms =
+              std::chrono::duration_cast<std::chrono::milliseconds>(clock->Now() - start).count();
+          const bool ok = !r.err;
+          base::Json ev{{"id", t.id}, {"name", t.name}, {"ms", ms}, {"ok", ok}};
+          if (ok) {
+            ev["answer"] = std::string(base::utf8::Trim(r.answer));
+          } else {
+            ev["err"] = r.err.text();
+          }
+          emit("brainTest", ev);
+          later([this, name = t.name, ok] {
+            ui_.LogEv("Тест мозга: " + name, ok ? "ок" : "ошибка", ok);
+          });
+          if (left->fetch_sub(1) == 1) emit("brainTestDone", nullptr);
+        });
+  }
+  return list;
 }
 
 std::string Settings::RemoveModel() {

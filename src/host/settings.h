@@ -70,6 +70,11 @@ struct SettingsDeps {
                                  const std::string& key, const std::string& model,
                                  const std::string& question)>
       ask;
+  // The brain test's requests; null: every brain fails.
+  brain::ChatFn chat;
+  // Starts the local engine when it does not run and gives its address;
+  // null: the local brain fails.
+  std::function<base::Error(std::string* base)> local_base;
   // Stops the local engine (a brain save of any mode but "local"); may be
   // null.
   std::function<void()> stop_engine;
@@ -89,7 +94,7 @@ class Settings {
   // opening. A page not in SettingsPages() is ignored.
   void Open(const std::string& page);
   // The settings calls of a view (settingsGet, settingsSave, openKeyPage,
-  // importKeys, removeModel, downloadDiarModel, askBrain).
+  // importKeys, removeModel, downloadDiarModel, askBrain, testBrains).
   void Fill(const std::shared_ptr<View>& view, Handlers& h);
 
   // The data of `page` for the page; null for an unknown page. The
@@ -102,6 +107,9 @@ class Settings {
   // Deletes the speech package unless a recording or another job runs:
   // "" or why not.
   std::string RemoveModel();
+  // Asks every configured brain in its own task; results go to `view` as
+  // brainTest events, then brainTestDone.
+  base::Json TestBrains(const std::weak_ptr<View>& view, const std::string& question);
   std::string SaveBrain(const base::Json& p);
   std::string SaveDictation(const base::Json& p);
   void Change(const std::function<void(core::Config&)>& change);

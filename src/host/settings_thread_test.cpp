@@ -3,6 +3,7 @@
 // page only masked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -57,6 +58,15 @@ class SettingsTest : public ::testing::Test {
     ui_ = std::make_unique<WebUI>(std::move(d));
     SettingsDeps s;
     s.stop_engine = [this] { ++engine_stops_; };
+    s.chat = [](const brain::ChatArgs& a) {
+      brain::ChatResult r;
+      if (a.key == kServerKey) {
+        r.err = base::Error::New("сервер не отвечает");
+      } else {
+        r.answer = "  работает " + a.key + "\n";
+      }
+      return r;
+    };
     s.ask = [this](const std::string& kind, const std::string& base, const std::string& key,
                    const std::string&, const std::string&) {
       std::lock_guard lock(asked_mu_);
@@ -441,6 +451,85 @@ TEST_F(SettingsTest, TheCaptionStripIsAskedAndToldAfterADictationSave) {
   EXPECT_EQ(caption_applied_, 0);
   EXPECT_EQ(Save("dictation", R"({"caption":{"opacity":50}})"), "");
   EXPECT_EQ(caption_applied_, 1);
+}
+
+// The events a settings view received: "name payload" lines.
+std::vector<std::string> Events(FakeSocket& page) {
+  std::vector<std::string> out;
+  for (const std::string& s : page.sent()) {
+    static constexpr std::string_view kPrefix = "window.__ev(";
+    if (s.rfind(kPrefix, 0) != 0) continue;
+    out.push_back(s.substr(kPrefix.size(), s.size() - kPrefix.size() - 1));
+  }
+  return out;
+}
+
+TEST_F(SettingsTest, TheBrainTestAsksEveryBrainAndEndsOnce) {
+  Bridge bridge(loop_.post());
+  bridge.SetBase("http://127.0.0.1:9/");
+  std::vector<std::string> urls;
+  std::shared_ptr<View> view = bridge.NewView("brain", std::make_unique<RecordingBackend>(&urls));
+  settings_->Fill(view, view->handlers());
+  view->Navigate("settings.html?page=brain");
+  auto page = std::make_shared<FakeSocket>();
+  view->Opened(page, view->url().substr(view->url().find("&k=") + 3));
+  loop_.Drain();
+  view->Received(page.get(), R"({"id":1,"method":"testBrains","params":[""]})");
+  ASSERT_TRUE(loop_.DrainUntil([&] {
+    const std::vector<std::string> ev = Events(*page);
+    return !ev.empty() && ev.back().rfind(R"("brainTestDone")", 0) == 0;
+  }));
+  rig_.Idle();
+  loop_.Drain();
+  std::vector<std::string> results;
+  for (const std::string& e : Events(*page)) {
+    if (e.rfind(R"("brainTest",)", 0) != 0) continue;
+    const base::Json j = *base::Parse(e.substr(std::string_view(R"("brainTest",)").size()));
+    results.push_back(
+        j["id"].get<std::string>() + " " +
+        (j["ok"] ? j["answer"].get<std::string>() : "! " + j["err"].get<std::string>()));
+  }
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<std::string>{std::string("claude работает short"),
+                                               std::string("groq работает ") + kCloudKey,
+                                               "server ! сервер не отвечает"}));
+  const std::vector<std::string> ev = Events(*page);
+  EXPECT_EQ(
+      std::count_if(ev.begin(), ev.end(),
+                    [](const std::string& e) { return e.rfind(R"("brainTestDone")", 0) == 0; }),
+      1);
+  const std::string reply = page->sent()[0];
+  EXPECT_NE(reply.find(R"({"id":"server","name":"Сервер · http://10.0.0.5:8080/v1"})"),
+            std::string::npos)
+      << reply;
+  for (const std::string& s : page->sent()) {
+    EXPECT_EQ(s.find(kServerKey), std::string::npos) << "a key in " << s;
+  }
+}
+
+TEST_F(SettingsTest, ABrainTestWithNothingConfiguredOnlyEnds) {
+  rig_.Configure([](core::Config& c) {
+    c.cloud_key.clear();
+    c.cloud_keys.clear();
+    c.server_base.clear();
+  });
+  Bridge bridge(loop_.post());
+  bridge.SetBase("http://127.0.0.1:9/");
+  std::vector<std::string> urls;
+  std::shared_ptr<View> view = bridge.NewView("brain", std::make_unique<RecordingBackend>(&urls));
+  Handlers& h = view->handlers();
+  settings_->Fill(view, h);
+  view->Navigate("settings.html?page=brain");
+  auto page = std::make_shared<FakeSocket>();
+  view->Opened(page, view->url().substr(view->url().find("&k=") + 3));
+  loop_.Drain();
+  view->Received(page.get(), R"({"id":1,"method":"testBrains","params":[""]})");
+  loop_.Drain();
+  rig_.Idle();
+  loop_.Drain();
+  EXPECT_EQ(Events(*page), std::vector<std::string>{R"("brainTestDone",null)"});
+  EXPECT_NE(page->sent().back().find("window.__rpcDone(1,[]"), std::string::npos)
+      << page->sent().back();
 }
 
 TEST_F(SettingsTest, AKeyPageOpensFromTheTableOnly) {

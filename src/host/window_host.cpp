@@ -267,6 +267,7 @@ class Host : public WindowHost {
       const brain::Client client{brain::NetworkFn(*http_), o_.clock, &brain::DebugLog()};
       return brain::Ask(client, kind, base, key, model, question);
     };
+    sd.chat = brain::ChatOver({brain::NetworkFn(*http_), o_.clock, &brain::DebugLog()});
     sd.autostart_on = [] { return win::AutostartEnabled("Slogar", win::ExePath()); };
     sd.set_autostart = [](bool on) {
       return win::SetAutostart("Slogar", win::ExePath(), "--tray", on);
