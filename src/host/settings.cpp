@@ -231,7 +231,7 @@ void Settings::Fill(const std::shared_ptr<View>& view, Handlers& h) {
     });
   };
   h["testBrains"] = [this, weak](const Params& p, const Reply& reply) {
-    reply(TestBrains(weak, p.Str(0)));
+    TestBrains(weak, p.Str(0), reply);
   };
   h["openKeyPage"] = [this](const Params& p, const Reply& reply) {
     // The address comes from the table, never from the page.
@@ -299,16 +299,19 @@ base::Json Settings::Get(const std::string& page, const std::vector<std::string>
   return nullptr;
 }
 
-base::Json Settings::TestBrains(const std::weak_ptr<View>& view, const std::string& question) {
+void Settings::TestBrains(const std::weak_ptr<View>& view, const std::string& question,
+                          const Reply& reply) {
   const std::vector<BrainTarget> targets = BrainTargets(d_.app->config().Snapshot(), question);
   base::Json list = base::Json::array();
   for (const BrainTarget& t : targets) list.push_back({{"id", t.id}, {"name", t.name}});
+  // The page makes its rows from the reply: it goes before any result.
+  reply(list);
   auto emit = [view](const std::string& name, const base::Json& payload) {
     if (std::shared_ptr<View> v = view.lock()) v->Emit(name, payload);
   };
   if (targets.empty()) {
     emit("brainTestDone", nullptr);
-    return list;
+    return;
   }
   auto left = std::make_shared<std::atomic<size_t>>(targets.size());
   auto later = PostWhileAlive(d_.loop, alive_);
@@ -344,7 +347,6 @@ base::Json Settings::TestBrains(const std::weak_ptr<View>& view, const std::stri
           if (left->fetch_sub(1) == 1) emit("brainTestDone", nullptr);
         });
   }
-  return list;
 }
 
 std::string Settings::RemoveModel() {

@@ -107,9 +107,9 @@ class Settings {
   // Deletes the speech package unless a recording or another job runs:
   // "" or why not.
   std::string RemoveModel();
-  // Asks every configured brain in its own task; results go to `view` as
-  // brainTest events, then brainTestDone.
-  base::Json TestBrains(const std::weak_ptr<View>& view, const std::string& question);
+  // Replies with the brains it asks, then asks each in its own task; the
+  // results go to `view` as brainTest events, then brainTestDone.
+  void TestBrains(const std::weak_ptr<View>& view, const std::string& question, const Reply& reply);
   std::string SaveBrain(const base::Json& p);
   std::string SaveDictation(const base::Json& p);
   void Change(const std::function<void(core::Config&)>& change);

@@ -528,8 +528,9 @@ TEST_F(SettingsTest, ABrainTestWithNothingConfiguredOnlyEnds) {
   rig_.Idle();
   loop_.Drain();
   EXPECT_EQ(Events(*page), std::vector<std::string>{R"("brainTestDone",null)"});
-  EXPECT_NE(page->sent().back().find("window.__rpcDone(1,[]"), std::string::npos)
-      << page->sent().back();
+  const std::vector<std::string> sent = page->sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].rfind("window.__rpcDone(1,[]", 0), 0u) << "the reply comes first: " << sent[0];
 }
 
 TEST_F(SettingsTest, AKeyPageOpensFromTheTableOnly) {
