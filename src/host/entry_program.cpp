@@ -139,6 +139,7 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   o.events = &p->events;
   o.app = p->app.get();
   o.brain = p->brain.get();
+  o.engine = p->engine.get();
   o.history = p->history.get();
   o.loop = loop;
   o.clipboard = p->clipboard.get();

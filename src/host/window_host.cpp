@@ -3,32 +3,28 @@
 #include <cstdlib>
 #include <utility>
 
+#include "brain/network.h"
 #include "core/config_layout.h"
 #include "host/entry_version.h"
 #include "host/page_bridge.h"
 #include "host/page_server.h"
+#include "host/settings.h"
+#include "host/window_dialogs.h"
 #include "host/window_external_view.h"
 #include "host/window_handlers.h"
+#include "host/window_handlers_brain.h"
 #include "host/window_web_window.h"
 #include "host/window_webui.h"
+#include "win/autostart.h"
 #include "win/filedialog.h"
 #include "win/hotkey.h"
 #include "win/placement.h"
 #include "win/shell.h"
+#include "win/system.h"
 #include "win/theme.h"
 
 namespace host {
 namespace {
-
-// The main view shown in the program's own window.
-class WindowView : public ViewBackend {
- public:
-  explicit WindowView(WebWindow* window) : window_(window) {}
-  void Navigate(const std::string& url) override { window_->Navigate(url); }
-
- private:
-  WebWindow* const window_;
-};
 
 // Window placements in the settings' "windows" map; a save that fails goes
 // to `failed`.
@@ -66,10 +62,7 @@ std::string_view UiFile(std::string_view path) {
   return {};
 }
 
-std::string LookJson(core::ConfigStore* config) {
-  const core::Config c = config->Snapshot();
-  return base::Dump(base::Json{{"theme", c.theme}, {"contrast", c.high_contrast}});
-}
+std::string LookJson(core::ConfigStore* config) { return base::Dump(LookOf(config->Snapshot())); }
 
 class Host : public WindowHost {
  public:
@@ -115,6 +108,8 @@ class Host : public WindowHost {
     d.apply_on_top = [this](bool on) {
       if (window_) window_->SetKeepAbove(on);
     };
+    d.open_settings = [this](const std::string& page) { settings_->Open(page); };
+    d.apply_look = [this] { ApplyLook(); };
     d.version = std::string(kVersion) + " · сборка " + std::to_string(kBuild);
     // The dictation hotkey belongs to the program a user runs; a harness
     // (the control channel) drives the pages alone, and parallel runs on
@@ -178,6 +173,7 @@ class Host : public WindowHost {
       backend = std::make_unique<ExternalView>("main", announce_);
     }
     main_ = bridge_->NewView("main", std::move(backend));
+    StartDialogs();
     ui_->SetMain(main_);
     methods_->FillMain(main_->handlers());
     if (o_.control != nullptr) {
@@ -219,7 +215,86 @@ class Host : public WindowHost {
   // "light" follows the desktop.
   void ApplyTheme() {
     const std::string theme = o_.app->config().Snapshot().theme;
-    window_->SetDark(theme == "dark" || (theme != "light" && theme_->Dark()));
+    const bool dark = theme == "dark" || (theme != "light" && theme_->Dark());
+    window_->SetDark(dark);
+    if (secondary_) secondary_->SetDark(dark);
+  }
+
+  void ApplyLook() {
+    if (!window_) return;
+    ApplyTheme();
+    const double zoom = win::Zoom(static_cast<int>(o_.app->config().Snapshot().zoom));
+    window_->SetZoom(zoom);
+    secondary_->SetZoom(zoom);
+  }
+
+  // The secondary windows: beside the main window, or announced like its
+  // page when there is none.
+  void StartDialogs() {
+    places_ = std::make_unique<ConfigPlaces>(&o_.app->config(),
+                                             [this](const base::Error& e) { ui_->SaveFailed(e); });
+    DialogsDeps dd;
+    dd.bridge = bridge_.get();
+    dd.ui = ui_.get();
+    dd.places = places_.get();
+    dd.monitors = [] { return win::CurrentMonitors(); };
+    dd.frame = ToolkitFrame;
+    if (window_) {
+      const char* devtools = std::getenv("SLOGAR_DEVTOOLS");
+      dd.new_window = [](const WebWindow::Options& o) { return WebWindow::New(o); };
+      dd.shared.base = server_->base();
+      dd.shared.data_dir = core::DataLayout(o_.app->Dir()).WebViewDir();
+      dd.shared.icon_svg = UiFile("icon.svg");
+      dd.shared.devtools = devtools != nullptr && *devtools != '\0';
+      dd.shared.owner = window_.get();
+      dd.main = [this]() -> std::optional<win::MainWindow> {
+        const std::optional<win::Place> p = window_->Placement();
+        if (!p) return std::nullopt;
+        return win::MainWindow{
+            {p->x, p->y, p->x + p->w, p->y + p->h}, win::kBaseDpi, window_->Visible() && !p->max};
+      };
+    } else {
+      dd.announce = announce_;
+    }
+    secondary_ = std::make_unique<Dialogs>(std::move(dd));
+    SettingsDeps sd;
+    sd.open_dialog = [this](const std::string& kind, const std::string& title,
+                            const std::string& page, win::Size size) {
+      return secondary_->Open(kind, title, page, size, nullptr);
+    };
+    http_ = win::NewHttp();
+    sd.ask = [this](const std::string& kind, const std::string& base, const std::string& key,
+                    const std::string& model, const std::string& question) {
+      const brain::Client client{brain::NetworkFn(*http_), o_.clock, &brain::DebugLog()};
+      return brain::Ask(client, kind, base, key, model, question);
+    };
+    sd.chat = brain::ChatOver({brain::NetworkFn(*http_), o_.clock, &brain::DebugLog()});
+    sd.autostart_on = [] { return win::AutostartEnabled("Slogar", win::ExePath()); };
+    sd.set_autostart = [](bool on) {
+      return win::SetAutostart("Slogar", win::ExePath(), "--tray", on);
+    };
+    if (localllm::Manager* engine = o_.engine) {
+      const std::string brain_dir = core::DataLayout(o_.app->Dir()).BrainDir();
+      catalog_ = std::make_unique<localllm::Catalog>(brain_dir);
+      BrainSettingsDeps bd;
+      bd.http = http_.get();
+      bd.client = {brain::NetworkFn(*http_), o_.clock, &brain::DebugLog()};
+      bd.engine_dir = brain_dir;
+      bd.catalog = catalog_.get();
+      bd.while_stopped = [engine](const std::function<void()>& swap) {
+        engine->WhileStopped(swap);
+      };
+      brain_settings_ = std::make_unique<BrainSettings>(ui_.get(), std::move(bd));
+      sd.fill_brain_calls = [this](const std::shared_ptr<View>& view, Handlers& handlers) {
+        brain_settings_->Fill(handlers, view);
+      };
+      sd.local_data = [this] { return brain_settings_->Local(); };
+      sd.local_base = [this, engine](std::string* base) {
+        return engine->Ensure(o_.app->config().Snapshot().local_model, base);
+      };
+      sd.stop_engine = [engine] { engine->Stop(); };
+    }
+    settings_ = std::make_unique<Settings>(ui_.get(), std::move(sd));
   }
 
   // The placement is saved as it changes, so that a crash keeps it too.
@@ -273,6 +348,12 @@ class Host : public WindowHost {
   bool was_max_ = false;                     // the window's last known maximised state
   std::unique_ptr<WebUI> ui_;
   std::unique_ptr<PageMethods> methods_;  // goes before the host it acts through
+  std::unique_ptr<ConfigPlaces> places_;
+  std::unique_ptr<Dialogs> secondary_;  // the dialogs; go before the host they register with
+  std::unique_ptr<win::Http> http_;     // the settings' connection tests
+  std::unique_ptr<localllm::Catalog> catalog_;
+  std::unique_ptr<BrainSettings> brain_settings_;  // the settings' models and engine
+  std::unique_ptr<Settings> settings_;             // goes before the dialogs it opens
   // Goes first: its threads post to the host.
   std::unique_ptr<win::Hotkeys> hotkeys_;
   std::shared_ptr<View> main_;

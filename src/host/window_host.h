@@ -28,9 +28,12 @@
 namespace host {
 
 struct WindowHostOptions {
-  core::Events* events = nullptr;       // required: the core's, shared by app and brain
-  core::App* app = nullptr;             // required
-  core::Brain* brain = nullptr;         // required
+  core::Events* events = nullptr;  // required: the core's, shared by app and brain
+  core::App* app = nullptr;        // required
+  core::Brain* brain = nullptr;    // required
+  // The local engine, for the brain settings' installs and tests; null:
+  // the settings have no local engine.
+  localllm::Manager* engine = nullptr;
   brain::History* history = nullptr;    // may be null
   base::Loop* loop = nullptr;           // required: the UI thread's loop
   win::Clipboard* clipboard = nullptr;  // required

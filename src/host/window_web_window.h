@@ -11,10 +11,15 @@
 // sees as the window's _GTK_THEME_VARIANT. A move or resize counts as come
 // to rest once no configure event has followed for half a second (X has no
 // end-of-move notice).
+// All views share one web context (one data folder, one web process pool).
 // Windows: a WebView2 control in a "SlogarMain" window, with the same
 // refusals (navigation outside the base, new windows, dropped files); the
 // window shows itself on WM_APP+3 from a second instance. Without the
 // WebView2 runtime New gives nothing.
+//
+// A window with an owner is a dialog: it stays over its owner (GTK's
+// transient-for; a "SlogarDialog" window owned by it on Windows) and is
+// hidden, never destroyed, when the user closes it.
 //
 //   if (!host::InitDisplay()) return RunHeadless();
 //   auto win = host::WebWindow::New({.base = server->base(), .data_dir = dir + "/webview",
@@ -64,6 +69,8 @@ class WebWindow {
     // What placement memory listens to (win::TrackPlace): the window became
     // maximised or normal, or a move or resize came to rest.
     std::function<void(win::PlaceEvent)> on_place;
+    // The main window when this is a dialog; null for the main window.
+    WebWindow* owner = nullptr;
   };
 
   // Nothing when this system has no web view to show (Windows without the
@@ -74,6 +81,12 @@ class WebWindow {
   virtual void Navigate(const std::string& url) = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;
+  // Shown now (not hidden).
+  virtual bool Visible() = 0;
+  // Moves and sizes the window: a client of `r`'s size (at 96 DPI) at
+  // `r`'s top-left corner.
+  virtual void MoveTo(const win::Rect& r) = 0;
+  virtual void SetZoom(double zoom) = 0;
   virtual void SetKeepAbove(bool on) = 0;
   // A dark title bar and frame (the toolkit's dark variant) or the light
   // ones.

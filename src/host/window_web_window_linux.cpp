@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <utility>
 
 #include "host/window_web_window.h"
@@ -11,16 +12,25 @@ namespace {
 // How long a window must stay put before its move or resize counts as ended.
 constexpr guint kRestMs = 500;
 
+// The one web context of the process (its storage in the first window's data
+// folder): every view shares its web process and cookies. Kept for the life
+// of the process.
+WebKitWebContext* SharedContext(const std::string& data_dir) {
+  static WebKitWebContext* context = [&] {
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory",
+        (data_dir + "/cache").c_str(), nullptr);
+    WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return c;
+  }();
+  return context;
+}
+
 class GtkWebWindow : public WebWindow {
  public:
   explicit GtkWebWindow(Options options) : options_(std::move(options)) {
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", options_.data_dir.c_str(), "base-cache-directory",
-        (options_.data_dir + "/cache").c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
-    g_object_unref(context);
+    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(SharedContext(options_.data_dir)));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, options_.devtools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -30,6 +40,10 @@ class GtkWebWindow : public WebWindow {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, options_.title.c_str());
+    if (options_.owner != nullptr) {
+      gtk_window_set_transient_for(window, GTK_WINDOW(options_.owner->Native()));
+      gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    }
     const win::Place p =
         options_.place.value_or(win::Place{options_.first.left, options_.first.top,
                                            options_.first.width(), options_.first.height(), false});
@@ -66,6 +80,12 @@ class GtkWebWindow : public WebWindow {
   }
   void Show() override { gtk_window_present(GTK_WINDOW(window_)); }
   void Hide() override { gtk_widget_hide(window_); }
+  bool Visible() override { return gtk_widget_get_visible(window_) != FALSE; }
+  void MoveTo(const win::Rect& r) override {
+    gtk_window_move(GTK_WINDOW(window_), r.left, r.top);
+    gtk_window_resize(GTK_WINDOW(window_), r.width(), r.height());
+  }
+  void SetZoom(double zoom) override { webkit_web_view_set_zoom_level(view_, zoom); }
   void SetKeepAbove(bool on) override { gtk_window_set_keep_above(GTK_WINDOW(window_), on); }
   void SetDark(bool dark) override {
     // One setting for the process: its every window follows.
@@ -166,7 +186,8 @@ class GtkWebWindow : public WebWindow {
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkWebWindow*>(self);
     if (w->options_.on_close) w->options_.on_close();
-    return TRUE;  // the owner decides: hide, or quit and destroy
+    if (w->options_.owner != nullptr) w->Hide();  // a dialog waits for its next opening
+    return TRUE;  // the main window's owner decides: hide, or quit and destroy
   }
 
   Options options_;

@@ -28,6 +28,7 @@ namespace wv = win::webview2;
 using win::Com;
 
 constexpr wchar_t kClass[] = L"SlogarMain";
+constexpr wchar_t kDialogClass[] = L"SlogarDialog";
 constexpr UINT kShowMain = WM_APP + 3;  // sent by a second instance
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr int kIconResource = 2;
@@ -167,7 +168,7 @@ void DarkTitleBar(HWND hwnd, bool on) {
   if (FAILED(set(hwnd, 20, &value, sizeof value))) set(hwnd, 19, &value, sizeof value);
 }
 
-bool RegisterWindowClass(WNDPROC proc) {
+bool RegisterWindowClass(const wchar_t* name, WNDPROC proc) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
@@ -178,7 +179,7 @@ bool RegisterWindowClass(WNDPROC proc) {
   wc.hIconSm = wc.hIcon;
   wc.hCursor = static_cast<HCURSOR>(::LoadImageW(nullptr, MAKEINTRESOURCEW(32512), IMAGE_CURSOR, 0,
                                                  0, LR_DEFAULTSIZE | LR_SHARED));
-  wc.lpszClassName = kClass;
+  wc.lpszClassName = name;
   return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
@@ -199,14 +200,17 @@ class Win32WebWindow : public WebWindow {
 
   // The window and its control; false when either cannot be had.
   bool Create(const Loader& loader) {
-    if (FAILED(com_.Failure()) || !RegisterWindowClass(&Win32WebWindow::Proc)) return false;
+    const bool dialog = options_.owner != nullptr;
+    const wchar_t* cls = dialog ? kDialogClass : kClass;
+    if (FAILED(com_.Failure()) || !RegisterWindowClass(cls, &Win32WebWindow::Proc)) return false;
     const int dpi = WindowDpi(nullptr);
     const SIZE outer = OuterSize(options_.first.width() * dpi / win::kBaseDpi,
                                  options_.first.height() * dpi / win::kBaseDpi, dpi);
     std::u16string title = Wide(options_.title);
-    hwnd_ =
-        ::CreateWindowExW(0, kClass, W(title), kStyle, options_.first.left, options_.first.top,
-                          outer.cx, outer.cy, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+    HWND owner = dialog ? static_cast<HWND>(options_.owner->Native()) : nullptr;
+    hwnd_ = ::CreateWindowExW(dialog ? WS_EX_APPWINDOW : 0, cls, W(title), kStyle,
+                              options_.first.left, options_.first.top, outer.cx, outer.cy, owner,
+                              nullptr, ::GetModuleHandleW(nullptr), this);
     if (hwnd_ == nullptr) return false;
     if (options_.place) {
       const win::Place& p = *options_.place;
@@ -244,6 +248,20 @@ class Win32WebWindow : public WebWindow {
   }
 
   void Hide() override { ::ShowWindow(hwnd_, SW_HIDE); }
+
+  bool Visible() override { return ::IsWindowVisible(hwnd_) != FALSE; }
+
+  void MoveTo(const win::Rect& r) override {
+    const int dpi = WindowDpi(hwnd_);
+    const SIZE outer =
+        OuterSize(r.width() * dpi / win::kBaseDpi, r.height() * dpi / win::kBaseDpi, dpi);
+    ::SetWindowPos(hwnd_, nullptr, r.left, r.top, outer.cx, outer.cy,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void SetZoom(double zoom) override {
+    if (controller_) controller_->put_ZoomFactor(zoom);
+  }
 
   void SetKeepAbove(bool on) override {
     ::SetWindowPos(hwnd_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
@@ -408,7 +426,8 @@ class Win32WebWindow : public WebWindow {
     switch (msg) {
       case WM_CLOSE:
         if (options_.on_close) options_.on_close();
-        return true;  // the owner decides: hide, or quit and destroy
+        if (options_.owner != nullptr) Hide();  // a dialog waits for its next opening
+        return true;  // the main window's owner decides: hide, or quit and destroy
       case WM_SIZE:
         Fit();
         if (wp == SIZE_MAXIMIZED && !maximized_) {

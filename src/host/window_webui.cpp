@@ -75,6 +75,21 @@ std::function<void(std::function<void()>)> WebUI::Later() {
 
 void WebUI::SetMain(std::shared_ptr<View> main) { main_ = std::move(main); }
 
+void WebUI::AddView(std::shared_ptr<View> view, std::function<bool()> shown) {
+  views_.push_back({std::move(view), std::move(shown)});
+}
+
+base::Json LookOf(const core::Config& cfg) {
+  return {{"theme", cfg.theme}, {"contrast", cfg.high_contrast}};
+}
+
+void WebUI::ApplyLook() {
+  const std::string script = LookScript(LookOf(d_.app->config().Snapshot()));
+  if (main_) main_->Eval(script);
+  for (const Secondary& s : views_) s.view->Eval(script);
+  if (d_.apply_look) d_.apply_look();
+}
+
 void WebUI::Emit(const std::string& event, const base::Json& payload) {
   if (main_) main_->Emit(event, payload);
 }
@@ -203,7 +218,10 @@ void WebUI::SetStatus(const std::string& text, int kind) {
 
 void WebUI::SetProgress(const std::string& label, int64_t done, int64_t total) {
   progress_ = {label, done, total};
-  Emit("progress", {{"label", label}, {"done", done}, {"total", total}});
+  const base::Json ev{{"label", label}, {"done", done}, {"total", total}};
+  Emit("progress", ev);
+  for (const Secondary& s : views_)
+    if (s.shown()) s.view->Emit("progress", ev);
 }
 
 void WebUI::ReasoningDone() { Emit("reasoningDone", nullptr); }

@@ -68,7 +68,14 @@ struct WebUIDeps {
   // Opens a secondary window: "log", "debugger", "wizard"; may be null.
   std::function<void(const std::string& kind)> open_dialog;
   std::function<void(bool on)> apply_on_top;  // may be null
-  std::string version;                        // "1.3.6 · сборка 61"
+  // The windows' side of a look change (title bars, the pages' zoom); may
+  // be null.
+  std::function<void()> apply_look;
+  // The caption strip: whether it is shown now, and taking its changed
+  // settings; null: there is none.
+  std::function<bool()> caption_on;
+  std::function<void()> caption_apply;
+  std::string version;  // "1.3.6 · сборка 61"
   // Global hotkeys; null: the dictation hotkey is never registered.
   win::Hotkeys* hotkeys = nullptr;
   // Whether the session lets hotkeys reach us; null: win::HotkeySupport.
@@ -82,6 +89,9 @@ struct WebUIDeps {
   std::function<void(bool hold)> outside_press;
   std::function<void()> outside_release;
 };
+
+// The look object of the pages' look script: {"contrast", "theme"}.
+base::Json LookOf(const core::Config& cfg);
 
 // Runs tasks on `loop` that find `alive` still there when they run; callable
 // from any thread, also after `alive` has gone.
@@ -97,6 +107,12 @@ class WebUI {
 
   // The main view; events go to it. UI thread.
   void SetMain(std::shared_ptr<View> main);
+  // A secondary window's view: it gets the look, and the download progress
+  // while `shown` answers true. UI thread.
+  void AddView(std::shared_ptr<View> view, std::function<bool()> shown);
+  // The settings' theme, contrast and zoom reach every window and page.
+  // UI thread.
+  void ApplyLook();
   // Installs the sinks of the core's events (they post to the UI thread);
   // the destructor takes them away again.
   void InstallCallbacks();
@@ -139,6 +155,9 @@ class WebUI {
   // thread.
   void HotkeysGone();
 
+  // The last registration failure of the dictation hotkey; "" when none.
+  const std::string& hotkey_err() const { return hotkey_err_; }
+
   StateInputs Snapshot();
   EventLog& log() { return *log_; }
   // The editor field `id`, made on first use. Any thread.
@@ -156,6 +175,11 @@ class WebUI {
 
   WebUIDeps d_;
   std::shared_ptr<View> main_;
+  struct Secondary {
+    std::shared_ptr<View> view;
+    std::function<bool()> shown;
+  };
+  std::vector<Secondary> views_;  // UI thread
   // Runs a task on the UI thread if the host is still there then; callable
   // from any thread, also after the host has gone.
   std::function<void(std::function<void()>)> Later();

@@ -8,7 +8,6 @@
   'use strict';
   const w = window;
   const d = document;
-  const $ = (id) => d.getElementById(id);
 
   // ------------------------------------------------------------ page state
 
@@ -48,7 +47,6 @@
     toastTimer: null,
     loaded: false, // the host's state has come; until then the status line says so
   };
-  let PREFS = {};
 
   const isText = (v) => typeof v === 'string';
   const isList = (v) => Array.isArray(v);
@@ -83,19 +81,6 @@
   function normProgress(v) {
     const o = v && typeof v === 'object' ? v : {};
     return { label: isText(o.label) ? o.label : '', done: isNum(o.done) ? o.done : 0, total: isNum(o.total) ? o.total : 0 };
-  }
-
-  // ------------------------------------------------------------ preferences
-
-  function pref(key, def) {
-    return Object.prototype.hasOwnProperty.call(PREFS, key) ? PREFS[key] : def;
-  }
-
-  function setPref(key, value) {
-    const text = String(value);
-    if (PREFS[key] === text) return;
-    PREFS[key] = text;
-    rpc('prefSet', key, text);
   }
 
   // ------------------------------------------------------------ editors
@@ -1428,7 +1413,7 @@
     wire();
     draw();
     rpc('prefs').then((prefs) => {
-      if (prefs && typeof prefs === 'object') PREFS = Object.assign({}, prefs);
+      if (prefs && typeof prefs === 'object') Object.assign(PREFS, prefs);
       P.RT.font = FONTS.includes(pref('docFont', '')) ? pref('docFont', '') : '';
       const size = Number(pref('docSize', '0'));
       P.RT.size = SIZES.includes(size) ? size : 0;

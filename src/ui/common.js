@@ -1,5 +1,6 @@
-// Functions that every page shares: the bridge to the host, small formatters,
-// hotkey names, icons, a DOM builder and context menus.
+// Functions that every page shares: the bridge to the host, element lookup
+// ($), stored preferences, small formatters, hotkey names, icons, a DOM
+// builder and context menus.
 //
 // Bridge: rpc(method, ...params) posts {id, method, params} to the host and
 // returns a promise that the host settles with window.__rpcDone(id, result,
@@ -372,8 +373,27 @@
     return items;
   }
 
+  // ------------------------------------------------------------ lookup and preferences
+
+  const $ = (id) => document.getElementById(id);
+
+  // The page's stored preferences (texts by key), filled from the host's
+  // `prefs`; setPref stores a change with `prefSet`.
+  const PREFS = {};
+
+  function pref(key, def) {
+    return Object.prototype.hasOwnProperty.call(PREFS, key) ? PREFS[key] : def;
+  }
+
+  function setPref(key, value) {
+    const text = String(value);
+    if (PREFS[key] === text) return;
+    PREFS[key] = text;
+    rpc('prefSet', key, text);
+  }
+
   Object.assign(w, {
-    rpc, __rpcDone, on, __ev: emit, emit, isNative, esc, mmss, plural, words, fmtMB, keyName, vkFromEvent,
+    $, PREFS, pref, setPref, rpc, __rpcDone, on, __ev: emit, emit, isNative, esc, mmss, plural, words, fmtMB, keyName, vkFromEvent,
     modsFromEvent, h, icon, ctxMenu, closeMenu, editItems,
   });
 })();
