@@ -96,6 +96,7 @@ void Members(C& c, Visit&& v) {
   v("ort_base", c.ort_base);
   v("model_base", c.model_base);
   v("diar_base", c.diar_base);
+  v("site_base", c.site_base);
   v("hf_token", c.hf_token);
 }
 

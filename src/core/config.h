@@ -164,6 +164,8 @@ struct Config {
   std::string ort_base = kDefaultOrtBase;  // the ONNX Runtime project's releases
   std::string model_base;                  // the speech-model archive
   std::string diar_base;                   // the diarization files
+  // The program's web site (the model catalogue, updates); empty: not set.
+  std::string site_base;
   // The Hugging Face access token for the gated speaker-model files; sent
   // only to the hub, never along a redirect elsewhere.
   std::string hf_token;

@@ -94,6 +94,7 @@ constexpr char kGoldenDefaults[] = R"({
  "ort_base": "https://github.com",
  "model_base": "",
  "diar_base": "",
+ "site_base": "",
  "hf_token": ""
 })";
 
