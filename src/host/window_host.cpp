@@ -3,14 +3,19 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/config_dir.h"
 #include "core/config_layout.h"
 #include "host/entry_version.h"
 #include "host/page_bridge.h"
 #include "host/page_server.h"
 #include "host/window_external_view.h"
 #include "host/window_handlers.h"
+#include "host/window_update.h"
 #include "host/window_web_window.h"
 #include "host/window_webui.h"
+#include "update/release_key.h"
+#include "update/update.h"
+#include "win/exe_files.h"
 #include "win/filedialog.h"
 #include "win/placement.h"
 #include "win/shell.h"
@@ -75,6 +80,7 @@ class Host : public WindowHost {
   explicit Host(WindowHostOptions o) : o_(std::move(o)) {}
 
   ~Host() override {
+    updater_.reset();  // wakes the update loop, cancels its request and waits
     SavePlacement();
     server_.reset();  // joins the server's thread before the views go
   }
@@ -117,7 +123,21 @@ class Host : public WindowHost {
     d.version = std::string(kVersion) + " · сборка " + std::to_string(kBuild);
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
-    methods_ = std::make_unique<PageMethods>(ui_.get());
+    files_ = win::NewExeFiles();
+    UpdaterDeps ud;
+    ud.ui = ui_.get();
+    ud.http = o_.http;
+    ud.clock = o_.clock;
+    ud.sleeper = o_.sleeper;
+    ud.files = files_.get();
+    ud.exe = o_.exe;
+    ud.packaged = core::InstalledByPackage(o_.exe);
+    ud.site = [config] {
+      return update::SiteFor(config->Snapshot().site_base, update::ReleaseKey());
+    };
+    ud.refresh_catalog = o_.refresh_catalog;
+    updater_ = std::make_unique<Updater>(std::move(ud));
+    methods_ = std::make_unique<PageMethods>(ui_.get(), updater_.get());
     methods_->FillCommon(bridge_->common());
 
     std::unique_ptr<ViewBackend> backend;
@@ -191,6 +211,7 @@ class Host : public WindowHost {
     if (window_) window_->Show();
 
     LoadRecognizer();
+    updater_->Start();
     return {};
   }
 
@@ -262,6 +283,8 @@ class Host : public WindowHost {
   std::unique_ptr<win::SystemTheme> theme_;  // with the window
   bool was_max_ = false;                     // the window's last known maximised state
   std::unique_ptr<WebUI> ui_;
+  std::unique_ptr<win::ExeFiles> files_;
+  std::unique_ptr<Updater> updater_;      // goes before the host it reports to
   std::unique_ptr<PageMethods> methods_;  // goes before the host it acts through
   std::shared_ptr<View> main_;
   Announce announce_;  // windowless
