@@ -16,7 +16,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const { programPath, startBrowser, exited } = require('./harness.js');
 
-const NAME = os.platform() === 'win32' ? 'Slogar.exe' : 'slogar';
+const NAME = 'slogar';
 
 function sha256(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
@@ -65,10 +65,10 @@ mv '${record}.part' '${record}'
 `);
 }
 
-// This system's slot of a manifest offering `bytes` as build 62.
+// A manifest offering `bytes` as the Linux build 62.
 function manifestFor(bytes, notes) {
   const build = { version: '1.3.7', build: 62, notes, files: { [NAME]: { sha256: sha256(bytes), size: bytes.length } } };
-  return Buffer.from(JSON.stringify(os.platform() === 'win32' ? { windows: build } : { linux: build }));
+  return Buffer.from(JSON.stringify({ linux: build }));
 }
 
 // Puts the test program at `exe` (a hard link where the folders allow it).
@@ -112,7 +112,7 @@ function readRecord(file) {
   };
 }
 
-test('self-update: signed manifest, checked download, swap and restart', { timeout: 240000, skip: os.platform() === 'win32' }, async (t) => {
+test('self-update: signed manifest, checked download, swap and restart', { timeout: 240000 }, async (t) => {
   const top = fs.mkdtempSync(path.join(os.tmpdir(), 'slogar-update-'));
   const folder = path.join(top, 'program');
   const dir = path.join(top, 'data');
