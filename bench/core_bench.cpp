@@ -91,7 +91,7 @@ BENCHMARK(BM_SessionTake)->Unit(benchmark::kMillisecond);
 // pauses, 0.1 s blocks. "s_per_hour": handler time per hour of audio.
 void BM_DictaphoneHandler(benchmark::State& state) {
   Bench b;
-  if (b.app->StartRecording(std::make_shared<TimedTarget>(), true)) {
+  if (b.app->StartRecording(std::make_shared<TimedTarget>(), {.dictaphone = true})) {
     state.SkipWithError("start failed");
     return;
   }
@@ -114,7 +114,7 @@ BENCHMARK(BM_DictaphoneHandler)->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_PhraseToInsert(benchmark::State& state) {
   Bench b;
   auto target = std::make_shared<TimedTarget>();
-  if (b.app->StartRecording(target, false)) {
+  if (b.app->StartRecording(target)) {
     state.SkipWithError("start failed");
     return;
   }

@@ -307,7 +307,7 @@ void BM_StopToLastText(benchmark::State& state) {
       std::vector<double> ms;
       for (int run = 0; run < 6; ++run) {
         auto target = std::make_shared<TimedTarget>();
-        if (app->StartRecording(target, false)) std::abort();
+        if (app->StartRecording(target)) std::abort();
         mics.Play(phrase);
         mics.WaitPlayed();
         const auto t0 = Clock::now();

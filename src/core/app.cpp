@@ -94,7 +94,7 @@ bool App::BrainOn() {
   return deps_.brain != nullptr && cfg_->Snapshot().brain_mode != BrainMode::kOff;
 }
 
-base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone) {
+base::Error App::StartRecording(std::shared_ptr<Target> target, RecordOptions o) {
   std::lock_guard ctl(ctl_mu_);
   int32_t idle = 0;
   if (!flags_->recording.compare_exchange_strong(idle, 1)) return {};
@@ -107,14 +107,17 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone)
   if (!ModelReady()) return kErrNoModel;
 
   const Config cfg = cfg_->Snapshot();
-  std::string cmd_sel;
-  if (!dictaphone && BrainOn()) cmd_sel = target->Selection();
+  const bool dictaphone = o.dictaphone;
+  // Reading another window's selection can take a good half second (a copy
+  // through the clipboard): it is asked once the microphone runs.
+  const bool ask_selection = !dictaphone && BrainOn();
   auto s = std::make_shared<Session>(Session::Options{
       .target = std::move(target),
-      .cmd_sel = std::move(cmd_sel),
+      .selection_later = ask_selection,
       .dictaphone = dictaphone,
-      .live = dictaphone || cfg.live_insert,
+      .live = !o.hold_back && (dictaphone || cfg.live_insert),
       .source = dictaphone ? cfg.capture_source : CaptureSource::kMic,
+      .on_finished = std::move(o.on_finished),
   });
   events_->Live("");
   flags_->recordings.fetch_add(1);  // the brain's undo record ends here
@@ -152,10 +155,19 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone)
       text = "● Диктофон пишет звук из колонок и наушников; пауза длиннее 2,5 с начнёт новый абзац";
     }
     status(text, KindInfo);
-  } else if (!Blank(s->cmd_sel())) {
-    status("● Запись — скажите команду над выделенным", KindInfo);
+  } else if (ask_selection) {
+    spawn([this, s] {
+      // A target that throws leaves no selection rather than phrases that
+      // wait for one for ever.
+      struct NoneIfThrown {
+        Session* s;
+        ~NoneIfThrown() { s->SetCmdSel(""); }
+      } none{s.get()};
+      s->SetCmdSel(s->target()->Selection());
+      if (s->capturing.load() != 0) recordingStatus(*s);
+    });
   } else {
-    status("● Запись — говорите; «Стоп», когда закончите", KindInfo);
+    recordingStatus(*s);
   }
   changed();
   // Load the model while the user speaks; a failure shows with the first
@@ -165,6 +177,14 @@ base::Error App::StartRecording(std::shared_ptr<Target> target, bool dictaphone)
     EnsureRecognizer(&rec).IgnoreError();
   });
   return {};
+}
+
+void App::recordingStatus(Session& s) {
+  if (!Blank(s.cmd_sel())) {
+    status("● Запись — скажите команду над выделенным", KindInfo);
+  } else {
+    status("● Запись — говорите; «Стоп», когда закончите", KindInfo);
+  }
 }
 
 void App::onSamples(Session* s, std::span<const float> block) {
@@ -238,13 +258,19 @@ void App::StopRecording() {
   spawn([this, s] {
     s->WaitJobs();
     finishSession(s);
+    s->Finished();
   });
 }
 
 void App::CancelRecording() {
-  if (!endCapture()) return;
+  std::shared_ptr<Session> s = endCapture();
+  if (!s) return;
   status("Запись отменена", KindInfo);
   changed();
+  spawn([s] {
+    s->WaitJobs();
+    s->Finished();
+  });
 }
 
 void App::TogglePause() {

@@ -10,7 +10,7 @@
 //
 //   core::App::Deps deps{.events = &events, .config = &store, .flags = &flags, ...};
 //   std::unique_ptr<core::App> app = core::App::New(dir, std::move(deps));
-//   if (base::Error err = app->StartRecording(field, /*dictaphone=*/false)) Show(err);
+//   if (base::Error err = app->StartRecording(field, {.dictaphone = false})) Show(err);
 //   ...
 //   app->StopRecording();  // phrases still queued are inserted, then the finish runs
 //
@@ -54,11 +54,28 @@ inline const base::Error kErrNoModel = base::Error::New("пакет распоз
 inline const base::Error kErrNoDiarModel = base::Error::New("пакет разметки говорящих не скачан");
 inline const base::Error kErrJobRunning = base::Error::New("Подождите — идёт расшифровка");
 inline const base::Error kErrInstallRunning = base::Error::New("подождите: идёт другое скачивание");
+// The greeting once the recogniser has loaded (the host keeps it from
+// covering a warning about the dictation hotkey).
+inline constexpr char kReadyStatus[] =
+    "Готово — поставьте курсор в текст, нажмите «Запись» и говорите";
 
 // Makes a capture source; `mic` is the microphone's name ("" for the
 // system's default).
 using CaptureFactory = std::function<std::unique_ptr<win::AudioIn>(
     CaptureSource source, const std::string& mic, win::AudioHandler handler)>;
+
+// How a recording runs, and who hears of its end.
+struct RecordOptions {
+  bool dictaphone = false;  // also writes records/<time>.wav
+  // Phrases wait for the stop and reach the target then (hold-to-talk),
+  // whatever `live_insert` says.
+  bool hold_back = false;
+  // Runs once on a background task when the session is over: after its
+  // finish (the brain's part included) or after its cancel once its running
+  // recognitions have ended, with the session's text and phrase count. Not
+  // called when the start fails.
+  std::function<void(const std::string& text, int parts)> on_finished{};
+};
 
 class App {
  public:
@@ -96,11 +113,13 @@ class App {
 
   // --- Dictation session ---
 
-  // Starts recording into `target` (a dictaphone session also writes
-  // records/<time>.wav). Nothing while a session records; kErrJobRunning
-  // during a transcription or import; kErrNoModel without the model; the
-  // WAV file's or the capture's error.
-  base::Error StartRecording(std::shared_ptr<Target> target, bool dictaphone);
+  // Starts recording into `target`. Nothing while a session records;
+  // kErrJobRunning during a transcription or import; kErrNoModel without the
+  // model; the WAV file's or the capture's error. With the brain on, the
+  // target's selection (a command may be spoken over it) is asked on a task
+  // once the capture runs, so that a slow answer loses no speech; phrases
+  // reach the target after it.
+  base::Error StartRecording(std::shared_ptr<Target> target, RecordOptions options = {});
   void StopRecording();
   void CancelRecording();
   // Pause and resume a dictaphone session.
@@ -179,6 +198,9 @@ class App {
   void appendSession(const std::shared_ptr<Session>& s, const std::string& text, bool paragraph,
                      bool phrase);
   void finishSession(const std::shared_ptr<Session>& s);
+  // The status of a recording that has started: a command over the
+  // selection, or speech.
+  void recordingStatus(Session& s);
   base::Error recognizeNow(std::span<const float> samples, std::string* text);
   base::Error loadRuntime();
   base::Error install(bool diar);

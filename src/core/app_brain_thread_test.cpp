@@ -81,6 +81,7 @@ struct BrainRig {
 };
 
 TEST(AppBrainTest, DictatedCommandAndTidyOverLoopback) {
+  SLOGAR_SKIP_WITHOUT_TEST_TLS();
   win::ClearProxyEnv();
   auto server = brain::FakeModelServer::Start();
   auto cloud =
@@ -195,7 +196,7 @@ TEST(AppBrainTest, CancelReachesTheDictationsRequest) {
   r.rig.loader->speech().Map("a50", kBread);
   r.rig.loader->speech().Map("a30", "Слогарь, сделай списком");
   auto field = std::make_shared<FakeTarget>();
-  ASSERT_TRUE(r.rig.app->StartRecording(field, false).ok());
+  ASSERT_TRUE(r.rig.app->StartRecording(field).ok());
   r.rig.mics.Play(Phrases({0.5f, 0.3f}, 16000));
   r.rig.mics.WaitPlayed();
   r.rig.app->StopRecording();
@@ -238,7 +239,7 @@ TEST(AppBrainTest, ANewRecordingEndsTheUndo) {
   ASSERT_EQ(field->text(), kList);
   EXPECT_TRUE(r.brain->CanUndo());
 
-  ASSERT_TRUE(r.rig.app->StartRecording(std::make_shared<FakeTarget>(), false).ok());
+  ASSERT_TRUE(r.rig.app->StartRecording(std::make_shared<FakeTarget>()).ok());
   EXPECT_FALSE(r.brain->CanUndo());
   r.brain->Undo();
   EXPECT_EQ(field->text(), kList);

@@ -160,7 +160,7 @@ TEST(AppJobsTest, JobsWaitForTheRecordingAndForEachOther) {
   const std::string path = WriteRecording(rig, "2025-03-07_14-05-09.wav");
   auto target = std::make_shared<FakeTarget>();
 
-  ASSERT_TRUE(rig.app->StartRecording(std::make_shared<FakeTarget>(), false).ok());
+  ASSERT_TRUE(rig.app->StartRecording(std::make_shared<FakeTarget>()).ok());
   rig.app->TranscribeRecord(path, target);
   rig.app->ImportMedia(path, target);
   EXPECT_EQ(rig.LastStatus(), std::make_pair(std::string("Сначала остановите запись"), KindWarn));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -122,6 +123,7 @@ struct Rig {
             [this](const std::string& text, Kind kind) {
               std::lock_guard lock(mu);
               statuses.emplace_back(text, kind);
+              status_cv.notify_all();
             },
         .OnProgress =
             [this](const std::string& label, int64_t done, int64_t total) {
@@ -144,7 +146,7 @@ struct Rig {
 
   // Records `blocks` into `target` and stops.
   void Dictate(const std::shared_ptr<Target>& target, bool dictaphone, Blocks blocks) {
-    ASSERT_TRUE(app->StartRecording(target, dictaphone).ok());
+    ASSERT_TRUE(app->StartRecording(target, {.dictaphone = dictaphone}).ok());
     mics.Play(std::move(blocks));
     mics.WaitPlayed();
     app->StopRecording();
@@ -163,6 +165,23 @@ struct Rig {
       if (it->first != kLoading && it->first != kLoaded) return *it;
     }
     return {};
+  }
+  // The first status apart from the model load's, once there is one (a
+  // status that a start reports from a task of its own).
+  std::string FirstStatus() {
+    std::unique_lock lock(mu);
+    std::string first;
+    auto found = [&] {
+      for (auto& s : statuses) {
+        if (s.first != kLoading && s.first != kLoaded) {
+          first = s.first;
+          return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(status_cv.wait_for(lock, std::chrono::minutes(1), found)) << "no status came";
+    return first;
   }
   bool Said(const std::string& text) {
     std::lock_guard lock(mu);
@@ -213,6 +232,7 @@ struct Rig {
   std::unique_ptr<App> app;
 
   std::mutex mu;
+  std::condition_variable status_cv;                   // a status came
   std::vector<std::pair<std::string, Kind>> statuses;  // guarded by mu
   std::vector<std::string> progress;                   // guarded by mu
   std::vector<std::string> live;                       // guarded by mu

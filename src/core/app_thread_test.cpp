@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "asr/wav.h"
@@ -58,15 +61,23 @@ TEST(SessionTest, ParagraphsFollowTheQuietBetweenPhrases) {
 }
 
 TEST(SessionTest, LiveInsertsAtEachPauseHeldBackWaitsForStop) {
-  for (bool live : {true, false}) {
-    SCOPED_TRACE(live ? "live" : "held back");
+  struct Case {
+    const char* name;
+    bool live_insert, hold_back, live;
+  } cases[] = {
+      {"live", true, false, true},
+      {"held back by the setting", false, false, false},
+      {"held back by the start (hold-to-talk)", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Rig rig;
-    rig.Configure([&](Config& c) { c.live_insert = live; });
+    rig.Configure([&](Config& cfg) { cfg.live_insert = c.live_insert; });
     auto field = std::make_shared<FakeTarget>();
-    ASSERT_TRUE(rig.app->StartRecording(field, false).ok());
+    ASSERT_TRUE(rig.app->StartRecording(field, {.hold_back = c.hold_back}).ok());
     rig.mics.Play(Phrases({0.5f, 0.3f}, 16000));
     rig.mics.WaitPlayed();
-    if (live) {
+    if (c.live) {
       field->WaitInserts(2);
     } else {
       EXPECT_TRUE(rig.loader->speech().words().empty());
@@ -80,13 +91,148 @@ TEST(SessionTest, LiveInsertsAtEachPauseHeldBackWaitsForStop) {
   }
 }
 
+// The end of a session reaches its own on_finished once, after everything
+// the finish does (a slow last phrase, the brain's part), or after a
+// cancel once the phrases being recognised are in.
+TEST(SessionTest, OnFinishedComesOnceAfterTheWholeFinish) {
+  struct Case {
+    const char* name;
+    bool cancel = false;
+    bool tidy = false;       // the brain tidies the text at the end
+    bool slow_last = false;  // the last phrase is still with the recogniser at the stop
+    std::string text;
+    int parts;
+    std::string status;  // the last status when on_finished runs
+  };
+  const Case cases[] = {
+      {.name = "stop",
+       .text = "a50 a30",
+       .parts = 2,
+       .status = "Готово — текст вставлен (2 сл.), можно править или отдать Мозгу"},
+      {.name = "slow last phrase",
+       .slow_last = true,
+       .text = "a50 a30",
+       .parts = 2,
+       .status = "Готово — текст вставлен (2 сл.), можно править или отдать Мозгу"},
+      {.name = "the brain tidies",
+       .tidy = true,
+       .text = "a50 a30",
+       .parts = 2,
+       .status = "Распознаю…"},
+      {.name = "cancel with the last phrase in the recogniser",
+       .cancel = true,
+       .slow_last = true,
+       .text = "a50 a30",
+       .parts = 2,
+       .status = "Запись отменена"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Configure([&](Config& cfg) {
+      cfg.brain_mode = c.tidy ? BrainMode::kCloud : BrainMode::kOff;
+      cfg.auto_tidy = c.tidy;
+    });
+    if (c.slow_last) rig.loader->speech().Hold("a30");
+    std::mutex mu;
+    std::vector<std::pair<std::string, int>> calls;  // guarded by mu
+    std::string status_then;
+    size_t finishes_then = 0;
+    auto field = std::make_shared<FakeTarget>();
+    ASSERT_TRUE(rig.app
+                    ->StartRecording(field, {.on_finished =
+                                                 [&](const std::string& text, int parts) {
+                                                   std::lock_guard lock(mu);
+                                                   calls.emplace_back(text, parts);
+                                                   status_then = rig.LastStatus().first;
+                                                   finishes_then = rig.brain.finishes().size();
+                                                 }})
+                    .ok());
+    rig.mics.Play(Phrases({0.5f, 0.3f}, 16000));
+    rig.mics.WaitPlayed();
+    if (c.slow_last) rig.loader->speech().WaitBlocked(1);
+    if (c.cancel) {
+      rig.app->CancelRecording();
+    } else {
+      rig.app->StopRecording();
+    }
+    EXPECT_FALSE(rig.app->Recording());
+    if (c.slow_last) rig.loader->speech().Release("a30");
+    rig.Idle();
+    std::lock_guard lock(mu);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, int>>{{c.text, c.parts}}));
+    EXPECT_EQ(status_then, c.status);
+    EXPECT_EQ(finishes_then, c.tidy ? 1u : 0u) << "after the brain's part";
+  }
+}
+
+// A target whose selection answers only when the test says (a copy through
+// another program's clipboard).
+class SlowSelection : public FakeTarget {
+ public:
+  std::string Selection() override {
+    std::unique_lock lock(mu_);
+    asked_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return answered_; });
+    return answer_;
+  }
+  void WaitAsked() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return asked_; });
+  }
+  void Answer(std::string selection) {
+    std::lock_guard lock(mu_);
+    answer_ = std::move(selection);
+    answered_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool asked_ = false, answered_ = false;  // guarded by mu_
+  std::string answer_;                     // guarded by mu_
+};
+
+// The microphone runs while the selection is still being read; the phrases
+// spoken meanwhile are recognised and wait for the answer, which decides
+// whether they are text or a command over the selection.
+TEST(SessionTest, TheCaptureRunsBeforeTheSelectionIsRead) {
+  for (const std::string selection : {"", "длинный текст"}) {
+    SCOPED_TRACE("selection «" + selection + "»");
+    Rig rig;
+    rig.Configure([](Config& cfg) { cfg.brain_mode = BrainMode::kCloud; });
+    auto target = std::make_shared<SlowSelection>();
+    ASSERT_TRUE(rig.app->StartRecording(target).ok());
+    target->WaitAsked();
+    rig.mics.Play(Phrases({0.5f, 0.3f}, 16000));
+    rig.mics.WaitPlayed();
+    // The first phrase is recognised; it waits for the answer (and holds
+    // the second back behind it in the recognition queue).
+    rig.loader->speech().WaitWords(1);
+    EXPECT_TRUE(target->inserts().empty());
+    target->Answer(selection);
+    rig.app->StopRecording();
+    rig.Idle();
+    EXPECT_EQ(rig.app->SessionText(), "a50 a30") << "no speech lost to the wait";
+    if (selection.empty()) {
+      EXPECT_EQ(target->inserts(), (std::vector<std::string>{"a50", " a30"}));
+      EXPECT_TRUE(rig.brain.finishes().empty());
+    } else {
+      EXPECT_TRUE(target->inserts().empty());
+      EXPECT_EQ(rig.brain.finishes(), (std::vector<FakeBrain::Finish>{{"a50 a30", selection}}));
+    }
+  }
+}
+
 // A slow first phrase holds back a fast second one: texts keep the order
 // in which the audio came.
 TEST(SessionTest, SlowFirstPhraseStaysFirst) {
   Rig rig;
   rig.loader->speech().Hold("a50");
   auto field = std::make_shared<FakeTarget>();
-  ASSERT_TRUE(rig.app->StartRecording(field, false).ok());
+  ASSERT_TRUE(rig.app->StartRecording(field).ok());
   rig.mics.Play(Phrases({0.5f, 0.3f}, 16000));
   rig.mics.WaitPlayed();
   rig.loader->speech().WaitBlocked(1);
@@ -106,7 +252,7 @@ TEST(SessionTest, OldPhrasesStayWithTheirOwnSession) {
     rig.loader->speech().Hold("a50");
     auto first = std::make_shared<FakeTarget>();
     auto second = std::make_shared<FakeTarget>();
-    ASSERT_TRUE(rig.app->StartRecording(first, false).ok());
+    ASSERT_TRUE(rig.app->StartRecording(first).ok());
     rig.mics.Play(Phrases({0.5f}, 16000));
     rig.mics.WaitPlayed();
     rig.loader->speech().WaitBlocked(1);
@@ -115,7 +261,7 @@ TEST(SessionTest, OldPhrasesStayWithTheirOwnSession) {
     } else {
       rig.app->StopRecording();
     }
-    ASSERT_TRUE(rig.app->StartRecording(second, false).ok());
+    ASSERT_TRUE(rig.app->StartRecording(second).ok());
     rig.mics.Play(Phrases({0.3f}, 16000));
     rig.mics.WaitPlayed();
     rig.loader->speech().Release("a50");
@@ -131,7 +277,7 @@ TEST(SessionTest, OldPhrasesStayWithTheirOwnSession) {
 TEST(SessionTest, TwoStopsAtOnceFinishOnce) {
   Rig rig;
   auto field = std::make_shared<FakeTarget>();
-  ASSERT_TRUE(rig.app->StartRecording(field, false).ok());
+  ASSERT_TRUE(rig.app->StartRecording(field).ok());
   rig.mics.Play(Phrases({0.5f}, 16000));
   rig.mics.WaitPlayed();
   std::thread a([&] { rig.app->StopRecording(); });
@@ -147,7 +293,7 @@ TEST(SessionTest, TwoStopsAtOnceFinishOnce) {
 TEST(SessionTest, CancelKeepsTheRecordingAndSkipsTheFinish) {
   Rig rig;
   auto field = std::make_shared<FakeTarget>();
-  ASSERT_TRUE(rig.app->StartRecording(field, true).ok());
+  ASSERT_TRUE(rig.app->StartRecording(field, {.dictaphone = true}).ok());
   Blocks b;
   AddSound(&b, 8000, 0.5f);
   rig.mics.Play(b);
@@ -166,12 +312,12 @@ TEST(SessionTest, CancelKeepsTheRecordingAndSkipsTheFinish) {
 TEST(SessionTest, PauseDropsAudioOnlyInTheDictaphone) {
   Rig rig;
   auto field = std::make_shared<FakeTarget>();
-  ASSERT_TRUE(rig.app->StartRecording(field, false).ok());
+  ASSERT_TRUE(rig.app->StartRecording(field).ok());
   rig.app->TogglePause();
   EXPECT_FALSE(rig.app->Paused());
   rig.app->CancelRecording();
 
-  ASSERT_TRUE(rig.app->StartRecording(field, true).ok());
+  ASSERT_TRUE(rig.app->StartRecording(field, {.dictaphone = true}).ok());
   Blocks loud;
   AddSound(&loud, 16000, 0.5f);
   rig.mics.Play(loud);
@@ -197,10 +343,10 @@ TEST(SessionTest, FailedCaptureStartsNothingAndKeepsTheFile) {
   const base::Error denied = base::Error::New("Микрофон: доступ запрещён");
   rig.mics.FailNextStart(denied);
   auto field = std::make_shared<FakeTarget>();
-  EXPECT_TRUE(rig.app->StartRecording(field, true).Is(denied));
+  EXPECT_TRUE(rig.app->StartRecording(field, {.dictaphone = true}).Is(denied));
   EXPECT_FALSE(rig.app->Recording());
   EXPECT_EQ(rig.Recordings().size(), 1u);
-  ASSERT_TRUE(rig.app->StartRecording(field, false).ok());  // the next start works
+  ASSERT_TRUE(rig.app->StartRecording(field).ok());  // the next start works
   EXPECT_TRUE(rig.app->Recording());
   rig.app->CancelRecording();
 }
@@ -234,7 +380,7 @@ TEST(SessionTest, StartRefusals) {
     rig.installer->set_ready(true, c.model, false);
     BusyGuard guard(rig.app->flags(), c.running);
     if (c.running == Job::kNone) guard.Release();
-    base::Error err = rig.app->StartRecording(std::make_shared<FakeTarget>(), false);
+    base::Error err = rig.app->StartRecording(std::make_shared<FakeTarget>());
     if (c.want) {
       EXPECT_TRUE(err.Is(c.want)) << err.text();
       EXPECT_FALSE(rig.app->Recording());
@@ -274,7 +420,7 @@ TEST(SessionTest, DictaphoneFileHoldsItsInput) {
 // still reads as WAV with what was captured.
 TEST(SessionTest, DictaphoneHeaderKeepsUpWhileRecording) {
   Rig rig;
-  ASSERT_TRUE(rig.app->StartRecording(std::make_shared<FakeTarget>(), true).ok());
+  ASSERT_TRUE(rig.app->StartRecording(std::make_shared<FakeTarget>(), {.dictaphone = true}).ok());
   Blocks b;
   AddQuiet(&b, kHeaderFlushSamples + 1600);
   rig.mics.Play(b);
@@ -298,6 +444,21 @@ TEST(SessionTest, RecognitionErrorLosesOnlyThatPhrase) {
   rig.Dictate(field, false, Phrases({0.5f, 0.3f}, 16000));
   EXPECT_TRUE(rig.Said("Не распознал: сбой сети"));
   EXPECT_EQ(field->text(), "a30");
+}
+
+// A target whose selection cannot be read: the failure is shown, and the
+// phrases go in as text instead of waiting for ever.
+TEST(SessionTest, ASelectionThatThrowsLeavesThePhrasesAsText) {
+  class Throws : public FakeTarget {
+   public:
+    std::string Selection() override { throw std::runtime_error("нет буфера обмена"); }
+  };
+  Rig rig;
+  rig.Configure([](Config& cfg) { cfg.brain_mode = BrainMode::kCloud; });
+  auto target = std::make_shared<Throws>();
+  rig.Dictate(target, false, Phrases({0.5f, 0.3f}, 16000));
+  EXPECT_EQ(target->inserts(), (std::vector<std::string>{"a50", " a30"}));
+  EXPECT_TRUE(rig.Said("Задача прервалась: нет буфера обмена"));
 }
 
 // How a recording ends, by what was said and where. What the brain does
@@ -421,10 +582,9 @@ TEST(SessionTest, CommandOverSelection) {
     rig.loader->speech().Map("a50", "сделай короче");
     auto field = std::make_shared<FakeTarget>();
     field->set_selection("длинный текст");
-    ASSERT_TRUE(rig.app->StartRecording(field, false).ok());
-    EXPECT_EQ(rig.Statuses().front().first, brain_on
-                                                ? "● Запись — скажите команду над выделенным"
-                                                : "● Запись — говорите; «Стоп», когда закончите");
+    ASSERT_TRUE(rig.app->StartRecording(field).ok());
+    EXPECT_EQ(rig.FirstStatus(), brain_on ? "● Запись — скажите команду над выделенным"
+                                          : "● Запись — говорите; «Стоп», когда закончите");
     rig.mics.Play(Phrases({0.5f}, 16000));
     rig.mics.WaitPlayed();
     rig.app->StopRecording();
@@ -459,7 +619,7 @@ TEST(SessionTest, StartStatusNamesTheSource) {
       cfg.capture_source = c.source;
       cfg.mic_device = "Микрофон 1";
     });
-    ASSERT_TRUE(rig.app->StartRecording(std::make_shared<FakeTarget>(), true).ok());
+    ASSERT_TRUE(rig.app->StartRecording(std::make_shared<FakeTarget>(), {.dictaphone = true}).ok());
     EXPECT_EQ(rig.Statuses().front().first, c.status);
     EXPECT_EQ(rig.mics.made().back(), std::make_pair(c.source, std::string("Микрофон 1")));
     rig.app->CancelRecording();

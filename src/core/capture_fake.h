@@ -3,7 +3,7 @@
 //
 //   core::FakeCaptures mics;
 //   deps.capture = mics.factory();
-//   app->StartRecording(field, false);
+//   app->StartRecording(field);
 //   mics.Play(blocks);     // the current source delivers them in order
 //   mics.WaitPlayed();     // ... and the handler has returned for each
 //

@@ -83,6 +83,7 @@ void Members(C& c, Visit&& v) {
   v("prefs", c.prefs);
   v("hotkey_mods", c.hotkey_mods);
   v("hotkey_vk", c.hotkey_vk);
+  v("hotkey_hold", c.hotkey_hold);
   v("tray", c.tray);
   v("start_hidden", c.start_hidden);
   v("caption_opacity", c.caption_opacity);

@@ -149,6 +149,9 @@ struct Config {
   std::map<std::string, std::string> prefs;
   int64_t hotkey_mods = 2;  // 1 Alt, 2 Ctrl, 4 Shift, 8 Win
   int64_t hotkey_vk = 32;
+  // Hold-to-talk: the dictation hotkey records while it is held, and the
+  // text goes in at its release.
+  bool hotkey_hold = false;
   bool tray = true;
   bool start_hidden = false;
   int64_t caption_opacity = 75;  // percent, 10-100

@@ -81,6 +81,7 @@ constexpr char kGoldenDefaults[] = R"({
  "doc_context_cloud": false,
  "hotkey_mods": 2,
  "hotkey_vk": 32,
+ "hotkey_hold": false,
  "tray": true,
  "start_hidden": false,
  "caption_opacity": 75,
@@ -172,6 +173,7 @@ TEST_F(ConfigFile, EveryMemberSurvivesARoundTrip) {
   cfg.windows = {{"main", {10, -20, 800, 600, true}}, {"settings", {1, 2, 3, 4, false}}};
   cfg.prefs = {{"zeta", "1"}, {"alpha", "тёмная"}};
   cfg.hotkey_mods = 9;
+  cfg.hotkey_hold = true;
   cfg.caption_idle = "Тишина";
   ASSERT_TRUE(Save(cfg, dir()).ok());
 

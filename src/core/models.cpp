@@ -40,7 +40,7 @@ base::Error App::EnsureRecognizer(std::shared_ptr<SpeechRecognizer>* out) {
   rec_ = rec;
   *out = std::move(rec);
   if (!Recording() && !Busy()) {
-    status("Готово — поставьте курсор в текст, нажмите «Запись» и говорите", KindOK);
+    status(kReadyStatus, KindOK);
   }
   changed();
   return {};

@@ -44,6 +44,11 @@ void FakeSpeech::FailNext(base::Error err) {
   fail_ = std::move(err);
 }
 
+void FakeSpeech::WaitWords(size_t n) {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return words_.size() >= n; });
+}
+
 std::vector<std::string> FakeSpeech::words() {
   std::lock_guard lock(mu_);
   return words_;
@@ -67,7 +72,10 @@ base::Error FakeSpeech::Run(std::span<const float> samples, bool record, std::st
   if (sleeper != nullptr && delay.count() > 0) sleeper->Sleep(delay);
   std::lock_guard lock(mu_);
   if (fail_) return std::exchange(fail_, base::Error());
-  if (record) words_.push_back(word);
+  if (record) {
+    words_.push_back(word);
+    cv_.notify_all();
+  }
   auto mapped = map_.find(word);
   *text = mapped == map_.end() ? word : mapped->second;
   return {};

@@ -51,6 +51,8 @@ class FakeSpeech {
   void FailNext(base::Error err);
   // The words recognised (Transcribe only), in the order they finished.
   std::vector<std::string> words();
+  // Waits until `n` words were recognised.
+  void WaitWords(size_t n);
 
   base::Error Run(std::span<const float> samples, bool record, std::string* text);
 

@@ -11,6 +11,8 @@ namespace core {
 Session::Session(Options o)
     : target_(std::move(o.target)),
       cmd_sel_(std::move(o.cmd_sel)),
+      sel_known_(!o.selection_later),
+      on_finished_(std::move(o.on_finished)),
       dictaphone_(o.dictaphone),
       live_(o.live),
       source_(o.source),
@@ -18,13 +20,33 @@ Session::Session(Options o)
 
 Session::~Session() { StopCapture(); }
 
+const std::string& Session::cmd_sel() {
+  std::unique_lock lock(sel_mu_);
+  sel_cv_.wait(lock, [this] { return sel_known_; });
+  return cmd_sel_;
+}
+
+void Session::SetCmdSel(std::string selection) {
+  std::lock_guard lock(sel_mu_);
+  if (sel_known_) return;
+  cmd_sel_ = std::move(selection);
+  sel_known_ = true;
+  sel_cv_.notify_all();
+}
+
+void Session::Finished() {
+  if (finished_.exchange(true) || !on_finished_) return;
+  on_finished_(Text(), Parts());
+}
+
 void Session::Append(const std::string& text, bool paragraph, bool phrase,
                      const std::function<void(const std::string&)>& live) {
+  const bool to_target = base::utf8::Trim(cmd_sel()).empty() && target_;
   std::lock_guard lock(mu_);
   const std::string piece = JoinPhrase(&text_, text, paragraph);
   if (phrase) ++parts_;
   if (live) live(text_);
-  if (base::utf8::Trim(cmd_sel_).empty() && target_) target_->Insert(piece);
+  if (to_target) target_->Insert(piece);
 }
 
 std::string Session::Text() {

@@ -48,10 +48,12 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   struct Options {
     std::shared_ptr<Target> target{};
-    std::string cmd_sel{};    // the selection a command is spoken over; empty when none
-    bool dictaphone = false;  // chunker pause 1.0 s instead of 0.7 s; paragraphs
-    bool live = true;         // insert each phrase at once, else hold back until stop
+    std::string cmd_sel{};         // the selection a command is spoken over; empty when none
+    bool selection_later = false;  // cmd_sel comes later, through SetCmdSel
+    bool dictaphone = false;       // chunker pause 1.0 s instead of 0.7 s; paragraphs
+    bool live = true;              // insert each phrase at once, else hold back until stop
     CaptureSource source = CaptureSource::kMic;
+    std::function<void(const std::string& text, int parts)> on_finished{};
   };
 
   explicit Session(Options o);
@@ -61,7 +63,10 @@ class Session : public std::enable_shared_from_this<Session> {
   Session& operator=(const Session&) = delete;
 
   const std::shared_ptr<Target>& target() const { return target_; }
-  const std::string& cmd_sel() const { return cmd_sel_; }
+  // The selection; with `selection_later`, waits until SetCmdSel gave it.
+  const std::string& cmd_sel();
+  // Gives the selection asked after the start (once).
+  void SetCmdSel(std::string selection);
   bool dictaphone() const { return dictaphone_; }
   bool live() const { return live_; }
   CaptureSource source() const { return source_; }
@@ -76,6 +81,10 @@ class Session : public std::enable_shared_from_this<Session> {
               const std::function<void(const std::string&)>& live);
   std::string Text();
   int Parts();
+
+  // Runs `on_finished` with the text and the phrase count; only the first
+  // call does anything.
+  void Finished();
 
   // --- Recognition jobs ---
   void JobStarted();
@@ -117,7 +126,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   const std::shared_ptr<Target> target_;
-  const std::string cmd_sel_;
+  std::mutex sel_mu_;
+  std::condition_variable sel_cv_;
+  std::string cmd_sel_;     // guarded by sel_mu_ until sel_known_, then fixed
+  bool sel_known_ = false;  // guarded by sel_mu_
+  std::function<void(const std::string&, int)> on_finished_;
+  std::atomic<bool> finished_{false};
   const bool dictaphone_;
   const bool live_;
   const CaptureSource source_;

@@ -30,7 +30,18 @@ using win::TestReply;
 using win::TestRequest;
 using win::TestServer;
 
+#ifdef _WIN32
+const std::string kSlogar = SLOGAR_BINARY_DIR "/src/host/Slogar.exe";
+// This system's runtime archive and where the library sits in it.
+constexpr setup::TestFormat kOrtFormat = setup::TestFormat::kZip;
+const std::string kOrtArchive = "ort.zip";
+const std::string kOrtLibrary = "onnxruntime-win-x64-1.20.1/lib/onnxruntime.dll";
+#else
 const std::string kSlogar = SLOGAR_BINARY_DIR "/src/host/slogar";
+constexpr setup::TestFormat kOrtFormat = setup::TestFormat::kTarGz;
+const std::string kOrtArchive = "ort.tgz";
+const std::string kOrtLibrary = "onnxruntime-linux-x64-1.20.1/lib/libonnxruntime.so.1.20.1";
+#endif
 const std::string kTiny = SLOGAR_BINARY_DIR "/fixtures/rnnt/tiny";
 constexpr char kToken[] = "hf_GoodToken123";
 
@@ -64,11 +75,9 @@ class InstallHubTest : public ::testing::Test {
                setup::ReadAll(std::string(diarize::testing::kTonePackage) + "/" + name),
                std::string(name) != "segmentation.onnx"});
     }
-    const std::string dir = "onnxruntime-linux-x64-1.20.1/";
-    setup::WriteTestArchive(
-        scratch_.Join("ort.tgz"), setup::TestFormat::kTarGz,
-        {{dir + "lib/libonnxruntime.so.1.20.1", setup::ReadAll(ort::TestLibraryPath())}});
-    store_.Put("/ort.tgz", setup::ReadAll(scratch_.Join("ort.tgz")));
+    setup::WriteTestArchive(scratch_.Join(kOrtArchive), kOrtFormat,
+                            {{kOrtLibrary, setup::ReadAll(ort::TestLibraryPath())}});
+    store_.Put("/" + kOrtArchive, setup::ReadAll(scratch_.Join(kOrtArchive)));
 
     base::Json files = base::Json::array();
     for (const Published& p : published_) {
@@ -79,8 +88,8 @@ class InstallHubTest : public ::testing::Test {
     }
     base::Json sources = {{"hub", hub_->Url("")},
                           {"ort",
-                           {{"url", files_->Url("/ort.tgz")},
-                            {"sha256", setup::FileSha256(scratch_.Join("ort.tgz"))}}},
+                           {{"url", files_->Url("/" + kOrtArchive)},
+                            {"sha256", setup::FileSha256(scratch_.Join(kOrtArchive))}}},
                           {"files", files}};
     setup::WriteAll(scratch_.Join("sources.json"), base::Dump(sources));
   }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/clock_fake.h"
+#include "base/path.h"
 #include "core/config_layout.h"
 #include "setup/install.h"
 #include "setup/testarchive.h"
@@ -18,6 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// This system's runtime archive and the library in it.
+#ifdef _WIN32
+constexpr setup::TestFormat kOrtFormat = setup::TestFormat::kZip;
+const std::string kOrtArchive = "ort.zip";
+const std::string kOrtLibrary = "o/lib/onnxruntime.dll";
+#else
+constexpr setup::TestFormat kOrtFormat = setup::TestFormat::kTarGz;
+const std::string kOrtArchive = "ort.tgz";
+const std::string kOrtLibrary = "o/lib/libonnxruntime.so.1.20.1";
+#endif
+
 class InstallCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,14 +40,15 @@ class InstallCommandTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "files");
     clock_.set_auto_advance(true);
+    SLOGAR_SKIP_WITHOUT_TEST_TLS();
     http_ = win::NewHttp({win::TestServer::CaPem()});
     server_ = win::TestServer::Start(
         [this](const win::TestRequest& r) {
           if (r.target.find("gigaam-v3-onnx-int8.tar.gz") != std::string::npos) {
             return win::TestServer::Serve(setup::ReadAll(File("model.tar.gz")), r, true);
           }
-          if (r.target.find("onnxruntime-linux") != std::string::npos) {
-            return win::TestServer::Serve(setup::ReadAll(File("ort.tgz")), r, true);
+          if (r.target.find(table_.ort.name) != std::string::npos) {
+            return win::TestServer::Serve(setup::ReadAll(File(kOrtArchive)), r, true);
           }
           win::TestReply missing;
           missing.status = 404;
@@ -50,9 +63,8 @@ class InstallCommandTest : public ::testing::Test {
              [this](const std::string&) { return table_; },
              [this](const std::string&) { return !busy_; },
              nullptr};
-    setup::WriteTestArchive(File("ort.tgz"), setup::TestFormat::kTarGz,
-                            {{"o/lib/libonnxruntime.so.1.20.1", "library"}});
-    table_.ort.sha256 = setup::FileSha256(File("ort.tgz"));
+    setup::WriteTestArchive(File(kOrtArchive), kOrtFormat, {{kOrtLibrary, "library"}});
+    table_.ort.sha256 = setup::FileSha256(File(kOrtArchive));
     std::vector<setup::TestEntry> model;
     for (const core::PackageFile& f : core::kSpeechFiles) {
       model.push_back({std::string(f.name), "model " + std::string(f.name)});
@@ -60,7 +72,7 @@ class InstallCommandTest : public ::testing::Test {
     setup::WriteTestArchive(File("model.tar.gz"), setup::TestFormat::kTarGz, model);
   }
   void TearDown() override {
-    server_->Stop();
+    if (server_) server_->Stop();
     fs::remove_all(root_);
   }
 
@@ -82,7 +94,8 @@ class InstallCommandTest : public ::testing::Test {
 };
 
 TEST_F(InstallCommandTest, InstallsFilesAndRefusesForeignOnes) {
-  fs::copy_file(File("ort.tgz"), File("скачанный архив.tgz"));
+  fs::copy_file(base::PathFromUtf8(File(kOrtArchive)),
+                base::PathFromUtf8(File("скачанный архив.tgz")));
   EXPECT_EQ(Run({"--dir", Data(), File("скачанный архив.tgz")}), 0) << err_.str();
   EXPECT_TRUE(core::DataLayout(Data()).RuntimeReady());
 
@@ -92,7 +105,7 @@ TEST_F(InstallCommandTest, InstallsFilesAndRefusesForeignOnes) {
       << err_.str();
 
   busy_ = true;
-  EXPECT_EQ(Run({"--dir", Data(), File("ort.tgz")}), 1);
+  EXPECT_EQ(Run({"--dir", Data(), File(kOrtArchive)}), 1);
   EXPECT_EQ(err_.str(), "Слогарь уже работает с этой папкой — установите пакеты из его окна\n");
 }
 

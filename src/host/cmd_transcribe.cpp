@@ -26,6 +26,7 @@
 #include "core/records.h"
 #include "core/transcript.h"
 #include "diarize/diarize.h"
+#include "export/export.h"
 #include "export/subtitles.h"
 #include "ort/ort.h"
 #include "win/files.h"
@@ -295,28 +296,14 @@ std::string PlainText(const core::Transcript& t) {
   return out + "\n";
 }
 
-// A Markdown file of `markdown` (a paragraph a line) under the heading
-// `title`, its paragraphs apart by an empty line.
-std::string MarkdownFile(const std::string& markdown, const std::string& title) {
-  std::string out = "# " + title + "\n\n";
-  for (const char c : markdown) out += c == '\n' ? "\n\n" : std::string(1, c);
-  return out + "\n";
-}
-
-// A Word document of `markdown` under the heading `title`.
-base::Error WordFile(const std::string& /*markdown*/, const std::string& /*title*/,
-                     std::string* /*bytes*/) {
-  return base::Error::New("сохранение в Word ещё не собрано");
-}
-
 // The transcript of `file` as a file of `format` ("txt", "md", "docx",
 // "srt", "vtt"); documents are headed by the file's name.
 base::Error FileOf(const std::string& format, const std::string& file, const core::Transcript& t,
                    std::string* bytes) {
   if (format == "md") {
-    *bytes = MarkdownFile(core::TranscriptMarkdown(t), file);
+    *bytes = exporter::Md(core::TranscriptMarkdown(t), file);
   } else if (format == "docx") {
-    return WordFile(core::TranscriptMarkdown(t), file, bytes);
+    return exporter::DocxStyled(core::TranscriptMarkdown(t), file, "", 0, bytes);
   } else if (format == "srt") {
     *bytes = exporter::Srt(core::TranscriptCues(t));
   } else if (format == "vtt") {

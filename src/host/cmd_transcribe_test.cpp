@@ -208,11 +208,15 @@ TEST_F(TranscribeFilesTest, SubtitleFiles) {
   EXPECT_EQ(Read("clip.vtt"), Read("talk.vtt"));
 }
 
-TEST_F(TranscribeFilesTest, WordFilesAreNotWrittenYet) {
+TEST_F(TranscribeFilesTest, WordFilesAreDocuments) {
   std::string out, err;
-  EXPECT_EQ(Files({"--out", "docx", "talk.wav"}, &out, &err), 1);
-  EXPECT_NE(err.find("talk.wav: сохранение в Word ещё не собрано"), std::string::npos) << err;
-  EXPECT_EQ(Names(work_.path()), (std::vector<std::string>{"clip.wav", "junk.mp3", "talk.wav"}));
+  EXPECT_EQ(Files({"--out", "docx", "talk.wav"}, &out, &err), 0) << err;
+  EXPECT_EQ(Names(work_.path()),
+            (std::vector<std::string>{"clip.wav", "junk.mp3", "talk.docx", "talk.wav"}));
+  std::string docx;
+  ASSERT_TRUE(win::ReadFile(work_.Join("talk.docx"), &docx).ok());
+  EXPECT_EQ(docx.substr(0, 4), std::string("PK\x03\x04"));
+  EXPECT_NE(docx.find("word/document.xml"), std::string::npos);
 }
 
 TEST_F(TranscribeFilesTest, ABrokenFileFailsAndTheOthersRun) {

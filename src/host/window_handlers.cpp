@@ -8,6 +8,7 @@
 #include "core/kind.h"
 #include "core/records.h"
 #include "core/transcript.h"
+#include "export/export.h"
 #include "export/subtitles.h"
 #include "host/window_paths.h"
 #include "host/window_webui.h"
@@ -15,20 +16,6 @@
 #include "win/files.h"
 
 namespace host {
-namespace {
-
-std::string Mmss(double seconds) {
-  const int64_t s = seconds > 0 ? static_cast<int64_t>(seconds) : 0;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
-                static_cast<long long>(s % 60));
-  return buf;
-}
-
-const base::Error kErrNoDocx = base::Error::New("документ Word в этой сборке не записывается");
-
-}  // namespace
-
 PageMethods::PageMethods(WebUI* ui, Updater* updater)
     : ui_(*ui), updater_(*updater), d_(ui->deps()) {}
 
@@ -57,7 +44,7 @@ void PageMethods::FillMain(Handlers& h) {
     reply();
   };
   h["record"] = [this](const Params& p, const Reply& reply) {
-    Record(p.Str(0));
+    ui_.Record(p.Str(0));
     reply();
   };
   h["pause"] = [this](const Params&, const Reply& reply) {
@@ -300,41 +287,6 @@ void PageMethods::PickPath(win::FileDialogRequest request,
   });
 }
 
-void PageMethods::Record(const std::string& id) {
-  core::App& app = *d_.app;
-  const core::Config cfg = app.config().Snapshot();
-  if (app.Recording()) {
-    const double seconds = app.RecSeconds();
-    const int parts = app.Parts();
-    app.StopRecording();
-    if (cfg.mode == core::Mode::kDictaphone)
-      ui_.LogEv("Диктофон: запись остановлена",
-                Mmss(seconds) + " · " + std::to_string(parts) + " ч.", true);
-    return;
-  }
-  if (!app.ModelReady()) {
-    ui_.SetOfferDownload(true);
-    if (d_.open_dialog) d_.open_dialog("wizard");
-    ui_.PushState();
-    return;
-  }
-  const bool dictaphone = cfg.mode == core::Mode::kDictaphone;
-  std::shared_ptr<WebField> field = ui_.Field(id);
-  if (id == "dictaphone") {
-    field->Set("", 0, 0);
-    ui_.Emit("setText", {{"id", "dictaphone"}, {"text", ""}, {"selStart", 0}, {"selEnd", 0}});
-  }
-  ui_.NoteRecordStart();
-  if (base::Error err = app.StartRecording(field, dictaphone)) {
-    ui_.SetStatus(err.text(), core::KindError);
-  } else if (dictaphone) {
-    ui_.LogEv("Диктофон: запись начата", "микрофон по умолчанию", false);
-  } else if (cfg.mode == core::Mode::kDictation) {
-    ui_.SetStatus("Запись — фразы вставляются по ходу речи", core::KindInfo);
-  }
-  ui_.PushState();
-}
-
 void PageMethods::Command(const std::string& text, bool remember, const std::string& id) {
   ui_.SetLastCommand(text);
   std::shared_ptr<WebField> field = ui_.Field(BrainFieldId(id));
@@ -412,12 +364,14 @@ void PageMethods::Export(const std::string& format, const std::string& text,
       {filter->second}};
   PickPath(std::move(request), [this, reply, format, text, font, size](const std::string& chosen) {
     if (chosen.empty()) return reply();
-    std::string bytes = text;
+    std::string bytes;
     base::Error err;
-    if (d_.render_export) {
-      err = d_.render_export(format, text, font, size, &bytes);
+    if (format == "md") {
+      bytes = exporter::Md(text, "");
     } else if (format == "docx") {
-      err = kErrNoDocx;
+      err = exporter::DocxStyled(text, "", font, static_cast<double>(size), &bytes);
+    } else {
+      bytes = text;
     }
     Save(chosen, format, err, bytes);
     reply();

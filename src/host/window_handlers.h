@@ -37,7 +37,6 @@ class PageMethods {
   void FillMain(Handlers& h);
 
  private:
-  void Record(const std::string& id);
   void Command(const std::string& text, bool remember, const std::string& id);
   void SetDiarize(bool on, const Reply& reply);
   void Export(const std::string& format, const std::string& text, const std::string& font,

@@ -17,6 +17,7 @@
 #include "update/update.h"
 #include "win/exe_files.h"
 #include "win/filedialog.h"
+#include "win/hotkey.h"
 #include "win/placement.h"
 #include "win/shell.h"
 #include "win/theme.h"
@@ -121,6 +122,14 @@ class Host : public WindowHost {
       if (window_) window_->SetKeepAbove(on);
     };
     d.version = std::string(kVersion) + " · сборка " + std::to_string(kBuild);
+    // The dictation hotkey belongs to the program a user runs; a harness
+    // (the control channel) drives the pages alone, and parallel runs on
+    // one display would take each other's combination.
+    if (o_.control == nullptr) {
+      hotkeys_ = win::Hotkeys::New({.clock = o_.clock, .on_gone = [this] { ui_->HotkeysGone(); }});
+      d.hotkeys = hotkeys_.get();
+      d.own_window_active = [this] { return window_ && window_->Active(); };
+    }
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
     files_ = win::NewExeFiles();
@@ -209,6 +218,7 @@ class Host : public WindowHost {
     }
     main_->Navigate("index.html");
     if (window_) window_->Show();
+    ui_->RegisterHotkey();
 
     LoadRecognizer();
     updater_->Start();
@@ -286,6 +296,8 @@ class Host : public WindowHost {
   std::unique_ptr<win::ExeFiles> files_;
   std::unique_ptr<Updater> updater_;      // goes before the host it reports to
   std::unique_ptr<PageMethods> methods_;  // goes before the host it acts through
+  // Goes first: its threads post to the host.
+  std::unique_ptr<win::Hotkeys> hotkeys_;
   std::shared_ptr<View> main_;
   Announce announce_;  // windowless
 };

@@ -83,6 +83,8 @@ class WebWindow {
   virtual std::optional<win::Place> Placement() = 0;
   // The toolkit's window (the owner of the file dialogs).
   virtual win::NativeWindow Native() = 0;
+  // The window is the active one (it has the keyboard).
+  virtual bool Active() = 0;
 };
 
 }  // namespace host

@@ -73,6 +73,7 @@ class GtkWebWindow : public WebWindow {
                  dark ? TRUE : FALSE, nullptr);
   }
   win::NativeWindow Native() override { return window_; }
+  bool Active() override { return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE; }
   std::optional<win::Place> Placement() override {
     if (gtk_widget_get_mapped(window_) && !maximized_) NoteNormal();
     if (!normal_) return std::nullopt;

@@ -252,6 +252,8 @@ class Win32WebWindow : public WebWindow {
 
   void SetDark(bool dark) override { DarkTitleBar(hwnd_, dark); }
 
+  bool Active() override { return ::GetForegroundWindow() == hwnd_; }
+
   std::optional<win::Place> Placement() override {
     WINDOWPLACEMENT wp{};
     wp.length = sizeof wp;

@@ -1,6 +1,7 @@
 #include "host/window_webui.h"
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "base/task.h"
@@ -16,6 +17,33 @@ namespace {
 
 constexpr std::chrono::milliseconds kTickMs{500};
 constexpr char kSaveFailed[] = "Настройки не сохранились";
+
+constexpr int kDictationHotkey = 1;
+constexpr char kWaylandNote[] =
+    "Диктовка в другие окна недоступна в сеансе Wayland — войдите в сеанс X11 или диктуйте в окне "
+    "Слогаря";
+constexpr char kNoDisplayNote[] = "Диктовка в другие окна недоступна без графического сеанса";
+constexpr char kHotkeysGone[] = "Горячие клавиши отключены: нет связи с X-сервером";
+
+std::string Mmss(double seconds) {
+  const int64_t s = seconds > 0 ? static_cast<int64_t>(seconds) : 0;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
+                static_cast<long long>(s % 60));
+  return buf;
+}
+
+// The page field the hotkey records into in the program's own window.
+const char* HotkeyField(core::Mode mode) {
+  switch (mode) {
+    case core::Mode::kChat:
+      return "chat";
+    case core::Mode::kDictaphone:
+      return "dictaphone";
+    default:
+      return "text";
+  }
+}
 
 int64_t UnixSeconds(base::Clock* clock) {
   return std::chrono::duration_cast<std::chrono::seconds>(clock->WallNow().time_since_epoch())
@@ -117,6 +145,8 @@ StateInputs WebUI::Snapshot() {
     auto t = thinking.find(static_cast<int>(i));
     in.chat.push_back({chat[i].role, chat[i].content, t == thinking.end() ? "" : t->second});
   }
+  in.hotkey_err = hotkey_err_;
+  in.hotkey_on = hotkey_on_;
   in.status_text = status_text_;
   in.status_kind = status_kind_;
   in.progress = progress_;
@@ -160,6 +190,9 @@ void WebUI::Tick() {
 }
 
 void WebUI::SetStatus(const std::string& text, int kind) {
+  // The model's greeting would hide why dictation into other windows does
+  // not work.
+  if (text == core::kReadyStatus && !hotkey_note_.empty() && status_text_ == hotkey_note_) return;
   status_text_ = text;
   status_kind_ = kind;
   const StatusEffect e = EffectOf(text, kind, d_.app->Busy());
@@ -184,6 +217,120 @@ void WebUI::LogEv(const std::string& title, const std::string& detail, bool done
 void WebUI::SaveFailed(const base::Error& err) {
   SetStatus(std::string(kSaveFailed) + ": " + err.text(), core::KindWarn);
   LogEv(kSaveFailed, err.text(), false);
+}
+
+void WebUI::Record(const std::string& id, bool hold_back) {
+  core::App& app = *d_.app;
+  const core::Config cfg = app.config().Snapshot();
+  if (app.Recording()) {
+    const double seconds = app.RecSeconds();
+    const int parts = app.Parts();
+    app.StopRecording();
+    if (cfg.mode == core::Mode::kDictaphone)
+      LogEv("Диктофон: запись остановлена", Mmss(seconds) + " · " + std::to_string(parts) + " ч.",
+            true);
+    return;
+  }
+  if (!app.ModelReady()) {
+    SetOfferDownload(true);
+    if (d_.open_dialog) d_.open_dialog("wizard");
+    PushState();
+    return;
+  }
+  const bool dictaphone = cfg.mode == core::Mode::kDictaphone;
+  std::shared_ptr<WebField> field = Field(id);
+  if (id == "dictaphone") {
+    field->Set("", 0, 0);
+    Emit("setText", {{"id", "dictaphone"}, {"text", ""}, {"selStart", 0}, {"selEnd", 0}});
+  }
+  NoteRecordStart();
+  if (base::Error err =
+          app.StartRecording(field, {.dictaphone = dictaphone, .hold_back = hold_back})) {
+    SetStatus(err.text(), core::KindError);
+  } else if (dictaphone) {
+    LogEv("Диктофон: запись начата", "микрофон по умолчанию", false);
+  } else if (cfg.mode == core::Mode::kDictation) {
+    SetStatus("Запись — фразы вставляются по ходу речи", core::KindInfo);
+  }
+  PushState();
+}
+
+void WebUI::RegisterHotkey() {
+  if (d_.hotkeys == nullptr) return;
+  d_.hotkeys->Unregister(kDictationHotkey);
+  hotkey_on_ = false;
+  hotkey_err_.clear();
+  const win::HotkeySeat seat = d_.seat ? d_.seat() : win::HotkeySupport();
+  if (seat != win::HotkeySeat::kAvailable) {
+    if (!seat_noted_) {
+      seat_noted_ = true;
+      hotkey_note_ = seat == win::HotkeySeat::kWayland ? kWaylandNote : kNoDisplayNote;
+      LogEv(hotkey_note_, "", false);
+      SetStatus(hotkey_note_, core::KindWarn);
+    }
+    PushState();
+    return;
+  }
+  const core::Config cfg = d_.app->config().Snapshot();
+  const auto mods = static_cast<uint32_t>(cfg.hotkey_mods);
+  const auto key = static_cast<uint32_t>(cfg.hotkey_vk);
+  auto post = Later();
+  base::Error err = d_.hotkeys->Register(
+      kDictationHotkey, mods, key, [this, post] { post([this] { HotkeyPressed(); }); },
+      [this, post] { post([this] { HotkeyReleased(); }); });
+  if (err) {
+    const std::string k = win::HotkeyText(mods, key);
+    if (err.Is(win::kErrHotkeyTaken)) {
+      hotkey_err_ = "Сочетание " + k + " занято другой программой";
+      LogEv("Горячая клавиша " + k + " занята", err.text(), false);
+      hotkey_note_ = "Сочетание " + k + " занято — выберите другое: Настройки → Диктовка";
+    } else {
+      hotkey_err_ = "Сочетание " + k + ": " + err.text();
+      LogEv("Горячая клавиша " + k + " не работает", err.text(), false);
+      hotkey_note_ = "Сочетание " + k + " не работает — выберите другое: Настройки → Диктовка";
+    }
+    SetStatus(hotkey_note_, core::KindWarn);
+  } else {
+    hotkey_on_ = true;
+  }
+  PushState();
+}
+
+void WebUI::HotkeyPressed() {
+  core::App& app = *d_.app;
+  const core::Config cfg = app.config().Snapshot();
+  const bool own = d_.own_window_active && d_.own_window_active();
+  hold_own_ = false;
+  press_outside_ = !own && d_.outside_press != nullptr;
+  if (press_outside_) {
+    d_.outside_press(cfg.hotkey_hold);
+    return;
+  }
+  if (app.Recording() || own) {
+    // In our window a press starts or stops; elsewhere (with nothing to
+    // dictate there) it can only stop.
+    const bool start = !app.Recording();
+    Record(HotkeyField(cfg.mode), cfg.hotkey_hold);
+    hold_own_ = start && cfg.hotkey_hold && app.Recording();
+  }
+}
+
+void WebUI::HotkeyReleased() {
+  if (std::exchange(press_outside_, false)) {
+    if (d_.outside_release) d_.outside_release();
+    return;
+  }
+  if (std::exchange(hold_own_, false) && d_.app->Recording()) d_.app->StopRecording();
+}
+
+void WebUI::HotkeysGone() {
+  Later()([this] {
+    hotkey_on_ = false;
+    LogEv(kHotkeysGone, "", false);
+    hotkey_note_ = kHotkeysGone;
+    SetStatus(kHotkeysGone, core::KindWarn);
+    PushState();
+  });
 }
 
 }  // namespace host

@@ -46,6 +46,7 @@
 #include "update/manifest.h"
 #include "win/clipboard.h"
 #include "win/filedialog.h"
+#include "win/hotkey.h"
 
 namespace host {
 
@@ -68,12 +69,19 @@ struct WebUIDeps {
   // Opens a secondary window: "log", "debugger", "wizard"; may be null.
   std::function<void(const std::string& kind)> open_dialog;
   std::function<void(bool on)> apply_on_top;  // may be null
-  // The bytes of an export ("md", "docx", "txt") of Markdown `text`; null:
-  // Markdown and plain text are written as they stand and DOCX is refused.
-  std::function<base::Error(const std::string& format, const std::string& text,
-                            const std::string& font, int64_t size, std::string* bytes)>
-      render_export;
-  std::string version;  // "1.3.6 · сборка 61"
+  std::string version;                        // "1.3.6 · сборка 61"
+  // Global hotkeys; null: the dictation hotkey is never registered.
+  win::Hotkeys* hotkeys = nullptr;
+  // Whether the session lets hotkeys reach us; null: win::HotkeySupport.
+  std::function<win::HotkeySeat()> seat;
+  // True while one of the program's own windows has the keyboard; null:
+  // never.
+  std::function<bool()> own_window_active;
+  // The dictation hotkey in another program's window (dictation into
+  // other windows): the press, with `hold` for hold-to-talk, and the
+  // press's release. Null: a press there only stops a recording.
+  std::function<void(bool hold)> outside_press;
+  std::function<void()> outside_release;
 };
 
 // Runs tasks on `loop` that find `alive` still there when they run; callable
@@ -116,6 +124,27 @@ class WebUI {
   // Any thread.
   void LogEv(const std::string& title, const std::string& detail, bool done);
 
+  // Starts a recording into the page field `id` ("dictaphone" starts that
+  // field afresh) or, while one records, stops it. `hold_back`: the phrases
+  // wait for the stop (hold-to-talk). Without the speech model, offers the
+  // download instead. UI thread.
+  void Record(const std::string& id, bool hold_back = false);
+
+  // (Re)registers the dictation hotkey from `hotkey_mods` and `hotkey_vk`:
+  // after the main window exists, and after the settings change. A failure
+  // is kept for the page (`hotkeyErr`), logged and shown; in a session that
+  // allows no hotkeys (Wayland, no display) nothing is registered and the
+  // status says so, once per run. UI thread.
+  void RegisterHotkey();
+  // The dictation hotkey, posted from its thread: in the program's own
+  // window it records into the page; elsewhere it goes to outside_press.
+  // With `hotkey_hold` the press starts and the release stops. UI thread.
+  void HotkeyPressed();
+  void HotkeyReleased();
+  // The display went away: the hotkeys are dead until the next start. Any
+  // thread.
+  void HotkeysGone();
+
   StateInputs Snapshot();
   EventLog& log() { return *log_; }
   // The editor field `id`, made on first use. Any thread.
@@ -137,14 +166,20 @@ class WebUI {
   // from any thread, also after the host has gone.
   std::function<void(std::function<void()>)> Later();
 
-  const std::shared_ptr<EventLog> log_;        // the core's Log writes to it directly
-  bool callbacks_ = false;                     // InstallCallbacks ran
-  std::string status_text_;                    // UI thread
-  int status_kind_ = 0;                        // UI thread
-  Progress progress_;                          // UI thread
-  std::string thinking_;                       // UI thread
-  std::string last_command_;                   // UI thread
-  bool offer_download_ = false;                // UI thread
+  const std::shared_ptr<EventLog> log_;  // the core's Log writes to it directly
+  bool callbacks_ = false;               // InstallCallbacks ran
+  std::string status_text_;              // UI thread
+  int status_kind_ = 0;                  // UI thread
+  Progress progress_;                    // UI thread
+  std::string thinking_;                 // UI thread
+  std::string last_command_;             // UI thread
+  std::string hotkey_err_;               // the registration's failure for the page; UI thread
+  bool hotkey_on_ = false;               // the dictation hotkey is registered; UI thread
+  std::string hotkey_note_;              // the status the hotkey's registration left; UI thread
+  bool seat_noted_ = false;              // the session's lack of hotkeys was told; UI thread
+  bool hold_own_ = false;        // a hold-to-talk press records in our own window; UI thread
+  bool press_outside_ = false;   // the last press went to outside_press; UI thread
+  bool offer_download_ = false;  // UI thread
   std::optional<update::Build> update_offer_;  // UI thread
   bool updating_ = false;                      // UI thread
   // When the last recording was started; none before the first. UI thread.

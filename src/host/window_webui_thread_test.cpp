@@ -33,6 +33,7 @@
 #include "win/crypto_fake.h"
 #include "win/exe_files.h"
 #include "win/files.h"
+#include "win/hotkey_fake.h"
 #include "win/http_testserver.h"
 #include "win/scratch_fake.h"
 
@@ -70,6 +71,13 @@ class WebUITest : public ::testing::Test {
     d.dialogs = &dialogs_;
     d.main_window = [this] { return static_cast<win::NativeWindow>(&window_); };
     d.shell_open = [](const std::string&) { return base::Error(); };
+    hotkeys_ = win::Hotkeys::New(
+        {.clock = &rig_.clock, .grab = grabs_.fn(), .on_gone = [this] { ui_->HotkeysGone(); }});
+    d.hotkeys = hotkeys_.get();
+    d.seat = [this] { return seat_; };
+    d.own_window_active = [this] { return own_active_; };
+    d.outside_press = [this](bool hold) { outside_.push_back(hold ? "hold" : "press"); };
+    d.outside_release = [this] { outside_.push_back("release"); };
     d.quit = [this] { ++quits_; };
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
@@ -178,7 +186,155 @@ class WebUITest : public ::testing::Test {
   std::shared_ptr<View> main_;
   std::shared_ptr<FakeSocket> page_;
   int id_ = 0;
+  win::FakeGrabs grabs_;
+  std::unique_ptr<win::Hotkeys> hotkeys_;
+  win::HotkeySeat seat_ = win::HotkeySeat::kAvailable;
+  bool own_active_ = false;           // the program's window has the keyboard
+  std::vector<std::string> outside_;  // the presses and releases in other windows
 };
+
+// The log's entries as "title | detail".
+std::vector<std::string> Entries(EventLog& log) {
+  std::vector<std::string> out;
+  for (const LogEntry& e : log.List()) out.push_back(e.title + " | " + e.detail);
+  return out;
+}
+
+TEST_F(WebUITest, TheHotkeysRegistrationIsShownAndNoGreetingCoversItsTrouble) {
+  constexpr char kWayland[] =
+      "Диктовка в другие окна недоступна в сеансе Wayland — войдите в сеанс X11 или диктуйте в "
+      "окне Слогаря";
+  struct Case {
+    const char* name;
+    win::HotkeySeat seat;
+    base::Error refuse;
+    bool on;
+    std::string err;     // for the page
+    std::string status;  // the status line afterwards, also once the model has loaded
+    std::vector<std::string> log;
+  } cases[] = {
+      {"free", win::HotkeySeat::kAvailable, {}, true, "", core::kReadyStatus, {}},
+      {"taken",
+       win::HotkeySeat::kAvailable,
+       win::kErrHotkeyTaken,
+       false,
+       "Сочетание Ctrl+Space занято другой программой",
+       "Сочетание Ctrl+Space занято — выберите другое: Настройки → Диктовка",
+       {"Горячая клавиша Ctrl+Space занята | сочетание занято другой программой"}},
+      {"a key the system lacks",
+       win::HotkeySeat::kAvailable,
+       win::kErrHotkeyKey,
+       false,
+       "Сочетание Ctrl+Space: сочетание не регистрируется: клавиша недоступна",
+       "Сочетание Ctrl+Space не работает — выберите другое: Настройки → Диктовка",
+       {"Горячая клавиша Ctrl+Space не работает | сочетание не регистрируется: клавиша "
+        "недоступна"}},
+      {"Wayland",
+       win::HotkeySeat::kWayland,
+       {},
+       false,
+       "",
+       kWayland,
+       {std::string(kWayland) + " | "}},
+      {"no display",
+       win::HotkeySeat::kNoDisplay,
+       {},
+       false,
+       "",
+       "Диктовка в другие окна недоступна без графического сеанса",
+       {"Диктовка в другие окна недоступна без графического сеанса | "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_ = std::make_unique<WebUI>(ui_->deps());
+    ui_->InstallCallbacks();
+    ui_->SetMain(main_);
+    seat_ = c.seat;
+    grabs_.Refuse(c.refuse);
+    const size_t grabs_before = grabs_.combos().size();
+    ui_->RegisterHotkey();
+    // Registered again after the settings are saved: a session without
+    // hotkeys is told once per run.
+    if (c.seat != win::HotkeySeat::kAvailable) ui_->RegisterHotkey();
+    rig_.events.Status(core::kReadyStatus, core::KindOK);  // the model has loaded
+    loop_.Drain();
+    const StateInputs in = ui_->Snapshot();
+    EXPECT_EQ(in.hotkey_on, c.on);
+    EXPECT_EQ(in.hotkey_err, c.err);
+    EXPECT_EQ(in.status_text, c.status);
+    EXPECT_EQ(Entries(ui_->log()), c.log);
+    EXPECT_EQ(grabs_.combos().size() - grabs_before, c.on ? 1u : 0u);
+    EXPECT_EQ(grabs_.alive(), c.on ? 1 : 0);
+    EXPECT_EQ(ui_->FullState()["hotkeyErr"], c.err);
+  }
+}
+
+TEST_F(WebUITest, TheDisplayGoneTurnsTheHotkeyOffAndSaysSo) {
+  ui_->RegisterHotkey();
+  ASSERT_TRUE(ui_->Snapshot().hotkey_on);
+  grabs_.Gone(0);  // from the grab's thread in the program
+  loop_.Drain();
+  const StateInputs in = ui_->Snapshot();
+  EXPECT_FALSE(in.hotkey_on);
+  EXPECT_EQ(in.status_text, "Горячие клавиши отключены: нет связи с X-сервером");
+  EXPECT_EQ(in.status_kind, core::KindWarn);
+  EXPECT_EQ(Entries(ui_->log()),
+            (std::vector<std::string>{"Горячие клавиши отключены: нет связи с X-сервером | "}));
+}
+
+TEST_F(WebUITest, TheHotkeyInOurOwnWindowRecordsIntoThePageAndElsewhereGoesOut) {
+  rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictation; });
+  ui_->RegisterHotkey();
+  own_active_ = true;
+  grabs_.Press(0);
+  loop_.Drain();
+  ASSERT_TRUE(rig_.app->Recording());
+  rig_.mics.Play(core::testing::Phrases({0.5f}, 16000));
+  rig_.mics.WaitPlayed();
+  rig_.clock.Advance(win::kHotkeyDebounce);
+  grabs_.Release(0);
+  grabs_.Press(0);  // the second press stops
+  loop_.Drain();
+  EXPECT_FALSE(rig_.app->Recording());
+  rig_.Idle();
+  EXPECT_EQ(ui_->Field("text")->Value(), "a50");
+
+  own_active_ = false;
+  rig_.clock.Advance(win::kHotkeyDebounce);
+  grabs_.Release(0);
+  grabs_.Press(0);
+  grabs_.Release(0);
+  loop_.Drain();
+  EXPECT_FALSE(rig_.app->Recording());
+  EXPECT_EQ(outside_, (std::vector<std::string>{"press", "release"}));
+}
+
+TEST_F(WebUITest, HoldToTalkRecordsWhileTheKeyIsDownAndTypesAtTheRelease) {
+  rig_.Configure([](core::Config& c) {
+    c.mode = core::Mode::kDictation;
+    c.hotkey_hold = true;
+  });
+  ui_->RegisterHotkey();
+  own_active_ = true;
+  grabs_.Press(0);
+  loop_.Drain();
+  ASSERT_TRUE(rig_.app->Recording());
+  rig_.mics.Play(core::testing::Phrases({0.5f, 0.3f}, 16000));
+  rig_.mics.WaitPlayed();
+  EXPECT_TRUE(rig_.loader->speech().words().empty()) << "the phrases wait for the release";
+  grabs_.Release(0);
+  loop_.Drain();
+  EXPECT_FALSE(rig_.app->Recording());
+  rig_.Idle();
+  EXPECT_EQ(ui_->Field("text")->Value(), "a50 a30");
+
+  own_active_ = false;
+  rig_.clock.Advance(win::kHotkeyDebounce);
+  grabs_.Press(0);
+  grabs_.Release(0);
+  loop_.Drain();
+  EXPECT_EQ(outside_, (std::vector<std::string>{"hold", "release"}));
+}
 
 TEST_F(WebUITest, OneTickerWhileRecordingThenOneFullState) {
   rig_.Configure([](core::Config& c) { c.mode = core::Mode::kDictaphone; });

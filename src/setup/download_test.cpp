@@ -204,6 +204,7 @@ TEST_F(DownloadTest, FinalAnswersAreNotRetried) {
 // A redirect that will not be followed fails at once, in words, without a
 // retry: to plain http, or round in a circle.
 TEST_F(DownloadTest, RefusedRedirectsAreNotRetried) {
+  SLOGAR_SKIP_WITHOUT_TEST_TLS();
   auto plain = TestServer::Start([](const TestRequest&) { return TestReply{}; }, false);
   Serve(
       [&](int, const TestRequest& r) {
@@ -266,6 +267,7 @@ TEST_F(DownloadTest, ACutTransferReportsWhereItStopped) {
 }
 
 TEST_F(DownloadTest, RedirectsAreFollowedHereAndCarryTheRangeButNotTheToken) {
+  SLOGAR_SKIP_WITHOUT_TEST_TLS();
   const std::string content = Content(50000);
   std::unique_ptr<TestServer> plain = TestServer::Start(
       [&](const TestRequest& r) { return TestServer::Serve(content, r, true); }, false);
@@ -346,6 +348,7 @@ TEST_F(DownloadTest, ServerErrorsAreRetriedWithGrowingWaits) {
 }
 
 TEST_F(DownloadTest, DigestDecidesTheRename) {
+  SLOGAR_SKIP_WITHOUT_TEST_TLS();
   const std::string content = "abc";
   Serve([&](int, const TestRequest& r) { return TestServer::Serve(content, r, true); }, true);
   const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
@@ -361,6 +364,7 @@ TEST_F(DownloadTest, DigestDecidesTheRename) {
 }
 
 TEST_F(DownloadTest, UnknownLengthIsAcceptedAtAnyLength) {
+  SLOGAR_SKIP_WITHOUT_TEST_TLS();
   const std::string content = Content(30000);
   for (TestReply::Length length : {TestReply::Length::kClose, TestReply::Length::kChunked}) {
     for (bool tls : {false, true}) {

@@ -44,6 +44,7 @@ class CancelTest : public ::testing::Test {
 };
 
 TEST_F(CancelTest, StalledTransferEndsAndKeepsThePart) {
+  SLOGAR_SKIP_WITHOUT_TEST_TLS();
   const std::string content(300000, 'c');
   server_ = TestServer::Start(
       [&](const TestRequest& r) {

@@ -8,9 +8,9 @@
 #include "base/path.h"
 #include "core/config_layout.h"
 #include "setup/archive.h"
-#include "win/crypto.h"
 #include "setup/sources.h"
 #include "setup/speaker_split.h"
+#include "win/crypto.h"
 #include "win/files.h"
 
 namespace setup {

@@ -54,6 +54,7 @@ class HubTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "files");
     clock_.set_auto_advance(true);
+    SLOGAR_SKIP_WITHOUT_TEST_TLS();
     http_ = win::NewHttp({TestServer::CaPem()});
     files_ = TestServer::Start([this](const TestRequest& r) { return FileServer(r); }, true);
     hub_ = TestServer::Start([this](const TestRequest& r) { return Hub(r); }, true);
@@ -73,8 +74,8 @@ class HubTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    hub_->Stop();
-    files_->Stop();
+    if (hub_) hub_->Stop();
+    if (files_) files_->Stop();
     fs::remove_all(root_);
   }
 

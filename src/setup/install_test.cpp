@@ -44,6 +44,7 @@ class InstallTest : public ::testing::Test {
     fs::create_directories(root_ / "files");
     fs::create_directories(root_ / "data");
     clock_.set_auto_advance(true);
+    SLOGAR_SKIP_WITHOUT_TEST_TLS();
     http_ = win::NewHttp({TestServer::CaPem()});
     server_ = TestServer::Start(
         [this](const TestRequest& r) {
@@ -55,7 +56,7 @@ class InstallTest : public ::testing::Test {
     table_ = NativePackages({server_->Url("/ort"), server_->Url("/model"), server_->Url("/diar")});
   }
   void TearDown() override {
-    server_->Stop();
+    if (server_) server_->Stop();
     fs::remove_all(root_);
   }
 
@@ -85,6 +86,21 @@ class InstallTest : public ::testing::Test {
   std::vector<Report> reports_;
 };
 
+// This system's runtime archive (the native table's package): its format,
+// what it holds, and the one file taken from it.
+#ifdef _WIN32
+constexpr TestFormat kOrtFormat = TestFormat::kZip;
+const std::string kOrtArchive = "ort.zip";
+const std::string kOrtLibrary = "onnxruntime.dll";
+const std::vector<TestEntry> kOrtEntries = {
+    {"onnxruntime-win-x64-1.20.1/include/onnxruntime_c_api.h", "header"},
+    {"onnxruntime-win-x64-1.20.1/lib/onnxruntime.dll", "the library"},
+    {"onnxruntime-win-x64-1.20.1/lib/onnxruntime.lib", "import library"},
+};
+#else
+constexpr TestFormat kOrtFormat = TestFormat::kTarGz;
+const std::string kOrtArchive = "ort.tgz";
+const std::string kOrtLibrary = "libonnxruntime.so.1.20.1";
 const std::vector<TestEntry> kOrtEntries = {
     {"onnxruntime-linux-x64-1.20.1/include/onnxruntime_c_api.h", "header"},
     {"onnxruntime-linux-x64-1.20.1/lib/libonnxruntime.so.1.20.1", "the library"},
@@ -93,23 +109,24 @@ const std::vector<TestEntry> kOrtEntries = {
     {"onnxruntime-linux-x64-1.20.1/lib/libonnxruntime.so.1", "", "libonnxruntime.so.1.20.1",
      TestEntry::kSymlink},
 };
+#endif
 
 TEST_F(InstallTest, OrtTakesTheLibraryOnlyAndOnlyWhenItsDigestMatches) {
-  std::string archive = MakeArchive("ort.tgz", TestFormat::kTarGz, kOrtEntries);
+  std::string archive = MakeArchive(kOrtArchive, kOrtFormat, kOrtEntries);
   Publish(table_.ort, archive);
   table_.ort.sha256 = std::string(64, 'f');
   base::Error err = InstallOrt(MakeNet(), table_, Data(), nullptr, Record());
-  EXPECT_EQ(err.text(),
-            "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён "
-            "или подменён — скачайте его заново");
+  EXPECT_EQ(err.text(), table_.ort.name +
+                            " не прошёл проверку: файл повреждён "
+                            "или подменён — скачайте его заново");
   EXPECT_TRUE(Files(root_ / "data" / "ort").empty());
   EXPECT_TRUE(Files(root_ / "data").empty());
   EXPECT_FALSE(core::DataLayout(Data()).RuntimeReady());
 
-  table_.ort.sha256 = FileSha256(File("ort.tgz"));
+  table_.ort.sha256 = FileSha256(File(kOrtArchive));
   ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, Record()).ok());
   EXPECT_EQ(Files(root_ / "data"), (std::set<std::string>{"ort"}));
-  EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{"libonnxruntime.so.1.20.1"}));
+  EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{kOrtLibrary}));
   EXPECT_TRUE(core::DataLayout(Data()).RuntimeReady());
   EXPECT_EQ(ReadAll(core::DataLayout(Data()).RuntimeLibrary()), "the library");
 }
@@ -140,7 +157,7 @@ TEST_F(InstallTest, PackagesThatCannotBeFetchedFailAtOnce) {
   Packages table = table_;
   table.ort.sha256.clear();
   EXPECT_EQ(InstallOrt(MakeNet(), table, Data(), nullptr, nullptr).text(),
-            "для «onnxruntime-linux-x64-1.20.1.tgz» нет контрольной суммы — установка невозможна");
+            "для «" + table.ort.name + "» нет контрольной суммы — установка невозможна");
   // Files of the public sets without an address, and the mirror's archive
   // without a base.
   Packages no_base = NativePackages({});
@@ -221,15 +238,15 @@ TEST_F(InstallTest, ArchiveLeftByAKilledRunIsUnpackedWithoutANewDownload) {
   EXPECT_TRUE(server_->Requests().empty());
   EXPECT_FALSE(fs::exists(root_ / "data" / "gigaam.tar.gz")) << "removed once unpacked";
 
-  const std::string ort = MakeArchive("ort.tgz", TestFormat::kTarGz, kOrtEntries);
+  const std::string ort = MakeArchive(kOrtArchive, kOrtFormat, kOrtEntries);
   Publish(table_.ort, ort);
-  table_.ort.sha256 = FileSha256(File("ort.tgz"));
-  WriteAll((root_ / "data" / "ort.tgz").string(), ort + "changed since");
+  table_.ort.sha256 = FileSha256(File(kOrtArchive));
+  WriteAll((root_ / "data" / table_.ort.temp).string(), ort + "changed since");
   ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, nullptr).ok());
   EXPECT_EQ(server_->Requests().size(), 1u) << "a changed archive is fetched anew";
   EXPECT_TRUE(core::DataLayout(Data()).RuntimeReady());
   fs::remove_all(root_ / "data" / "ort");
-  WriteAll((root_ / "data" / "ort.tgz").string(), ort);
+  WriteAll((root_ / "data" / table_.ort.temp).string(), ort);
   ASSERT_TRUE(InstallOrt(MakeNet(), table_, Data(), nullptr, nullptr).ok());
   EXPECT_EQ(server_->Requests().size(), 1u);
   EXPECT_TRUE(core::DataLayout(Data()).RuntimeReady());
@@ -257,8 +274,8 @@ TEST_F(InstallTest, SpeechArchiveWithoutEveryModelFileFails) {
 }
 
 TEST_F(InstallTest, FromFilesRecognisesPackagesWhateverTheirNames) {
-  std::string ort = MakeArchive("ort.tgz", TestFormat::kTarGz, kOrtEntries);
-  table_.ort.sha256 = FileSha256(File("ort.tgz"));
+  std::string ort = MakeArchive(kOrtArchive, kOrtFormat, kOrtEntries);
+  table_.ort.sha256 = FileSha256(File(kOrtArchive));
   WriteAll(File("runtime (1).tgz"), ort);
   // A data file with a known digest is found under any name; one without a
   // digest by its name and size.
@@ -268,7 +285,7 @@ TEST_F(InstallTest, FromFilesRecognisesPackagesWhateverTheirNames) {
   WriteAll(File("plda.npz"), plda);
   WriteAll(File("xvec_transform.npz"), "wrong size");
   WriteAll(File("notes.txt"), "foreign");
-  WriteAll(File("onnxruntime-linux-x64-1.20.1.tgz"), ort + "tampered");
+  WriteAll(File(table_.ort.name), ort + "tampered");
 
   struct Case {
     std::string file;
@@ -280,9 +297,8 @@ TEST_F(InstallTest, FromFilesRecognisesPackagesWhateverTheirNames) {
       {"plda.npz", ""},
       {"xvec_transform.npz", "«xvec_transform.npz» — не файл из пакетов программы"},
       {"notes.txt", "«notes.txt» — не файл из пакетов программы"},
-      {"onnxruntime-linux-x64-1.20.1.tgz",
-       "onnxruntime-linux-x64-1.20.1.tgz не прошёл проверку: файл повреждён или подменён — "
-       "скачайте его заново"},
+      {table_.ort.name,
+       table_.ort.name + " не прошёл проверку: файл повреждён или подменён — скачайте его заново"},
       {"absent.onnx", "не удалось прочитать «absent.onnx»: "},
   };
   for (const Case& c : cases) {
@@ -296,7 +312,7 @@ TEST_F(InstallTest, FromFilesRecognisesPackagesWhateverTheirNames) {
     EXPECT_EQ(fs::exists(File(c.file)), c.file != "absent.onnx");  // the user's file stays
   }
   EXPECT_TRUE(core::DataLayout(Data()).RuntimeReady());
-  EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{"libonnxruntime.so.1.20.1"}));
+  EXPECT_EQ(Files(root_ / "data" / "ort"), (std::set<std::string>{kOrtLibrary}));
   EXPECT_EQ(Files(root_ / "data" / "diar"), (std::set<std::string>{"embedding.onnx", "plda.npz"}));
   EXPECT_TRUE(ReadAll((root_ / "data" / "diar" / "plda.npz").string()) == plda);
   EXPECT_TRUE(server_->Requests().empty());

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "setup/archive_names.h"
-#include "win/crypto.h"
 #include "setup/testarchive.h"
+#include "win/crypto.h"
 
 namespace setup {
 

@@ -41,8 +41,7 @@ struct BcryptApi {
         std::pair{"BCryptDestroyHash", &fns.DestroyHash},
         std::pair{"BCryptImportKeyPair", &fns.ImportKeyPair},
         std::pair{"BCryptVerifySignature", &fns.VerifySignature},
-        std::pair{"BCryptSignHash", &fns.SignHash},
-        std::pair{"BCryptDestroyKey", &fns.DestroyKey});
+        std::pair{"BCryptSignHash", &fns.SignHash}, std::pair{"BCryptDestroyKey", &fns.DestroyKey});
     *out = err ? nullptr : &fns;
     return err;
   }

@@ -33,13 +33,16 @@ class SystemExeFiles : public ExeFiles {
   base::Error SyncFolder(const std::string& dir) override { return SyncDir(dir); }
   std::vector<std::string> OldCopies(const std::string& exe) override {
     const fs::path p = base::PathFromUtf8(exe);
-    const std::string prefix = base::PathToUtf8(p.filename()) + ".old";
+    const std::string file = base::PathToUtf8(p.filename());
+    const std::string prefix = file + ".old";
     std::vector<std::string> out;
     std::error_code ec;
     for (fs::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = base::PathToUtf8(it->path().filename());
       if (name == prefix || (name.size() > prefix.size() + 1 && name.rfind(prefix + "-", 0) == 0)) {
-        out.push_back(base::PathToUtf8(it->path()));
+        // Spelled as `exe` is (the folder's path as the caller wrote it,
+        // whatever separators Windows would put in).
+        out.push_back(exe + name.substr(file.size()));
       }
     }
     return out;

@@ -116,13 +116,15 @@ class Http {
 
 struct HttpOptions {
   // Tests only: the PEM certificate of the one authority to trust instead of
-  // the system's store.
+  // the system's store (libcurl; WinHTTP always trusts the account's store).
   std::string test_ca_pem;
   // Tests only: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries that send
   // connections for a public host to another address (a loopback server),
   // while the address, Host header and certificate check keep the public
-  // name (libcurl's CURLOPT_CONNECT_TO; the WinHTTP backend has no such
-  // option and ignores it).
+  // name (libcurl's CURLOPT_CONNECT_TO). WinHTTP has no such option: its
+  // backend connects to the other address itself, sends the public name as
+  // the Host header and checks the certificate for the address it connects
+  // to.
   std::vector<std::string> test_connect_to{};
 };
 

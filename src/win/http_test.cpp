@@ -44,6 +44,7 @@ class HttpTest : public ::testing::Test {
 };
 
 TEST_F(HttpTest, RedirectsFollowHttpsToHttpsOnly) {
+  SLOGAR_SKIP_WITHOUT_TEST_TLS();
   auto plain = TestServer::Start(
       [](const TestRequest&) {
         TestReply r;
@@ -95,11 +96,24 @@ TEST_F(HttpTest, RedirectsFollowHttpsToHttpsOnly) {
 }
 
 TEST_F(HttpTest, FailuresAreClassified) {
+  SLOGAR_SKIP_WITHOUT_TEST_TLS();
   auto secure = TestServer::Start([](const TestRequest&) { return TestReply{}; }, true);
   Collect sink;
-  NetError err = Get(secure->Url("/"), Redirects::kNone, &sink, HttpOptions{});
+  NetError err;
+#ifndef _WIN32  // WinHTTP trusts the account's store, which holds the test authority there
+  err = Get(secure->Url("/"), Redirects::kNone, &sink, HttpOptions{});
   EXPECT_EQ(err.kind, NetClass::kTls) << err.raw;
   EXPECT_EQ(Friendly(err).text(), "ошибка защищённого соединения");
+#endif
+  // Certificates the client's authority does not vouch for here.
+  for (TestCert cert : {TestCert::kUnknownAuthority, TestCert::kOtherName}) {
+    SCOPED_TRACE(static_cast<int>(cert));
+    auto refused = TestServer::StartTls([](const TestRequest&) { return TestReply{}; }, cert);
+    err = Get(refused->Url("/"), Redirects::kNone, &sink);
+    EXPECT_EQ(err.kind, NetClass::kTls) << err.raw;
+    EXPECT_EQ(Friendly(err).text(), "ошибка защищённого соединения");
+    EXPECT_TRUE(refused->Requests().empty());
+  }
 
   std::string closed = secure->Url("/");
   secure->Stop();
@@ -118,6 +132,27 @@ TEST_F(HttpTest, FailuresAreClassified) {
   err = Get(cut->Url("/"), Redirects::kNone, &sink);
   EXPECT_EQ(err.kind, NetClass::kEof) << err.raw;
   EXPECT_EQ(Friendly(err).text(), "связь оборвалась");
+}
+
+// A public name sent to the loopback server keeps its name in the request.
+TEST_F(HttpTest, ConnectToKeepsThePublicHost) {
+  SLOGAR_SKIP_WITHOUT_TEST_TLS();
+  auto server = TestServer::Start(
+      [](const TestRequest&) {
+        TestReply r;
+        r.body = "public";
+        return r;
+      },
+      true, {"api.example.org"});
+  HttpOptions options{TestServer::CaPem()};
+  options.test_connect_to = {"api.example.org:443:127.0.0.1:" + std::to_string(server->port())};
+  Collect sink;
+  NetError err = Get("https://api.example.org/v1/x", Redirects::kNone, &sink, options);
+  ASSERT_TRUE(err.ok()) << err.raw;
+  EXPECT_EQ(sink.body, "public");
+  ASSERT_EQ(server->Requests().size(), 1u);
+  EXPECT_EQ(server->Requests()[0].target, "/v1/x");
+  EXPECT_EQ(server->Requests()[0].Header("host"), "api.example.org");
 }
 
 TEST_F(HttpTest, LoopbackIsNeverProxied) {

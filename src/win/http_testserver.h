@@ -7,6 +7,14 @@
 // certificate made at start (for 127.0.0.1 and localhost) by a throw-away
 // authority whose PEM CaPem() returns, for HttpOptions::test_ca_pem.
 //
+// On Windows the server itself speaks plain HTTP; a TLS server is that plus
+// a TLS front on Linux (slogar_tls_front, started by scripts/test, which
+// names it in SLOGAR_TEST_TLS_FRONT as "127.0.0.1:PORT"): the front opens a
+// TLS port for it, relays each connection to it, and is the port Url()
+// names. The front's authority is in the account's root store, where WinHTTP
+// looks. A test that needs TLS skips when no front is named:
+//   SLOGAR_SKIP_WITHOUT_TEST_TLS();
+//
 // Thread rule: thread-safe; each connection is served on its own thread, one
 // request per connection.
 //
@@ -54,6 +62,10 @@ struct TestReply {
   bool stall = false;
 };
 
+// The certificate a TLS test server presents: one of the test authority for
+// this machine's names, or one a client must refuse.
+enum class TestCert { kTrusted, kUnknownAuthority, kOtherName };
+
 class TestServer {
  public:
   using Handler = std::function<TestReply(const TestRequest&)>;
@@ -61,10 +73,13 @@ class TestServer {
   // With TLS, `dns_names` are added to the certificate's names (for a client
   // that connects a public host name to this server, as
   // HttpOptions::test_connect_to does). `port` 0 takes a free one; another
-  // port that is taken throws.
+  // port that is taken throws (on Windows with TLS: the plain port behind
+  // the front, whose own port is always a free one).
   static std::unique_ptr<TestServer> Start(Handler handler, bool tls,
                                            const std::vector<std::string>& dns_names = {},
                                            unsigned short port = 0);
+  // A TLS server presenting `cert`.
+  static std::unique_ptr<TestServer> StartTls(Handler handler, TestCert cert);
   virtual ~TestServer() = default;
 
   // "http(s)://127.0.0.1:<port>" + path.
@@ -74,8 +89,12 @@ class TestServer {
   // Stops accepting, releases stalled replies and joins every thread.
   virtual void Stop() = 0;
 
-  // The throw-away authority that signs every TLS server's certificate.
+  // The throw-away authority that signs every trusted TLS server's
+  // certificate. Empty on Windows, where WinHTTP trusts the account's store.
   static const std::string& CaPem();
+  // Why this process cannot start TLS servers (no TLS front on Windows);
+  // empty when it can.
+  static std::string TlsMissing();
 
   // `content` as a file: a "Range: bytes=X-" is answered with 206 and
   // Content-Range when honoured (416 with "bytes */N" past the end), else 200.
@@ -94,6 +113,11 @@ class TestFiles {
   std::mutex mu_;
   std::map<std::string, std::string> files_;
 };
+
+// Skips the running test when TLS servers cannot be started here.
+#define SLOGAR_SKIP_WITHOUT_TEST_TLS()                                                     \
+  if (const std::string slogar_why = ::win::TestServer::TlsMissing(); !slogar_why.empty()) \
+  GTEST_SKIP() << slogar_why
 
 // Unsets the proxy variables, so that requests reach the loopback server.
 void ClearProxyEnv();

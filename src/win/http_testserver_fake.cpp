@@ -1,14 +1,17 @@
 // The scripted test server: Beast parses requests, answers are written by
-// hand so that they can misbehave on purpose. Beast stays in this one file.
-// TLS (OpenSSL) is built on Linux only; the Windows tree serves plain HTTP.
+// hand so that they can misbehave on purpose. Beast stays here (and in the TLS front).
+// TLS is OpenSSL's on Linux; on Windows it is the TLS front's (see the header).
 #ifndef _WIN32
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <sys/socket.h>
 
 #include <boost/asio/ssl.hpp>
+
+#include "win/http_testauthority_linux.h"
+#else
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <istream>
 #endif
 
 #include <boost/asio/ip/tcp.hpp>
@@ -19,6 +22,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -42,136 +46,84 @@ void ShutDown(tcp::socket::native_handle_type handle) {
 #endif
 }
 
-#ifndef _WIN32
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertFree {
-  void operator()(X509* c) const { X509_free(c); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
+#ifdef _WIN32
+constexpr const char* kFrontVariable = "SLOGAR_TEST_TLS_FRONT";
 
-void Check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(what);
-}
-
-void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  Check(ext != nullptr && X509_add_ext(cert, ext, -1) == 1, "x509 extension");
-  X509_EXTENSION_free(ext);
-}
-
-Cert MakeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key, long serial,
-              bool ca, const std::string& names = "IP:127.0.0.1,DNS:localhost") {
-  Cert cert(X509_new());
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
-  X509_set_pubkey(cert.get(), key);
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
-                             -1, -1, 0);
-  X509* signer = issuer != nullptr ? issuer : cert.get();
-  X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
-  AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
-  if (ca) {
-    AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
-    AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-  } else {
-    AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid");
-    AddExtension(cert.get(), signer, NID_subject_alt_name, names.c_str());
-    AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-  }
-  Check(X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()) > 0,
-        "x509 sign");
-  return cert;
-}
-
-std::string ToPem(X509* cert) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert);
-  char* data = nullptr;
-  long n = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<size_t>(n));
-  BIO_free(bio);
-  return pem;
-}
-
-// The authority and one server certificate, made once per test process.
-struct Authority {
-  Key ca_key{EVP_EC_gen("P-256")};
-  Cert ca_cert;
-  Key server_key{EVP_EC_gen("P-256")};
-  Cert server_cert;
-  std::string ca_pem;
-
-  Authority() {
-    Check(ca_key && server_key, "key generation");
-    ca_cert = MakeCert(ca_key.get(), "Slogar test authority", nullptr, nullptr, 1, true);
-    server_cert = MakeCert(server_key.get(), "127.0.0.1", ca_cert.get(), ca_key.get(), 2, false);
-    ca_pem = ToPem(ca_cert.get());
+// The TLS port the front keeps open for a plain server while the control
+// connection lasts. The front's protocol: "<plain port> <cert> [names...]\n"
+// is answered with "<TLS port>\n"; once the connection's sending side ends,
+// the front closes that port and then the connection.
+class FrontPort {
+ public:
+  FrontPort(asio::io_context& io, unsigned short backend, TestCert cert,
+            const std::vector<std::string>& dns_names)
+      : control_(io) {
+    const std::optional<std::string> front = GetEnv(kFrontVariable);
+    const size_t colon = front ? front->rfind(':') : std::string::npos;
+    if (colon == std::string::npos) throw std::runtime_error("no TLS front");
+    tcp::resolver resolver(io);
+    asio::connect(control_, resolver.resolve(front->substr(0, colon), front->substr(colon + 1)));
+    static constexpr const char* kCerts[] = {"trusted", "unknown-authority", "other-name"};
+    std::string line = std::to_string(backend) + " " + kCerts[static_cast<int>(cert)];
+    for (const std::string& name : dns_names) line += " " + name;
+    asio::write(control_, asio::buffer(line + "\n"));
+    asio::streambuf reply;
+    asio::read_until(control_, reply, '\n');
+    std::istream in(&reply);
+    if (!(in >> port_) || port_ == 0) throw std::runtime_error("the TLS front opened no port");
   }
 
-  // A server certificate that also names `dns_names`.
-  Cert CertFor(const std::vector<std::string>& dns_names) {
-    std::string names = "IP:127.0.0.1,DNS:localhost";
-    for (const std::string& n : dns_names) names += ",DNS:" + n;
-    std::lock_guard<std::mutex> lock(mu);
-    return MakeCert(server_key.get(), "127.0.0.1", ca_cert.get(), ca_key.get(), ++serial, false,
-                    names);
+  unsigned short port() const { return port_; }
+
+  // Closes the TLS port; when this returns, connecting to it is refused.
+  void Close() {
+    boost::system::error_code ec;
+    control_.shutdown(tcp::socket::shutdown_send, ec);
+    char byte;
+    while (!ec) control_.read_some(asio::buffer(&byte, 1), ec);
+    control_.close(ec);
   }
 
-  std::mutex mu;
-  long serial = 2;
+ private:
+  tcp::socket control_;
+  unsigned short port_ = 0;
 };
-
-Authority& TheAuthority() {
-  static Authority* authority = new Authority();
-  return *authority;
-}
 #endif
 
 class Server : public TestServer {
  public:
-  Server(Handler handler, bool tls, const std::vector<std::string>& dns_names, unsigned short port)
-      : handler_(std::move(handler)), acceptor_(io_), tls_(tls) {
-    if (tls) {
-#ifdef _WIN32
-      (void)dns_names;
-      throw std::runtime_error("the Windows test server serves plain HTTP only");
-#else
-      Authority& a = TheAuthority();
-      ssl_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
-      Cert named;
-      if (!dns_names.empty()) named = a.CertFor(dns_names);
-      X509* cert = named ? named.get() : a.server_cert.get();
-      Check(SSL_CTX_use_certificate(ssl_->native_handle(), cert) == 1, "cert");
-      Check(SSL_CTX_use_PrivateKey(ssl_->native_handle(), a.server_key.get()) == 1, "key");
+  // `cert` empty: plain HTTP. On Windows a TLS server's own `port` is its
+  // plain one; Url() and port() name the front's.
+  Server(Handler handler, std::optional<TestCert> cert, const std::vector<std::string>& dns_names,
+         unsigned short port)
+      : handler_(std::move(handler)), acceptor_(io_), tls_(cert.has_value()) {
+#ifndef _WIN32
+    if (cert) ssl_ = TestTlsContext(*cert, dns_names);
 #endif
-    }
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
     acceptor_.bind(endpoint);
     acceptor_.listen();
     port_ = acceptor_.local_endpoint().port();
+    public_port_ = port_;
+#ifdef _WIN32
+    if (cert) {
+      front_.emplace(io_, port_, *cert, dns_names);
+      public_port_ = front_->port();
+    }
+#endif
     accept_thread_ = std::thread([this] { AcceptLoop(); });
   }
 
   ~Server() override { Stop(); }
 
   std::string Url(std::string_view path) const override {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(public_port_) +
            std::string(path);
   }
 
-  unsigned short port() const override { return port_; }
+  unsigned short port() const override { return public_port_; }
 
   std::vector<TestRequest> Requests() override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -185,8 +137,15 @@ class Server : public TestServer {
       stopping_ = true;
     }
     cv_.notify_all();
-    ShutDown(acceptor_.native_handle());
-    accept_thread_.join();
+    // A connection of its own wakes the accept call (shutting the listening
+    // socket down does not on Windows); the loop then sees the flag.
+    {
+      boost::system::error_code ec;
+      tcp::socket wake(io_);
+      wake.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+      accept_thread_.join();
+    }
+    acceptor_.close();
     std::vector<std::thread> threads;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -194,6 +153,9 @@ class Server : public TestServer {
       threads.swap(threads_);
     }
     for (std::thread& t : threads) t.join();
+#ifdef _WIN32
+    if (front_) front_->Close();
+#endif
   }
 
  private:
@@ -278,7 +240,14 @@ class Server : public TestServer {
       cv_.wait(lock, [this] { return stopping_; });
       return;
     }
-    if (n < reply.body.size()) return;  // cut: no clean end
+    if (n < reply.body.size()) {  // cut: no clean end
+      // Behind the front a reset stands for the missing TLS close; the front
+      // passes it on as a connection closed without one.
+#ifdef _WIN32
+      if (front_) stream.set_option(asio::socket_base::linger(true, 0), ec);
+#endif
+      return;
+    }
     if (reply.length == TestReply::Length::kChunked && !Write(stream, "0\r\n\r\n")) return;
     if constexpr (!std::is_same_v<Stream, tcp::socket>) {
       stream.shutdown(ec);  // close_notify: a clean end of the body
@@ -296,10 +265,13 @@ class Server : public TestServer {
   asio::io_context io_;
   tcp::acceptor acceptor_;
 #ifndef _WIN32
-  std::unique_ptr<asio::ssl::context> ssl_;
+  std::shared_ptr<asio::ssl::context> ssl_;
+#else
+  std::optional<FrontPort> front_;  // the TLS port in front
 #endif
   bool tls_ = false;
   unsigned short port_ = 0;
+  unsigned short public_port_ = 0;  // the port Url() names
   std::thread accept_thread_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -321,7 +293,13 @@ std::string TestRequest::Header(std::string_view lower_name) const {
 std::unique_ptr<TestServer> TestServer::Start(Handler handler, bool tls,
                                               const std::vector<std::string>& dns_names,
                                               unsigned short port) {
-  return std::make_unique<Server>(std::move(handler), tls, dns_names, port);
+  std::optional<TestCert> cert;
+  if (tls) cert = TestCert::kTrusted;
+  return std::make_unique<Server>(std::move(handler), cert, dns_names, port);
+}
+
+std::unique_ptr<TestServer> TestServer::StartTls(Handler handler, TestCert cert) {
+  return std::make_unique<Server>(std::move(handler), cert, std::vector<std::string>{}, 0);
 }
 
 void TestFiles::Put(const std::string& where, std::string bytes) {
@@ -354,10 +332,20 @@ void ClearProxyEnv() {
 
 const std::string& TestServer::CaPem() {
 #ifdef _WIN32
-  throw std::runtime_error("the Windows test server has no authority");
+  static const std::string none;
+  return none;
 #else
-  return TheAuthority().ca_pem;
+  return TestAuthorityPem();
 #endif
+}
+
+std::string TestServer::TlsMissing() {
+#ifdef _WIN32
+  if (!EnvSet(kFrontVariable)) {
+    return std::string("no TLS front: ") + kFrontVariable + " names none (scripts/test starts one)";
+  }
+#endif
+  return {};
 }
 
 TestReply TestServer::Serve(const std::string& content, const TestRequest& request,

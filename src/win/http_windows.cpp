@@ -10,7 +10,9 @@
 // hosts never go through a proxy. The receive timeout is the stall limit.
 // Cancelling and the whole-request limit close the request handle from a
 // watcher thread, which ends a blocking call at once. A body shorter than
-// its announced length is kEof.
+// its announced length is kEof. HttpOptions::test_connect_to connects to the
+// other address and sends the public host in the Host header; the
+// certificate is checked for the address connected to.
 #include <windows.h>
 
 #include <algorithm>
@@ -19,7 +21,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "win/http.h"
 #include "win/wide_windows.h"
@@ -252,9 +256,46 @@ bool IsRedirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A test_connect_to entry: connections for host:port go to
+// to_host:to_port.
+struct ConnectTo {
+  std::string host;  // lower case
+  INTERNET_PORT port = 0;
+  std::wstring to_host;
+  INTERNET_PORT to_port = 0;
+};
+
+std::optional<INTERNET_PORT> ParsePort(std::string_view text) {
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port == 0 || port > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<INTERNET_PORT>(port);
+}
+
+// "HOST:PORT:CONNECT-HOST:CONNECT-PORT"; entries of another shape are left out.
+std::vector<ConnectTo> ParseConnectTo(const std::vector<std::string>& entries) {
+  std::vector<ConnectTo> out;
+  for (const std::string& entry : entries) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (size_t colon; (colon = entry.find(':', start)) != std::string::npos; start = colon + 1) {
+      parts.push_back(std::string_view(entry).substr(start, colon - start));
+    }
+    parts.push_back(std::string_view(entry).substr(start));
+    if (parts.size() != 4) continue;
+    std::optional<INTERNET_PORT> port = ParsePort(parts[1]), to_port = ParsePort(parts[3]);
+    if (!port || !to_port || parts[0].empty() || parts[2].empty()) continue;
+    out.push_back({LowerAscii(parts[0]), *port, Wide(std::string(parts[2])), *to_port});
+  }
+  return out;
+}
+
 class WinHttp : public Http {
  public:
-  WinHttp() {
+  explicit WinHttp(const HttpOptions& options)
+      : connect_to_(ParseConnectTo(options.test_connect_to)) {
     const WinHttpApi* fns = nullptr;
     load_error_ = WinHttpApi::Get(&fns);
     if (load_error_) return;
@@ -306,8 +347,14 @@ class WinHttp : public Http {
   NetError Once(const HttpRequest& request, const Url& url, const std::string& first_origin,
                 std::string& method, bool& with_body, HttpSink& sink,
                 std::optional<std::string>* next) {
+    const ConnectTo* elsewhere = nullptr;
+    for (const ConnectTo& c : connect_to_) {
+      if (c.host == LowerAscii(url.host) && c.port == url.port) elsewhere = &c;
+    }
+    const std::wstring& connect_host = elsewhere != nullptr ? elsewhere->to_host : url.whost;
     Handle connection, handle;
-    connection.Set(Fns().Connect(session_, url.whost.c_str(), url.port, 0));
+    connection.Set(Fns().Connect(session_, connect_host.c_str(),
+                                 elsewhere != nullptr ? elsewhere->to_port : url.port, 0));
     if (connection.get() == nullptr) return Failure(::GetLastError());
     const std::wstring wmethod = Wide(method);
     handle.Set(Fns().OpenRequest(connection.get(), wmethod.c_str(), url.wpath.c_str(), nullptr,
@@ -319,7 +366,7 @@ class WinHttp : public Http {
     Fns().SetOption(h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     DWORD no_cookies = WINHTTP_DISABLE_COOKIES;
     Fns().SetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies, sizeof no_cookies);
-    if (IsLoopback(url.host)) {
+    if (IsLoopback(Narrow(connect_host))) {
       // Text sent to this computer's own servers never leaves it.
       WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
       Fns().SetOption(h, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
@@ -332,6 +379,11 @@ class WinHttp : public Http {
     DWORD head_wait = stall_ms > 0 ? static_cast<DWORD>(stall_ms) : INFINITE;
     Fns().SetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait, sizeof head_wait);
     std::wstring headers;
+    if (elsewhere != nullptr) {
+      const bool default_port = url.port == (url.scheme == "https" ? 443 : 80);
+      headers +=
+          Wide("Host: " + url.host + (default_port ? "" : ":" + std::to_string(url.port)) + "\r\n");
+    }
     for (const auto& [name, value] : request.headers) {
       // A bearer token is for the host it was given for, never for one a
       // redirect names.
@@ -392,7 +444,7 @@ class WinHttp : public Http {
       DWORD available = 0;
       if (!Fns().QueryDataAvailable(h, &available)) return failed(::GetLastError());
       if (available == 0) break;
-      buffer.resize(std::max<DWORD>(available, 8192));
+      buffer.resize(available);
       DWORD got = 0;
       if (!Fns().ReadData(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
         return failed(::GetLastError());
@@ -419,16 +471,16 @@ class WinHttp : public Http {
            std::to_string(url.port) + Narrow(url.wpath);
   }
 
+  const std::vector<ConnectTo> connect_to_;
   base::Error load_error_;  // WinHTTP's functions could not be loaded
   HINTERNET session_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Http> NewHttp(const HttpOptions& /*options*/) {
-  // The test authority is installed in the account's root store instead, and
-  // WinHTTP has no way to send connections elsewhere.
-  return std::make_unique<WinHttp>();
+std::unique_ptr<Http> NewHttp(const HttpOptions& options) {
+  // The test authority is installed in the account's root store instead.
+  return std::make_unique<WinHttp>(options);
 }
 
 }  // namespace win

@@ -321,13 +321,36 @@ test('the program through its main page', { timeout: 240000 }, async (t) => {
     assert.equal(req.title, 'Сохранить');
     assert.match(req.name, /^Слогарь \d{4}-\d\d-\d\d \d\d-\d\d\.md$/);
     assert.equal(req.ext, 'md');
-    assert.equal(fs.readFileSync(path.join(outside, 'Заметка.md'), 'utf8'), '# Заголовок\n\nТекст');
+    // The Markdown writer ends the file with a line end.
+    assert.equal(fs.readFileSync(path.join(outside, 'Заметка.md'), 'utf8'), '# Заголовок\n\nТекст\n');
     assert.equal(fs.statSync(path.join(outside, 'Заметка.md')).mode & 0o777, 0o644);
     await statusSeen('Сохранено: ');
-    nextDialog = path.join(outside, 'doc.docx');
+
+    // A Word document that real readers take, in the page's font and size.
+    const doc = path.join(outside, 'doc.docx');
+    nextDialog = doc;
+    await clearSeen();
+    await call('export', 'docx', '# Заголовок\n- пункт\n| a | b |\n**жирный**', 'Lora', 12.7);
+    await statusSeen('Сохранено: ' + doc);
+    assert.equal(fs.statSync(doc).mode & 0o777, 0o644);
+    execFileSync('/usr/bin/python3', [path.join(root, 'tests', 'docx', 'check_docx.py'), 'check', doc]);
+    const styles = execFileSync('unzip', ['-p', doc, 'word/styles.xml'], { encoding: 'utf8' });
+    assert.match(styles, /<w:rFonts w:ascii="Lora" w:hAnsi="Lora" w:cs="Lora"\/><w:sz w:val="24"\/>/);
+
+    // Plain text as the page sends it.
+    nextDialog = path.join(outside, 'plain.txt');
+    await call('export', 'txt', 'a\r\n**b**', '', 0);
+    assert.equal(fs.readFileSync(path.join(outside, 'plain.txt'), 'utf8'), 'a\r\n**b**');
+
+    // Cancelled, or a folder that cannot hold the file: nothing is written.
+    const files = fs.readdirSync(outside).length;
+    await call('export', 'docx', 'x', 'Lora', 12);
+    assert.equal(fs.readdirSync(outside).length, files);
+    nextDialog = path.join(outside, 'Заметка.md', 'doc.docx');
+    await clearSeen();
     await call('export', 'docx', 'x', 'Lora', 12);
     await statusSeen('Не сохранил: ');
-    assert.ok(!fs.existsSync(path.join(outside, 'doc.docx')));
+    assert.equal(fs.readdirSync(outside).length, files);
   });
 
   await t.test('transcribe and import fill the dictaphone editor', async () => {
