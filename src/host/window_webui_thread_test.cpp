@@ -597,17 +597,21 @@ win::TestReply Stalled(std::string body, int64_t cut) {
 // executable are what each test publishes.
 class UpdateHostTest : public WebUITest {
  public:
-  UpdateHostTest() {
+  // Over TLS, as the real site: the request's cancel then takes the same
+  // way on every system.
+  void SetUp() override {
+    SLOGAR_SKIP_WITHOUT_TEST_TLS();
     win::ClearProxyEnv();
-    server_ =
-        win::TestServer::Start([this](const win::TestRequest& r) { return Answer(r); }, false);
+    server_ = win::TestServer::Start([this](const win::TestRequest& r) { return Answer(r); }, true);
     site_ = update::SiteFor(server_->Url(""), win::TestPublicKey());
-    EXPECT_TRUE(win::WriteFileAtomic(exe_, kOld, 0755).ok());
+    http_ = win::NewHttp({win::TestServer::CaPem()});
+    MakeMethods(/*packaged=*/false);
+    ASSERT_TRUE(win::WriteFileAtomic(exe_, kOld, 0755).ok());
     updated.store(0);
   }
-  ~UpdateHostTest() override {
+  void TearDown() override {
     updater_.reset();
-    server_->Stop();
+    if (server_) server_->Stop();
     updated.store(0);
   }
 
@@ -886,10 +890,7 @@ TEST_F(UpdateHostTest, ASecondInstallWaitsAndCancelStopsTheDownload) {
     exe_reply_ = Stalled(kNew, 4);
   }
   Call("updateInstall", "[]");
-  ASSERT_TRUE(loop_.DrainUntil([&] {
-    const std::vector<std::string> asked = Asked();
-    return std::count(asked.begin(), asked.end(), update::kExeName) == 1;
-  }));
+  ASSERT_TRUE(loop_.DrainUntil([&] { return files_->Exists(exe_ + ".new.part"); }));
   Call("updateInstall", "[]");  // already installing: nothing
   Call("cancelDownload", "[]");
   ASSERT_TRUE(updater_->WaitIdle(1min));
