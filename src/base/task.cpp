@@ -42,28 +42,57 @@ void RunGuarded(const std::function<void()>& fn, const Reporter& report) {
   if (std::optional<std::string> what = Catch(fn)) Report(*what, report);
 }
 
+void StartLifelongThread(std::function<void()> fn) {
+  static std::mutex mu;
+  // Never destroyed (a joinable thread's destructor would end the process),
+  // so they stay reachable to the end.
+  static auto* threads = new std::list<std::thread>;
+  std::lock_guard<std::mutex> lock(mu);
+  threads->emplace_back([fn = std::move(fn)] { RunGuarded(fn, nullptr); });
+}
+
 TaskRunner::TaskRunner(Reporter report) : report_(std::move(report)) {}
 
 TaskRunner::~TaskRunner() {
-  std::unique_lock<std::mutex> lock(mu_);
-  idle_.wait(lock, [this] { return running_ == 0; });
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+  }
+  JoinEnded();
+}
+
+void TaskRunner::JoinEnded() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ended.swap(ended_);
+  }
+  for (std::thread& t : ended) t.join();  // each is past its last step
 }
 
 void TaskRunner::Spawn(std::function<void()> fn) { Spawn(std::move(fn), report_); }
 
 void TaskRunner::Spawn(std::function<void()> fn, Reporter report) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    ++running_;
+  JoinEnded();
+  // The thread's last step takes mu_, so it finds its own object in place.
+  std::lock_guard<std::mutex> lock(mu_);
+  auto self = threads_.emplace(threads_.end());
+  try {
+    *self = std::thread([this, self, fn = std::move(fn), report = std::move(report)]() mutable {
+      std::optional<std::string> what = Catch(fn);
+      fn = nullptr;  // release what the task held before reporting and counting it done
+      if (what) Report(*what, report);
+      report = nullptr;
+      std::lock_guard<std::mutex> lock(mu_);
+      ended_.push_back(std::move(*self));
+      threads_.erase(self);
+      if (--running_ == 0) idle_.notify_all();
+    });
+  } catch (...) {
+    threads_.erase(self);  // no thread: nothing runs, nothing to wait for
+    throw;
   }
-  std::thread([this, fn = std::move(fn), report = std::move(report)]() mutable {
-    std::optional<std::string> what = Catch(fn);
-    fn = nullptr;  // release what the task held before reporting and counting it done
-    if (what) Report(*what, report);
-    report = nullptr;
-    std::lock_guard<std::mutex> lock(mu_);
-    if (--running_ == 0) idle_.notify_all();
-  }).detach();
+  ++running_;
 }
 
 bool TaskRunner::WaitIdle(std::chrono::milliseconds timeout) {

@@ -10,6 +10,11 @@
 // function, and whatever it holds, is released before its failure is
 // reported, so the reporter sees the guards a task held given back.
 //
+// A task's thread is joined once it has ended (by the next Spawn or the
+// destructor), never detached: MinGW's thread library recycles a detached
+// thread's record while it ends, and a thread started meanwhile may then
+// never run or run with another's argument.
+//
 // Both classes are thread-safe.
 #ifndef SLOGAR_BASE_TASK_H_
 #define SLOGAR_BASE_TASK_H_
@@ -19,12 +24,15 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/clock.h"
 
@@ -37,6 +45,11 @@ using Reporter = std::function<void(const std::string& what)>;
 // Runs `fn`, catching everything; what escaped goes to `report` (or stderr when
 // `report` is empty). Use it at every thread entry.
 void RunGuarded(const std::function<void()>& fn, const Reporter& report);
+
+// Starts `fn` on a thread that lasts as long as the process (one that waits
+// for a signal, say), inside RunGuarded with no reporter. The thread is never
+// detached (see TaskRunner) nor joined.
+void StartLifelongThread(std::function<void()> fn);
 
 class TaskRunner {
  public:
@@ -56,10 +69,15 @@ class TaskRunner {
   int running();
 
  private:
+  // Joins the threads of tasks that have ended; call without mu_.
+  void JoinEnded();
+
   Reporter report_;
   std::mutex mu_;
   std::condition_variable idle_;
-  int running_ = 0;  // guarded by mu_
+  int running_ = 0;                 // guarded by mu_
+  std::list<std::thread> threads_;  // running tasks' threads; guarded by mu_
+  std::vector<std::thread> ended_;  // ended tasks' threads, to join; guarded by mu_
 };
 
 // The loop of a thread that others hand work to: the UI thread's loop, whichever

@@ -81,6 +81,20 @@ TEST(TaskRunnerTest, WaitIdleTimesOut) {
   EXPECT_TRUE(runner.WaitIdle(milliseconds(10000)));
 }
 
+// Each task starts as the one before ends, thousands of times: every one
+// runs (a thread library that recycles an ending thread's record too early
+// loses some of them).
+TEST(TaskRunnerTest, EveryTaskRunsWhileTheOneBeforeEnds) {
+  TaskRunner runner;
+  std::atomic<int> done{0};
+  constexpr int kTasks = 5000;
+  for (int i = 0; i < kTasks; ++i) {
+    runner.Spawn([&] { done++; });
+    ASSERT_TRUE(runner.WaitIdle(milliseconds(60000))) << i;
+  }
+  EXPECT_EQ(done.load(), kTasks);
+}
+
 std::unique_ptr<Loop> NewPlainLoop(Clock& clock) { return std::make_unique<TaskLoop>(clock); }
 
 INSTANTIATE_TEST_SUITE_P(Plain, LoopContract, ::testing::Values(&NewPlainLoop));

@@ -14,6 +14,7 @@ std::string FakeRequest::Header(std::string_view lower_name) const {
 std::unique_ptr<FakeModelServer> FakeModelServer::Start(const FakeServerOptions& options) {
   std::unique_ptr<FakeModelServer> s(new FakeModelServer());
   FakeModelServer* self = s.get();
+  s->health_ = options.health;
   s->server_ = win::TestServer::Start([self](const win::TestRequest& r) { return self->Answer(r); },
                                       options.tls, options.hosts, options.port);
   return s;
@@ -62,6 +63,14 @@ std::string FakeModelServer::MessageBody(const std::string& answer, const std::s
 }
 
 win::TestReply FakeModelServer::Answer(const win::TestRequest& request) {
+  if (health_ && request.method == "GET" && request.target == "/health") {
+    win::TestReply out;
+    out.status = health_();
+    out.headers.emplace_back("Content-Type", "application/json");
+    out.body =
+        out.status == 200 ? R"({"status":"ok"})" : R"({"error":{"message":"Loading model"}})";
+    return out;
+  }
   FakeRequest rec{request.method, request.target, request.headers, request.body, nullptr};
   if (std::optional<base::Json> j = base::Parse(request.body)) rec.json = std::move(*j);
   FakeReply reply;

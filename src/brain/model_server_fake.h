@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,9 @@ struct FakeServerOptions {
   bool tls = false;
   std::vector<std::string> hosts{};  // extra certificate names (TLS only)
   unsigned short port = 0;           // 0: a free one
+  // GET /health is answered with the status this gives (it may block); unset:
+  // like any unknown path. Health checks are not recorded.
+  std::function<int()> health{};
 };
 
 class FakeModelServer {
@@ -85,6 +89,7 @@ class FakeModelServer {
   FakeModelServer() = default;
   win::TestReply Answer(const win::TestRequest& request);
 
+  std::function<int()> health_;
   std::unique_ptr<win::TestServer> server_;
   mutable std::mutex mu_;
   std::deque<FakeReply> script_;       // guarded by mu_

@@ -143,14 +143,23 @@ TEST(AppJobsTest, AJobThatThrowsSaysSoAndGivesBackTheBusyFlag) {
             (std::pair<std::string, Kind>{"Задача прервалась: не хватило памяти", KindError}));
 }
 
+// The decoder's own words reach the user: the format message where the
+// system's decoder gives it (Linux's always does; Media Foundation's words
+// for random bytes vary between Windows and wine).
 TEST(AppJobsTest, AFailedImportLeavesNoFile) {
+  const base::Error decoded =
+      win::DecodeAudio(Media("random.mp3"),
+                       [](std::span<const float>, int, double, double) { return base::Error(); });
+  ASSERT_FALSE(decoded.ok());
+#ifndef _WIN32
+  EXPECT_TRUE(decoded.Is(win::kErrMediaFormat)) << decoded.text();
+#endif
   Rig rig(true, nullptr, win::DecodeAudio);
   auto target = std::make_shared<FakeTarget>();
   rig.app->ImportMedia(Media("random.mp3"), target);
   rig.Idle();
   EXPECT_TRUE(rig.Recordings().empty());
-  EXPECT_EQ(rig.LastStatus(),
-            std::make_pair("Импорт random.mp3: " + win::kErrMediaFormat.text(), KindError));
+  EXPECT_EQ(rig.LastStatus(), std::make_pair("Импорт random.mp3: " + decoded.text(), KindError));
   EXPECT_FALSE(rig.app->Busy());
   EXPECT_EQ(target->text(), "");
 }

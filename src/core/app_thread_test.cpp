@@ -12,6 +12,7 @@
 #include "asr/wav.h"
 #include "base/path.h"
 #include "core/app_testing.h"
+#include "core/config_layout.h"
 
 namespace core {
 namespace {
@@ -639,7 +640,7 @@ TEST(ModelsTest, ConcurrentCallersShareOneLoad) {
   for (auto& t : callers) t.join();
   EXPECT_EQ(rig.loader->loads(), 1);
   for (auto& g : got) EXPECT_EQ(g, got[0]);
-  EXPECT_EQ(rig.loader->folder(), rig.dir.path() + "/gigaam");
+  EXPECT_EQ(rig.loader->folder(), DataLayout(rig.dir.path()).SpeechDir());
   EXPECT_EQ(rig.loader->threads(),
             rig.config.Snapshot().asr_threads);  // the default follows the CPUs
   EXPECT_TRUE(rig.Said(testing::kLoading));

@@ -47,6 +47,10 @@ void UseService(Config& c, const brain::CloudService& svc) {
 
 }  // namespace
 
+void CopyEngineSettings(const Config& cfg, localllm::Manager* manager) {
+  manager->SetEngine(std::string(Word(cfg.backend)), static_cast<int>(cfg.llm_threads));
+}
+
 base::Error NoLocalEngine::Ensure(const std::string& model, std::string* base) {
   (void)model;
   base->clear();

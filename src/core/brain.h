@@ -49,6 +49,7 @@
 #include "core/events.h"
 #include "core/kind.h"
 #include "core/target.h"
+#include "localllm/manager.h"
 
 namespace win {
 class Http;
@@ -56,7 +57,7 @@ class Http;
 
 namespace core {
 
-inline const base::Error kErrNoEngine = base::Error::New("движок llama.cpp не установлен");
+inline const base::Error kErrNoEngine = localllm::kErrNoEngine;
 
 // The local llama.cpp engine as the brain sees it. Thread-safe.
 class LocalEngine {
@@ -75,6 +76,22 @@ class NoLocalEngine : public LocalEngine {
   base::Error Ensure(const std::string& model, std::string* base) override;
   std::string Current() override { return {}; }
 };
+
+// The program's engine: a localllm::Manager (which must outlive it).
+class ManagedEngine : public LocalEngine {
+ public:
+  explicit ManagedEngine(localllm::Manager* manager) : manager_(manager) {}
+  base::Error Ensure(const std::string& model, std::string* base) override {
+    return manager_->Ensure(model, base);
+  }
+  std::string Current() override { return manager_->Current(); }
+
+ private:
+  localllm::Manager* manager_;
+};
+
+// Copies the settings' `backend` and `llm_threads` into the engine.
+void CopyEngineSettings(const Config& cfg, localllm::Manager* manager);
 
 // Appended to the system message for targets that hold Markdown.
 inline constexpr char kMarkdownNote[] =

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <thread>
+
 #include "core/brain.h"
 #include "core/brain_harness_fake.h"
 
@@ -73,14 +76,14 @@ TEST(BrainThreadTest, ClearChatWhileTheAnswerIsOnItsWay) {
   EXPECT_EQ(h.chat.calls().back().messages.size(), 2u);
 }
 
-// Records read by the host while a job writes them.
+// Records read by the host while a job writes them. The reader stops and is
+// joined however the test ends.
 TEST(BrainThreadTest, HostReadsWhileJobsWrite) {
   BrainHarness h;
   h.UseServer();
   auto field = std::make_shared<TextTarget>("Начало.");
-  std::atomic<bool> stop{false};
-  std::thread reader([&] {
-    while (!stop.load()) {
+  std::jthread reader([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       (void)h.brain().CanUndo();
       (void)h.brain().CanContinue();
       (void)h.brain().ChatAsText();
@@ -96,7 +99,7 @@ TEST(BrainThreadTest, HostReadsWhileJobsWrite) {
     h.brain().SendChat("вопрос");
     h.Wait();
   }
-  stop = true;
+  reader.request_stop();
   reader.join();
   EXPECT_EQ(h.brain().ChatMessages().size(), 10u);
 }

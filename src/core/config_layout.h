@@ -80,6 +80,7 @@ class DataLayout {
   static constexpr std::string_view kRuntimeDir = "ort";      // the ONNX Runtime library
   static constexpr std::string_view kSpeechDir = "gigaam";    // kSpeechFiles
   static constexpr std::string_view kDiarDir = "diar";        // kDiarFiles
+  static constexpr std::string_view kBrainDir = "brain";      // the local language-model engine
 
   explicit DataLayout(std::string dir) : dir_(std::move(dir)) {}
 
@@ -97,6 +98,7 @@ class DataLayout {
   std::string RuntimeDir() const { return Path(kRuntimeDir); }
   std::string SpeechDir() const { return Path(kSpeechDir); }
   std::string DiarDir() const { return Path(kDiarDir); }
+  std::string BrainDir() const { return Path(kBrainDir); }
   // The runtime folder's library of this platform.
   std::string RuntimeLibrary() const;
 

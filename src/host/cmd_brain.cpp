@@ -9,7 +9,10 @@
 #include "brain/prompts.h"
 #include "core/brain.h"
 #include "core/config_dir.h"
+#include "core/config_layout.h"
 #include "core/config_store.h"
+#include "localllm/engine_options.h"
+#include "localllm/manager.h"
 
 namespace host {
 namespace {
@@ -72,12 +75,26 @@ int RunBrain(const std::vector<std::string>& args, BrainCmdDeps& deps, std::istr
     err << s << "\n";
   }});
   base::TaskRunner tasks;
+  // The brain "on this computer" runs an engine of its own, stopped on the
+  // way out.
+  std::unique_ptr<localllm::Manager> engine;
+  std::unique_ptr<core::ManagedEngine> local;
+  if (store.Snapshot().brain_mode == core::BrainMode::kLocal) {
+    engine = std::make_unique<localllm::Manager>(
+        localllm::ProgramEngine(core::DataLayout(dir).BrainDir(), [&](const std::string& line) {
+          std::lock_guard<std::mutex> lock(err_mu);
+          err << line << "\n";
+        }));
+    core::CopyEngineSettings(store.Snapshot(), engine.get());
+    local = std::make_unique<core::ManagedEngine>(engine.get());
+  }
   core::BrainDeps bd;
   bd.config = &store;
   bd.busy = &busy;
   bd.events = &events;
   bd.chat = deps.chat;
   bd.tasks = &tasks;
+  bd.local = local.get();
   core::Brain brain(std::move(bd));
 
   err << brain::ActionLabel(command) << "\n";

@@ -7,8 +7,10 @@
 // standard error. With --selection the text is treated as a selection (its
 // prompt, its edge spaces kept). The answer goes to standard output, the
 // statuses to standard error. The settings are read from the data folder's
-// config.json with their keys and never written. Exit 0 on success, 1 when
-// the brain failed, 2 for a bad command line.
+// config.json with their keys and never written. With the brain "on this
+// computer" the command starts the data folder's engine itself and stops it
+// before it returns. Exit 0 on success, 1 when the brain failed, 2 for a bad
+// command line.
 //
 //   if (argc > 1 && std::string(argv[1]) == "brain") return BrainCommand(argc - 1, argv + 1);
 #ifndef SLOGAR_HOST_CMD_BRAIN_H_

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <iostream>
 #include <string_view>
-#include <thread>
 
+#include "base/task.h"
 #include "core/config.h"
 #include "core/config_dir.h"
 #include "core/config_layout.h"
@@ -136,11 +136,11 @@ int InstallCommand(int argc, char** argv) {
   // once and keeps its part file for a later resume.
   static std::atomic<int32_t> cancel{0};
   win::CatchQuitSignals();
-  std::thread([] {
+  base::StartLifelongThread([] {
     win::WaitQuitSignal();
     cancel = 1;
     base::SystemSleeper().Interrupt();
-  }).detach();
+  });
 
   std::unique_ptr<win::Http> http = win::NewHttp();
   win::InstanceLock lock;  // held until the command ends

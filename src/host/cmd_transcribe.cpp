@@ -28,6 +28,7 @@
 #include "diarize/diarize.h"
 #include "export/export.h"
 #include "export/subtitles.h"
+#include "host/entry_texts.h"
 #include "ort/ort.h"
 #include "win/files.h"
 #include "win/media.h"
@@ -37,11 +38,15 @@
 namespace host {
 namespace {
 
-constexpr char kUsage[] =
-    "использование: slogar transcribe [--dir ПАПКА] [--speakers] [--speaker-count N] [--fast] "
-    "[--out txt|md|docx|srt|vtt] [--keep] ФАЙЛ...\n"
-    "               slogar transcribe ФАЙЛ.wav --model ПАПКА [--ort БИБЛИОТЕКА] "
-    "[--threads N] [--live]\n";
+// With the program's name as the user types it on this system.
+std::string Usage() {
+  const std::string exe = kExeName;
+  return "использование: " + exe +
+         " transcribe [--dir ПАПКА] [--speakers] [--speaker-count N] [--fast] "
+         "[--out txt|md|docx|srt|vtt] [--keep] ФАЙЛ...\n"
+         "               " +
+         exe + " transcribe ФАЙЛ.wav --model ПАПКА [--ort БИБЛИОТЕКА] [--threads N] [--live]\n";
+}
 constexpr double kLiveBlockSeconds = 0.02;
 
 struct Options {
@@ -115,7 +120,7 @@ int Fail(const std::string& text) {
 int ModelCommand(int argc, char** argv) {
   Options o;
   if (std::string err = ParseOptions(argc, argv, &o); !err.empty()) {
-    std::fprintf(stderr, "%s\n%s", err.c_str(), kUsage);
+    std::fprintf(stderr, "%s\n%s", err.c_str(), Usage().c_str());
     return 2;
   }
   base::Clock& clock = base::SystemClock();
@@ -352,7 +357,7 @@ void Status(const std::string& text) {
 int FilesCommand(int argc, char** argv, const core::DecodeFn& decode) {
   FilesOptions o;
   if (std::string err = ParseFilesOptions(argc, argv, &o); !err.empty()) {
-    std::fprintf(stderr, "%s\n%s", err.c_str(), kUsage);
+    std::fprintf(stderr, "%s\n%s", err.c_str(), Usage().c_str());
     return 2;
   }
   const std::string dir = o.dir.empty() ? core::DefaultDir() : o.dir;

@@ -15,6 +15,7 @@
 #include "core/transcript.h"
 #include "diarize/tone_testing.h"
 #include "host/cmd_transcribe_testing.h"
+#include "host/entry_texts.h"
 #include "ort/shim_fake.h"
 #include "win/files.h"
 #include "win/scratch_fake.h"
@@ -102,11 +103,10 @@ class TranscribeFilesTest : public TranscribeCommandTest {
  protected:
   void SetUp() override {
     TranscribeCommandTest::SetUp();
-    const fs::path lib = base::PathFromUtf8(core::DataLayout(data_.path()).RuntimeLibrary());
-    fs::create_directories(lib.parent_path());
-    fs::create_symlink(base::PathFromUtf8(ort::TestLibraryPath()), lib);
-    fs::create_directory_symlink(base::PathFromUtf8(model_),
-                                 base::PathFromUtf8(data_.Join("gigaam")));
+    const std::string lib = core::DataLayout(data_.path()).RuntimeLibrary();
+    fs::create_directories(base::PathFromUtf8(lib).parent_path());
+    win::LinkOrCopy(ort::TestLibraryPath(), lib);
+    win::LinkOrCopy(model_, data_.Join("gigaam"));
     ASSERT_TRUE(win::WriteFileAtomic(data_.Join("config.json"), kConfig, 0644).ok());
     ASSERT_TRUE(win::WriteFileAtomic(work_.Join("talk.wav"), SpeechLikeWav(), 0644).ok());
     ASSERT_TRUE(win::WriteFileAtomic(work_.Join("clip.wav"), SpeechLikeWav(), 0644).ok());
@@ -337,7 +337,8 @@ TEST_F(TranscribeFilesTest, BadSwitches) {
     std::string out, err;
     EXPECT_EQ(Files(c.args, &out, &err), 2);
     EXPECT_EQ(err.substr(0, c.error.size() + 1), c.error + "\n");
-    EXPECT_NE(err.find("использование: slogar transcribe"), std::string::npos);
+    EXPECT_NE(err.find("использование: " + std::string(kExeName) + " transcribe"),
+              std::string::npos);
     EXPECT_EQ(out, "");
   }
 }

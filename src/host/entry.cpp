@@ -6,12 +6,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/path.h"
+#include "base/task.h"
 #include "core/config_dir.h"
 #include "host/cmd_brain.h"
 #include "host/cmd_install.h"
@@ -63,12 +63,12 @@ bool SingleInstance(const std::string& dir, bool quiet, win::InstanceLock* lock)
   static std::mutex mu;
   static std::function<void()> show, quit;
   static bool quit_asked = false;
-  std::thread([] {
+  base::StartLifelongThread([] {
     win::WaitQuitSignal();
     std::lock_guard<std::mutex> lock(mu);
     quit_asked = true;
     if (quit) quit();
-  }).detach();
+  });
   win::ShowServer server;
   server
       .Start(dir,

@@ -17,6 +17,8 @@
 #include "core/startup.h"
 #include "host/window_control.h"
 #include "host/window_host.h"
+#include "localllm/engine_options.h"
+#include "localllm/manager.h"
 #include "setup/install.h"
 #include "win/capture.h"
 #include "win/clipboard.h"
@@ -56,6 +58,10 @@ struct Program {
   std::unique_ptr<win::SecretStore> secrets;
   std::unique_ptr<win::Http> http;
   core::Events events{{.Log = PrintLine}};
+  // The local engine: stopped before the tasks are awaited, and outliving
+  // the brain that asks it.
+  std::unique_ptr<localllm::Manager> engine;
+  std::unique_ptr<core::ManagedEngine> local;
   std::unique_ptr<core::ConfigStore> config;
   core::BusyFlags flags;
   std::unique_ptr<brain::History> history;
@@ -72,6 +78,7 @@ std::unique_ptr<core::Brain> NewBrain(Program* p) {
   bd.busy = &p->flags;
   bd.events = &p->events;
   bd.history = p->history.get();
+  bd.local = p->local.get();
   bd.set_clipboard = [clipboard = p->clipboard.get()](const std::string& text) {
     return clipboard->SetText(text);
   };
@@ -102,9 +109,17 @@ int RunProgram(const std::string& exe, const std::string& dir, const ProgramHook
   p->secrets = win::NewSecretStore();
   p->http = win::NewHttp();
   for (const std::string& line : core::TidyDataDir(dir)) PrintLine(line);
+  p->engine = std::make_unique<localllm::Manager>(localllm::ProgramEngine(
+      core::DataLayout(dir).BrainDir(),
+      [events = &p->events](const std::string& line) { events->Log(line); }));
+  p->local = std::make_unique<core::ManagedEngine>(p->engine.get());
   core::ConfigStore::Hooks config_hooks;
   config_hooks.warn = [events = &p->events](const base::Error& err) { events->Warn(err.text()); };
+  config_hooks.engine_changed = [engine = p->engine.get()](const core::Config& cfg) {
+    core::CopyEngineSettings(cfg, engine);
+  };
   p->config = std::make_unique<core::ConfigStore>(dir, p->secrets.get(), std::move(config_hooks));
+  core::CopyEngineSettings(p->config->Snapshot(), p->engine.get());
   p->history = std::make_unique<brain::History>(
       brain::LoadHistory(core::DataLayout(dir).PromptsFile(), clock));
   p->brain = NewBrain(p.get());
@@ -150,6 +165,7 @@ int RunProgram(const std::string& exe, const std::string& dir, const ProgramHook
   p->host.reset();
   p->app->CancelRecording();
   p->brain->CancelBrain();
+  p->engine->Stop();  // a start on its way ends too
   constexpr auto kGrace = std::chrono::seconds(5);
   if (!p->brain_tasks.WaitIdle(kGrace) || !p->app->tasks()->WaitIdle(kGrace)) {
     // A task still waits (a slow network answer): the process ends without

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "base/clock_fake.h"
+#include "base/path.h"
+#include "core/config_layout.h"
+#include "host/entry_texts.h"
 #include "win/files.h"
 #include "win/process.h"
 #include "win/scratch_fake.h"
@@ -18,7 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kChild = SLOGAR_BINARY_DIR "/src/host/slogar_test_child";
+const std::string kChild = SLOGAR_TEST_CHILD;
+
+// Paths from the tests' UTF-8 texts (the folders have Cyrillic names).
+fs::path Path(const std::string& utf8) { return base::PathFromUtf8(utf8); }
 
 // Runs the supervisor over the stand-in working process in a fresh data folder.
 class SuperviseTest : public ::testing::Test {
@@ -49,15 +55,25 @@ class SuperviseTest : public ::testing::Test {
     win::ReadFile(dir_ + "/" + name, &text).IgnoreError();
     return text;
   }
-  bool LogExists() { return fs::exists(dir_ + "/crash.log"); }
+  bool LogExists() { return fs::exists(Path(dir_ + "/crash.log")); }
+  // Whether the log is gone once the working process's handles have closed:
+  // wine reports a process's end before it closes them, and a deleted file
+  // that is still open stays until then.
+  bool LogGone() {
+    for (int i = 0; i < 1000 && LogExists(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !LogExists();
+  }
   int Runs() {
     std::string runs = Read("runs");
     return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
   }
   std::string Header() { return "Слогарь 1.3.6 · 2025-03-07 14:05:09 · " + exe_ + "\n"; }
   std::string Box() {
-    return "Слогарь закрылся с ошибкой.\n\nПодробности записаны в файл:\n" + dir_ +
-           "/crash.log\n\nПришлите его разработчику. Запуск с прежним окном: slogar --classic";
+    return "Слогарь закрылся с ошибкой.\n\nПодробности записаны в файл:\n" +
+           core::DataLayout(dir_).CrashLog() +
+           "\n\nПришлите его разработчику. Запуск с прежним окном: " + kExeName + " --classic";
   }
 
   win::ScratchDir scratch_{"supervise"};
@@ -69,7 +85,7 @@ class SuperviseTest : public ::testing::Test {
 
 TEST_F(SuperviseTest, CleanEndDeletesTheLog) {
   EXPECT_TRUE(Run("0"));
-  EXPECT_FALSE(LogExists());
+  EXPECT_TRUE(LogGone());
   EXPECT_EQ(Read("runs"), "1||--dir|" + dir_ + "|--tray\n");
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(printed_, "");
@@ -77,10 +93,10 @@ TEST_F(SuperviseTest, CleanEndDeletesTheLog) {
 
 TEST_F(SuperviseTest, UpdatesRestartWithTheSameArguments) {
   EXPECT_TRUE(Run("update,update,0"));
-  EXPECT_FALSE(LogExists());
+  EXPECT_TRUE(LogGone());
   std::string line = "1||--dir|" + dir_ + "|--tray\n";
   EXPECT_EQ(Read("runs"), line + line + line);
-  EXPECT_FALSE(fs::exists(dir_ + "/update.restart"));
+  EXPECT_FALSE(fs::exists(Path(dir_ + "/update.restart")));
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -93,6 +109,7 @@ TEST_F(SuperviseTest, OneRestartLinePerUpdate) {
   EXPECT_EQ(boxes_, std::vector<std::string>{Box()});
 }
 
+#ifndef _WIN32  // Windows files carry no POSIX mode
 // The log holds the working process's output, which may quote dictated
 // text: only its owner may read it, also when an older version made it.
 TEST_F(SuperviseTest, TheLogAndANewFolderArePrivate) {
@@ -105,6 +122,7 @@ TEST_F(SuperviseTest, TheLogAndANewFolderArePrivate) {
   EXPECT_EQ(fs::status(dir_ + "/crash.log").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }
+#endif
 
 TEST_F(SuperviseTest, Failures) {
   struct Case {
@@ -121,11 +139,12 @@ TEST_F(SuperviseTest, Failures) {
       {"abort", "аварийная остановка (abort)\n", "", 1},
       {"throw", "необработанное исключение: сбой при запуске\n", "", 1},
   };
+  int folder = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
     boxes_.clear();
     printed_.clear();
-    fs::remove_all(dir_);
+    dir_ = root_ + "/данные " + std::to_string(++folder);  // a fresh one for each
     EXPECT_TRUE(Run(c.plan));
     EXPECT_EQ(Read("crash.log"), Header() + c.log_after_header);
     EXPECT_EQ(printed_, c.printed);
@@ -136,19 +155,20 @@ TEST_F(SuperviseTest, Failures) {
 
 TEST_F(SuperviseTest, StaleMarkerDoesNotTurnACrashIntoARestart) {
   ASSERT_TRUE(win::MakeDirs(dir_).ok());
-  std::ofstream(dir_ + "/update.restart").put('\n');
+  std::ofstream(Path(dir_ + "/update.restart")).put('\n');
   EXPECT_TRUE(Run("3"));
   EXPECT_EQ(Runs(), 1);
   EXPECT_EQ(boxes_.size(), 1u);
 }
 
 TEST_F(SuperviseTest, SilentCrashUnderALongCyrillicPath) {
-  // The header alone is far longer than 200 bytes here.
+  // The header alone is far longer than 200 bytes here, while the paths
+  // stay within Windows' 260 characters.
   std::string long_name = "программы";
-  for (int i = 0; i < 12; ++i) long_name += "/очень_длинная_папка";
-  fs::create_directories(root_ + "/" + long_name);
-  exe_ = root_ + "/" + long_name + "/слогарь";
-  fs::create_symlink(kChild, exe_);
+  while (root_.size() + long_name.size() < 360) long_name += "/очень_длинная_папка";
+  fs::create_directories(Path(root_ + "/" + long_name));
+  exe_ = root_ + "/" + long_name + "/слогарь" + base::PathToUtf8(Path(kChild).extension());
+  win::LinkOrCopy(kChild, exe_);
   dir_ = root_ + "/" + long_name + "/данные";
   ASSERT_GT(Header().size(), 400u);
 
@@ -181,10 +201,10 @@ TEST_F(SuperviseTest, NotHandled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
+    fs::remove_all(Path(dir_));
     if (c.variable) win::SetEnv(c.variable, "1");
     exe_ = c.no_exe ? "" : kChild;
-    if (c.log_is_folder) fs::create_directories(dir_ + "/crash.log");
+    if (c.log_is_folder) fs::create_directories(Path(dir_ + "/crash.log"));
     EXPECT_FALSE(Run("0"));
     if (c.variable) win::UnsetEnv(c.variable);
     EXPECT_EQ(Runs(), 0);
@@ -204,7 +224,7 @@ TEST_F(SuperviseTest, UnsupervisedUpdateStartsTheNewProcess) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(Read("runs"), "||--dir|" + dir_ + "\n|1|--dir|" + dir_ + "\n");
-  EXPECT_FALSE(fs::exists(dir_ + "/update.restart"));
+  EXPECT_FALSE(fs::exists(Path(dir_ + "/update.restart")));
 }
 
 TEST(AfterUpdateWaitTest, WaitsFifteenSecondsForTheOldInstance) {

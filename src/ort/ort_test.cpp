@@ -41,8 +41,8 @@ TEST(OrtLoad, FailuresLeaveItUnloadedThenOneLoadSticks) {
     std::string error;  // empty: only "fails"
   } cases[] = {
       {dir + "no-such-library.so", ""},
-      {dir + "libfake_ort_no_base.so", "OrtGetApiBase вернул NULL"},
-      {dir + "libfake_ort_no_api.so",
+      {SLOGAR_FAKE_ORT_NO_BASE, "OrtGetApiBase вернул NULL"},
+      {SLOGAR_FAKE_ORT_NO_API,
        "onnxruntime не даёт таблицу API версии 12 (слишком старая библиотека)"},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,8 @@
 // Dynamic libraries loaded at run time by path.
 //
 // Open loads a library (a .so on Linux, a DLL on Windows, where the path is
-// passed as UTF-16 and the library's own folder is searched for its
+// passed as UTF-16, a relative path is taken from the current folder, never
+// searched for, and the library's own folder is searched for its
 // dependencies); Symbol finds an export by name. A failure carries the
 // loader's own reason. The library stays loaded until its DynLib is
 // destroyed; Leak keeps it loaded for the rest of the process. Thread-safe.

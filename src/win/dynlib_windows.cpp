@@ -24,6 +24,20 @@ base::Error WinError(const std::string& what, DWORD code) {
 
 base::Error LastWinError(const std::string& what) { return WinError(what, ::GetLastError()); }
 
+// `path` from the current folder: a bare name would be searched for (the
+// executable's folder first), and the altered search order is undefined for
+// a relative path. As given when it cannot be resolved.
+std::u16string FullPath(const std::u16string& path) {
+  const auto* p = reinterpret_cast<const wchar_t*>(path.c_str());
+  DWORD n = ::GetFullPathNameW(p, 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::u16string full(n, u'\0');
+  n = ::GetFullPathNameW(p, n, reinterpret_cast<wchar_t*>(full.data()), nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  return full;
+}
+
 base::Error Load(const std::u16string& wide, const std::string& shown, DWORD flags,
                  std::unique_ptr<DynLib>* out, HMODULE* handle) {
   // No "cannot find the DLL" dialog box.
@@ -52,8 +66,8 @@ base::Error DynLib::Open(const std::string& path, std::unique_ptr<DynLib>* out) 
   out->reset();
   HMODULE handle = nullptr;
   // Dependencies are looked up beside the library.
-  if (auto err =
-          Load(base::utf8::ToUtf16(path), path, LOAD_WITH_ALTERED_SEARCH_PATH, out, &handle)) {
+  if (auto err = Load(FullPath(base::utf8::ToUtf16(path)), path, LOAD_WITH_ALTERED_SEARCH_PATH, out,
+                      &handle)) {
     return err;
   }
   out->reset(new DynLib(handle));

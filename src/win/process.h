@@ -1,12 +1,13 @@
 // Child processes: start one, wait for its end, kill it.
 //
 // A child gets an argument list (without the program name), the whole
-// current environment plus a few extra variables, standard input from the
-// null device, and its standard output and error both written to one
-// LogFile (or to the parent's own streams). It starts with no blocked
-// signals and every signal at its default action, whatever the parent
-// ignores or blocks. The parent keeps nothing else open in the child: every
-// descriptor the program opens is close-on-exec.
+// current environment plus a few extra variables, a working folder (or the
+// parent's), standard input from the null device, and its standard output
+// and error both written to one LogFile (or to the parent's own streams).
+// It starts with no blocked signals and every signal at its default action,
+// whatever the parent ignores or blocks. Nothing past those three streams
+// reaches it. A child started with `die_with_parent` ends when the parent
+// ends, a crash included.
 //
 //   win::LogFile log;
 //   if (auto err = win::LogFile::Create(path, 0644, &log)) return err;
@@ -15,19 +16,37 @@
 //     return err;
 //   win::ExitStatus st = child.Wait();     // st.Text(): "exit status 1", "signal SIGSEGV"
 //
-// Linux: posix_spawn (posix_spawnp with search_path) with a clean signal mask and default
-// dispositions. Windows: CreateProcessW with the arguments quoted the way CommandLineToArgvW reads
-// them back, a Unicode environment block (CREATE_UNICODE_ENVIRONMENT), only the log (standard
-// output and error) and NUL (input) inherited, through PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-// CREATE_NO_WINDOW; WaitForSingleObject + GetExitCodeProcess;
-// TerminateProcess for Kill.
+// Linux: fork with every signal blocked; the child sets default dispositions,
+// prctl(PR_SET_PDEATHSIG, SIGKILL) and checks getppid (die_with_parent),
+// opens /dev/null, dup2s the log, chdirs, marks every descriptor past 2
+// close-on-exec (close_range, else fcntl up to the limit), clears the mask
+// and execves; a failure before exec comes back over a close-on-exec pipe.
+// The parent holds a pidfd (pidfd_open) for timed waits. The death signal
+// fires when the *thread* that started the child ends: start children that
+// must outlive a task from a long-lived thread. PATH is searched in the
+// parent (search_path).
+// Windows: CreateProcessW CREATE_SUSPENDED with the arguments quoted the way
+// CommandLineToArgvW reads them back, a Unicode environment block
+// (CREATE_UNICODE_ENVIRONMENT), the working folder, only the log (standard
+// output and error) and NUL (input) inherited, through
+// PROC_THREAD_ATTRIBUTE_HANDLE_LIST, CREATE_NO_WINDOW and SW_HIDE. With
+// die_with_parent: CreateJobObjectW, SetInformationJobObject
+// (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE), AssignProcessToJobObject, then
+// ResumeThread. A parent that sits in a job of its own on Windows 7 (no
+// nested jobs) starts the child again with CREATE_BREAKAWAY_FROM_JOB when
+// that job allows it, else without a job (dies_with_parent() false).
+// WaitForSingleObject (timed) + GetExitCodeProcess; TerminateProcess for Kill.
 //
-// A Process or LogFile object is thread-compatible: one thread uses it at a
-// time. Texts and paths are UTF-8.
+// Wait, WaitFor, Kill and id may be called from two threads at once (one
+// waiting while another kills); starting, moving and destroying are
+// thread-compatible. A LogFile object is thread-compatible. Texts and paths
+// are UTF-8.
 #ifndef SLOGAR_WIN_PROCESS_H_
 #define SLOGAR_WIN_PROCESS_H_
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,13 +102,19 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // Standard output and error; nullptr: the parent's own streams.
   const LogFile* output = nullptr;
-  // `exe` is a bare name looked up on PATH (posix_spawnp; on Windows
-  // CreateProcessW's own search, with no application name).
+  // `exe` is a bare name looked up on PATH (on Windows CreateProcessW's own
+  // search, with no application name).
   bool search_path = false;
+  // The child's working folder; empty: the parent's.
+  std::string dir{};
+  // The child is killed when the parent process ends. On Windows it is also
+  // killed when its Process object is destroyed (the job closes).
+  bool die_with_parent = false;
 };
 
-// A started child. The destructor neither waits nor kills: a child that is
-// never waited for goes on running on its own.
+// A started child. The destructor neither waits nor kills (but see
+// die_with_parent): a child that is never waited for goes on running on its
+// own.
 class Process {
  public:
   Process() = default;
@@ -104,16 +129,29 @@ class Process {
 
   // Waits until the child ends (once; later calls return the same status).
   ExitStatus Wait();
+  // Waits at most `timeout` (0: just looks); true with `*status` set when
+  // the child has ended.
+  bool WaitFor(std::chrono::milliseconds timeout, ExitStatus* status);
   // Ends the child at once (SIGKILL). Nothing when it has been waited for.
   void Kill();
   // The OS process id; 0 when nothing runs.
-  int64_t id() const { return waited_ ? 0 : id_; }
+  int64_t id() const;
+  // Started with die_with_parent and bound to the parent's life.
+  bool dies_with_parent() const { return bound_; }
 
  private:
+  // Under mu_: collects the status when the child has ended.
+  void ReapLocked();
+
+  mutable std::mutex mu_;
   int64_t id_ = 0;
-  [[maybe_unused]] intptr_t handle_ = 0;  // the process handle on Windows; unused on Linux
-  bool waited_ = false;
-  ExitStatus status_;
+  // The process handle on Windows, a pidfd on Linux (-1 where the kernel
+  // has none).
+  intptr_t handle_ = -1;
+  [[maybe_unused]] intptr_t job_ = 0;  // the kill-on-close job on Windows
+  bool bound_ = false;
+  bool waited_ = false;  // guarded by mu_
+  ExitStatus status_;    // guarded by mu_
 };
 
 // The command line that hands `exe` and `args` to a Windows program: each

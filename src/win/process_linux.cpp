@@ -1,12 +1,18 @@
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "win/files.h"
@@ -38,6 +44,63 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   for (auto& t : texts) out.push_back(t.data());
   out.push_back(nullptr);
   return out;
+}
+
+// The first executable `name` in a folder of PATH; empty when none.
+std::string FindOnPath(const std::string& name) {
+  const char* path = ::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string_view folder = rest.substr(0, colon);
+    std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+// In the child after fork: reports `code` to the parent and ends.
+[[noreturn]] void ChildFail(int report, int code) {
+  ssize_t n;
+  do {
+    n = ::write(report, &code, sizeof code);
+  } while (n < 0 && errno == EINTR);
+  ::_exit(127);
+}
+
+// In the child after fork: default signal actions, the death signal, the
+// three streams, the folder, nothing else open across exec, no blocked
+// signals. Async-signal-safe calls only.
+void ChildSetUp(pid_t parent, bool die_with_parent, int log, const char* dir, int report,
+                int fd_end) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);  // KILL, STOP: EINVAL
+  if (die_with_parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFail(report, errno);
+    // The parent may have ended before the line above took effect.
+    if (::getppid() != parent) ::_exit(127);
+  }
+  int in = ::open("/dev/null", O_RDONLY);
+  if (in < 0) ChildFail(report, errno);
+  if (in != 0) {
+    ::dup2(in, 0);
+    ::close(in);
+  }
+  if (log >= 0) {
+    if (::dup2(log, 1) < 0 || ::dup2(log, 2) < 0) ChildFail(report, errno);
+  }
+  if (dir != nullptr && ::chdir(dir) != 0) ChildFail(report, errno);
+  // Whatever the program opened without close-on-exec stays behind.
+  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < fd_end; ++fd) {
+      if (fd != report) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 }  // namespace
@@ -91,62 +154,99 @@ std::string ExitStatus::Text() const {
   return "exit status " + std::to_string(code);
 }
 
-Process::~Process() = default;
+Process::~Process() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
 
 Process::Process(Process&& other) noexcept
-    : id_(std::exchange(other.id_, 0)), waited_(other.waited_), status_(other.status_) {}
+    : id_(std::exchange(other.id_, 0)),
+      handle_(std::exchange(other.handle_, -1)),
+      bound_(other.bound_),
+      waited_(other.waited_),
+      status_(other.status_) {}
 
 Process& Process::operator=(Process&& other) noexcept {
-  id_ = std::exchange(other.id_, 0);
-  waited_ = other.waited_;
-  status_ = other.status_;
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    id_ = std::exchange(other.id_, 0);
+    handle_ = std::exchange(other.handle_, -1);
+    bound_ = other.bound_;
+    waited_ = other.waited_;
+    status_ = other.status_;
+  }
   return *this;
 }
 
 base::Error Process::Start(const ProcessOptions& options, Process* out) {
+  auto failed = [&](int code) {
+    return base::Error::New("не удалось запустить " + options.exe + ": " + OsErrorText(code));
+  };
+  std::string path = options.exe;
+  if (options.search_path && path.find('/') == std::string::npos) {
+    path = FindOnPath(options.exe);
+    if (path.empty()) return failed(ENOENT);
+  }
   std::vector<std::string> argv_texts{options.exe};
   argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_texts = MergedEnvironment(options.env);
   std::vector<char*> argv = Pointers(argv_texts);
   std::vector<char*> envp = Pointers(env_texts);
+  const int log =
+      options.output && options.output->is_open() ? static_cast<int>(options.output->handle()) : -1;
+  const char* dir = options.dir.empty() ? nullptr : options.dir.c_str();
+  rlimit lim{};
+  const int fd_end = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY
+                         ? static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20))
+                         : 1 << 16;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (options.output && options.output->is_open()) {
-    int fd = static_cast<int>(options.output->handle());
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, fd, 2);
-  }
-  sigset_t none, all;
-  sigemptyset(&none);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return failed(errno);
+  // The child must not run the parent's handlers before it resets them.
+  sigset_t all, old;
   sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  auto spawn = options.search_path ? ::posix_spawnp : ::posix_spawn;
-  int rc = spawn(&pid, options.exe.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    return base::Error::New("не удалось запустить " + options.exe + ": " + OsErrorText(rc));
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The child: async-signal-safe calls only until exec.
+    ChildSetUp(parent, options.die_with_parent, log, dir, report[1], fd_end);
+    ::execve(path.c_str(), argv.data(), envp.data());
+    ChildFail(report[1], errno);
+  }
+  const int fork_error = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return failed(fork_error);
+  }
+  int child_error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &child_error, sizeof child_error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof child_error)) {
+    int st;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return failed(child_error);
   }
   *out = Process();
   out->id_ = pid;
+  out->handle_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // -1: polls instead
+  out->bound_ = options.die_with_parent;
   return {};
 }
 
-ExitStatus Process::Wait() {
-  if (waited_ || id_ <= 0) return status_;
+void Process::ReapLocked() {
+  if (waited_ || id_ <= 0) return;
   int st = 0;
   pid_t r;
   do {
-    r = ::waitpid(static_cast<pid_t>(id_), &st, 0);
+    r = ::waitpid(static_cast<pid_t>(id_), &st, WNOHANG);
   } while (r < 0 && errno == EINTR);
+  if (r == 0) return;  // still running
   waited_ = true;
   if (r < 0) {
     status_ = ExitStatus{};
@@ -155,11 +255,48 @@ ExitStatus Process::Wait() {
   } else if (WIFSIGNALED(st)) {
     status_ = ExitStatus{-1, WTERMSIG(st)};
   }
-  return status_;
+}
+
+bool Process::WaitFor(std::chrono::milliseconds timeout, ExitStatus* status) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ReapLocked();
+      if (waited_ || id_ <= 0) {
+        *status = status_;
+        return true;
+      }
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (handle_ >= 0) {
+      // Readable once the child has ended; reaping stays under the lock, so
+      // Kill never signals a reused id.
+      pollfd p{static_cast<int>(handle_), POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+    } else {
+      ::usleep(static_cast<useconds_t>(std::min<int64_t>(left.count(), 10) * 1000));
+    }
+  }
+}
+
+ExitStatus Process::Wait() {
+  ExitStatus st;
+  while (!WaitFor(std::chrono::hours(24), &st)) {
+  }
+  return st;
 }
 
 void Process::Kill() {
+  std::lock_guard<std::mutex> lock(mu_);
   if (!waited_ && id_ > 0) ::kill(static_cast<pid_t>(id_), SIGKILL);
+}
+
+int64_t Process::id() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return waited_ ? 0 : id_;
 }
 
 }  // namespace win

@@ -1,12 +1,46 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <thread>
 
 #include "win/files.h"
 #include "win/process.h"
+#include "win/process_testing.h"
 #include "win/scratch_fake.h"
 
 namespace win {
+
+// The Linux child modes of process_testing.h.
+void ChildExtras(const std::string& mode) {
+  if (mode == "descriptors") {
+    std::string fds;
+    DIR* d = ::opendir("/proc/self/fd");
+    for (dirent* e; d && (e = ::readdir(d));) {
+      if (e->d_name[0] != '.' && std::atoi(e->d_name) != ::dirfd(d)) {
+        fds += std::string(fds.empty() ? "" : " ") + e->d_name;
+      }
+    }
+    if (d) ::closedir(d);
+    std::printf("fds=%s\n", fds.c_str());
+  } else if (mode == "parent") {
+    ProcessOptions o = ChildOptions("sleep", nullptr);
+    o.die_with_parent = true;
+    Process child;
+    if (!Process::Start(o, &child).ok()) return;
+    std::printf("child=%lld\n", static_cast<long long>(child.id()));
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+}
+
 namespace {
 
 class ProcessTest : public ::testing::Test {
@@ -112,6 +146,42 @@ TEST_F(ProcessTest, Kill) {
   EXPECT_EQ(p.Wait().Text(), "signal SIGKILL");
   EXPECT_EQ(p.Wait().Text(), "signal SIGKILL");
   EXPECT_EQ(p.id(), 0);
+}
+
+TEST_F(ProcessTest, NothingPastTheThreeStreamsReachesTheChild) {
+  // A descriptor opened without close-on-exec, as a library might.
+  int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
+  Process p;
+  ASSERT_TRUE(Process::Start(ChildOptions("descriptors", &log_), &p).ok());
+  EXPECT_TRUE(p.Wait().ok());
+  ::close(stray);
+  EXPECT_NE(LogText().find("fds=0 1 2\n"), std::string::npos) << LogText();
+}
+
+TEST_F(ProcessTest, BoundChildEndsWithItsParent) {
+  // Orphans come to this process, so the grandchild's end can be awaited.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  Process parent;
+  ASSERT_TRUE(Process::Start(ChildOptions("parent", &log_), &parent).ok());
+  pid_t child = 0;
+  std::string text;
+  ExitStatus st;
+  while (child == 0 && !parent.WaitFor(std::chrono::milliseconds(20), &st)) {
+    text = LogText();
+    size_t at = text.find("child=");
+    size_t end = text.find('\n', at);
+    if (at != std::string::npos && end != std::string::npos) {
+      std::from_chars(text.data() + at + 6, text.data() + end, child);
+    }
+  }
+  ASSERT_GT(child, 0) << text;
+  parent.Kill();
+  EXPECT_EQ(parent.Wait().Text(), "signal SIGKILL");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 TEST(WindowsCommandLineTest, Table) {

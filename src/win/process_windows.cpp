@@ -46,6 +46,18 @@ std::u16string EnvironmentBlock(const std::vector<std::pair<std::string, std::st
 
 HANDLE Handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+// This process sits in a job that lets its children leave it.
+bool ParentJobAllowsBreakaway() {
+  BOOL in_job = FALSE;
+  if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) || !in_job) return false;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits, sizeof limits,
+                                 nullptr)) {
+    return false;
+  }
+  return (limits.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) != 0;
+}
+
 }  // namespace
 
 base::Error LogFile::Create(const std::string& path, int, LogFile* out) {
@@ -99,20 +111,26 @@ std::string ExitStatus::Text() const {
 }
 
 Process::~Process() {
-  if (handle_) CloseHandle(Handle(handle_));
+  if (handle_ != -1) CloseHandle(Handle(handle_));
+  if (job_) CloseHandle(Handle(job_));  // kills what is left of a bound child
 }
 
 Process::Process(Process&& other) noexcept
     : id_(std::exchange(other.id_, 0)),
-      handle_(std::exchange(other.handle_, 0)),
+      handle_(std::exchange(other.handle_, -1)),
+      job_(std::exchange(other.job_, 0)),
+      bound_(other.bound_),
       waited_(other.waited_),
       status_(other.status_) {}
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
-    if (handle_) CloseHandle(Handle(handle_));
+    if (handle_ != -1) CloseHandle(Handle(handle_));
+    if (job_) CloseHandle(Handle(job_));
     id_ = std::exchange(other.id_, 0);
-    handle_ = std::exchange(other.handle_, 0);
+    handle_ = std::exchange(other.handle_, -1);
+    job_ = std::exchange(other.job_, 0);
+    bound_ = other.bound_;
     waited_ = other.waited_;
     status_ = other.status_;
   }
@@ -123,9 +141,12 @@ base::Error Process::Start(const ProcessOptions& options, Process* out) {
   std::u16string exe = base::utf8::ToUtf16(options.exe);
   std::u16string command = base::utf8::ToUtf16(WindowsCommandLine(options.exe, options.args));
   std::u16string env = EnvironmentBlock(options.env);
+  std::u16string dir = base::utf8::ToUtf16(options.dir);
 
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
   BOOL inherit = FALSE;
   HANDLE nul = INVALID_HANDLE_VALUE;
   HANDLE log = INVALID_HANDLE_VALUE;
@@ -146,7 +167,7 @@ base::Error Process::Start(const ProcessOptions& options, Process* out) {
         UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
                                   count * sizeof(HANDLE), nullptr, nullptr)) {
       si.lpAttributeList = list;
-      si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+      si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
       si.StartupInfo.hStdInput = nul == INVALID_HANDLE_VALUE ? nullptr : nul;
       si.StartupInfo.hStdOutput = log;
       si.StartupInfo.hStdError = log;
@@ -154,38 +175,100 @@ base::Error Process::Start(const ProcessOptions& options, Process* out) {
     }
   }
 
+  HANDLE job = nullptr;
+  if (options.die_with_parent) {
+    job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job &&
+        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(job);
+      job = nullptr;
+    }
+  }
+  auto create = [&](DWORD extra, PROCESS_INFORMATION* pi) {
+    return CreateProcessW(options.search_path ? nullptr : Wide(exe), Wide(command), nullptr,
+                          nullptr, inherit,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW |
+                              EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | extra,
+                          env.data(), dir.empty() ? nullptr : Wide(dir), &si.StartupInfo, pi);
+  };
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(
-      options.search_path ? nullptr : Wide(exe), Wide(command), nullptr, nullptr, inherit,
-      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, env.data(),
-      nullptr, &si.StartupInfo, &pi);
+  BOOL ok = create(0, &pi);
   DWORD err = GetLastError();
+  if (ok && job && !AssignProcessToJobObject(job, pi.hProcess)) {
+    // Windows 7 nests no jobs: a parent inside one (a launcher's, a
+    // terminal's) binds its children only when they break away from it.
+    bool bound = false;
+    if (ParentJobAllowsBreakaway()) {
+      TerminateProcess(pi.hProcess, 1);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+      ok = create(CREATE_BREAKAWAY_FROM_JOB, &pi);
+      err = GetLastError();
+      bound = ok && AssignProcessToJobObject(job, pi.hProcess);
+    }
+    if (!bound) {
+      CloseHandle(job);
+      job = nullptr;
+    }
+  }
   if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
   if (log != INVALID_HANDLE_VALUE) SetHandleInformation(log, HANDLE_FLAG_INHERIT, 0);
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
   if (!ok) {
+    if (job) CloseHandle(job);
     return base::Error::New("не удалось запустить " + options.exe + ": " +
                             OsErrorText(static_cast<int>(err)));
   }
+  ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
   *out = Process();
   out->id_ = pi.dwProcessId;
   out->handle_ = reinterpret_cast<intptr_t>(pi.hProcess);
+  out->job_ = reinterpret_cast<intptr_t>(job);
+  out->bound_ = job != nullptr;
   return {};
 }
 
-ExitStatus Process::Wait() {
-  if (waited_ || !handle_) return status_;
-  WaitForSingleObject(Handle(handle_), INFINITE);
+void Process::ReapLocked() {
+  if (waited_ || handle_ == -1) return;
+  if (WaitForSingleObject(Handle(handle_), 0) != WAIT_OBJECT_0) return;
   DWORD code = 0;
   status_ = GetExitCodeProcess(Handle(handle_), &code) ? ExitStatus{static_cast<int>(code), 0}
                                                        : ExitStatus{};
   waited_ = true;
+}
+
+bool Process::WaitFor(std::chrono::milliseconds timeout, ExitStatus* status) {
+  if (handle_ != -1) {
+    // The handle stays open until the destructor, so waiting needs no lock.
+    auto ms = std::clamp<int64_t>(timeout.count(), 0, INFINITE - 1);
+    if (WaitForSingleObject(Handle(handle_), static_cast<DWORD>(ms)) != WAIT_OBJECT_0) {
+      return false;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  ReapLocked();
+  *status = status_;
+  return true;
+}
+
+ExitStatus Process::Wait() {
+  if (handle_ != -1) WaitForSingleObject(Handle(handle_), INFINITE);
+  std::lock_guard<std::mutex> lock(mu_);
+  ReapLocked();
   return status_;
 }
 
 void Process::Kill() {
-  if (!waited_ && handle_) TerminateProcess(Handle(handle_), 1);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!waited_ && handle_ != -1) TerminateProcess(Handle(handle_), 1);
+}
+
+int64_t Process::id() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return waited_ ? 0 : id_;
 }
 
 }  // namespace win

@@ -29,4 +29,16 @@ std::string ScratchDir::Join(std::string_view relative) const {
   return path_ + "/" + std::string(relative);
 }
 
+void LinkOrCopy(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  const fs::path source = base::PathFromUtf8(from), target = base::PathFromUtf8(to);
+  std::error_code ec;
+  if (fs::is_directory(source)) {
+    fs::create_directory_symlink(source, target, ec);
+  } else {
+    fs::create_symlink(source, target, ec);
+  }
+  if (ec) fs::copy(source, target, fs::copy_options::recursive);
+}
+
 }  // namespace win

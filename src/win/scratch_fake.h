@@ -1,5 +1,5 @@
 // ScratchDir: a fresh folder for one test, removed with its contents at the
-// end.
+// end; LinkOrCopy for tests that would link a fixture in.
 //
 //   win::ScratchDir dir("supervise");          // /tmp/slogar-supervise-3f9a…
 //   std::string log = dir.Join("crash.log");
@@ -28,6 +28,12 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// Makes `to` a link to the file or folder `from` where the system makes links
+// without a privilege (Windows asks one), else a copy, a folder with all it
+// holds. Paths are UTF-8; throws std::filesystem::filesystem_error when
+// neither works.
+void LinkOrCopy(const std::string& from, const std::string& to);
 
 }  // namespace win
 

@@ -5,6 +5,7 @@
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
@@ -47,24 +48,61 @@ function programPath(shipped) {
   return process.env.SLOGAR_PROGRAM || path.join(root, 'build', 'asan', 'src', 'host', 'slogar_test_program');
 }
 
+// A Windows program (a .exe) runs under wine, in the Windows tree's prefix.
+const WINE_RUN = path.join(root, 'scripts', 'wine-run');
+
+// `p` as a Windows program names it under wine (the Linux root is drive Z:).
+function windowsPath(p) {
+  return 'Z:' + path.resolve(p).split(path.sep).join('\\');
+}
+
+// Starts `program` with `args` and its control channel: fd 3 on Linux; on
+// Windows, where no descriptor reaches the program (least of all under
+// wine), a loopback port that the program dials (SLOGAR_CONTROL_PORT).
+// Resolves with { child, control } once the channel is there.
+async function spawnWithControl(program, args, env) {
+  if (!program.endsWith('.exe')) {
+    const child = spawn(program, args, { stdio: ['ignore', 'inherit', 'inherit', 'pipe'], env: { ...env, SLOGAR_CONTROL_FD: '3' } });
+    return { child, control: child.stdio[3] };
+  }
+  const server = net.createServer();
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  const winEnv = { ...env, SLOGAR_CONTROL_PORT: String(server.address().port) };
+  delete winEnv.SLOGAR_CONTROL_FD;
+  const child = spawn(WINE_RUN, [program, ...args], { stdio: ['ignore', 'inherit', 'inherit'], env: winEnv });
+  try {
+    const control = await new Promise((resolve, reject) => {
+      child.once('exit', (code) => reject(new Error('program exited with ' + code + ' before it dialled')));
+      child.once('error', reject);
+      server.once('connection', resolve);
+    });
+    return { child, control };
+  } finally {
+    server.close();
+  }
+}
+
 // Starts the real program (its test executable: SLOGAR_FAKE_ASR in `env` gives
 // the fake recogniser, capture and installer; with `shipped`, see
-// programPath; `program` names another executable) as a working process on
-// the data folder `dir`, windowless unless `display` is given. Its file
-// dialogs come to `dialogs` (the request; answer a path, or null for a
-// cancel), and every control line is kept in `lines`. Resolves with
-// { child, url, lines } once the main page is announced (windowless) or has
-// connected (window).
-function startProgram({ dir, env = {}, dialogs = () => null, display = null, shipped = false, program = programPath(shipped) }) {
-  const base = { ...process.env, SLOGAR_CHILD: '1', SLOGAR_CONTROL_FD: '3', ...env };
+// programPath; `program` names another executable, a .exe under wine) as a
+// working process on the data folder `dir`, windowless unless `display` is
+// given. Its file dialogs come to `dialogs` (the request; answer a path, or
+// null for a cancel), and every control line is kept in `lines`. Resolves
+// with { child, url, lines } once the main page is announced (windowless) or
+// has connected (window).
+async function startProgram({ dir, env = {}, dialogs = () => null, display = null, shipped = false, program = programPath(shipped) }) {
+  const base = { ...process.env, SLOGAR_CHILD: '1', ...env };
   if (display) {
     base.DISPLAY = display;
     delete base.SLOGAR_HEADLESS;
   } else {
     base.SLOGAR_HEADLESS = '1';
   }
-  const child = spawn(program, ['--dir', dir], { stdio: ['ignore', 'inherit', 'inherit', 'pipe'], env: base });
-  const control = child.stdio[3];
+  const dirArg = program.endsWith('.exe') ? windowsPath(dir) : dir;
+  const { child, control } = await spawnWithControl(program, ['--dir', dirArg], base);
   const rl = readline.createInterface({ input: control });
   const lines = [];
   const started = new Promise((resolve, reject) => {
@@ -165,4 +203,4 @@ function exited(child) {
   return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
 }
 
-module.exports = { programPath, hostPath, startHost, startProgram, startXvfb, startBrowser, exited, uiFile, installMock, openMockPage };
+module.exports = { programPath, hostPath, startHost, startProgram, windowsPath, startXvfb, startBrowser, exited, uiFile, installMock, openMockPage };
