@@ -83,18 +83,37 @@ function placeProgram(exe) {
 }
 
 // Starts `exe` on `dir` the way a user would (no SLOGAR_CHILD); resolves
-// with { child, url } once the main page is announced.
+// with { child, url } once the main page is announced. A supervised program
+// gives its working process no descriptors beyond the standard ones: it
+// then tells the address on its terminal, a pseudo-terminal of script(1)
+// here; alone, it tells the control channel.
 function startAsUser(exe, dir, env) {
-  const base = { ...process.env, SLOGAR_CONTROL_FD: '3', SLOGAR_HEADLESS: '1', ...env };
+  const base = { ...process.env, SLOGAR_HEADLESS: '1', ...env };
   delete base.SLOGAR_CHILD;
-  const child = spawn(exe, ['--dir', dir], { stdio: ['ignore', 'inherit', 'inherit', 'pipe'], env: base });
-  const rl = readline.createInterface({ input: child.stdio[3] });
+  delete base.SLOGAR_CONTROL_FD;
+  const alone = Boolean(base.SLOGAR_NOSUPERVISE);
+  let child;
+  let lines;
+  if (alone) {
+    base.SLOGAR_CONTROL_FD = '3';
+    child = spawn(exe, ['--dir', dir], { stdio: ['ignore', 'inherit', 'inherit', 'pipe'], env: base });
+    lines = readline.createInterface({ input: child.stdio[3] });
+  } else {
+    child = spawn('script', ['-qfec', `'${exe}' --dir '${dir}'`, '/dev/null'],
+      { stdio: ['ignore', 'pipe', 'inherit'], env: base });
+    lines = readline.createInterface({ input: child.stdout });
+  }
   return new Promise((resolve, reject) => {
     child.once('exit', (code) => reject(new Error('program exited with ' + code)));
     child.once('error', reject);
-    rl.on('line', (line) => {
-      const msg = JSON.parse(line);
-      if (msg.op === 'navigate' && msg.view === 'main') resolve({ child, url: msg.url });
+    lines.on('line', (line) => {
+      if (alone) {
+        const msg = JSON.parse(line);
+        if (msg.op === 'navigate' && msg.view === 'main') resolve({ child, url: msg.url });
+        return;
+      }
+      const m = /Откройте в браузере: (\S+)/.exec(line);
+      if (m) resolve({ child, url: m[1] });
     });
   });
 }
