@@ -21,6 +21,8 @@
 #include "host/entry_restart.h"
 #include "host/entry_switches.h"
 #include "host/supervise.h"
+#include "update/update.h"
+#include "win/exe_files.h"
 #include "win/files.h"
 #include "win/instance.h"
 #include "win/messagebox.h"
@@ -83,7 +85,10 @@ bool SingleInstance(const std::string& dir, bool quiet, win::InstanceLock* lock)
     quit = std::move(quit_fn);
     if (quit_asked && quit) quit();
   };
-  const int code = RunProgram(dir, hooks);
+  // What an earlier update left beside the executable (a copy that still
+  // runs stays until a later start).
+  if (!exe.empty()) update::Cleanup(*win::NewExeFiles(), exe);
+  const int code = RunProgram(exe, dir, hooks);
   server.Stop();  // bounded: the server thread wakes at once
   if (code == 0 && updated.load() != 0) RestartAfterUpdate(exe, dir, args);
   std::fflush(nullptr);

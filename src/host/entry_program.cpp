@@ -90,7 +90,7 @@ std::unique_ptr<core::Brain> NewBrain(Program* p) {
 
 }  // namespace
 
-int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
+int RunProgram(const std::string& exe, const std::string& dir, const ProgramHooks& hooks) {
   base::Clock& clock = base::SystemClock();
   win::RaiseDescriptorLimit();  // the page server's sockets
   auto p = std::make_unique<Program>();
@@ -144,6 +144,9 @@ int RunProgram(const std::string& dir, const ProgramHooks& hooks) {
   o.loop = loop;
   o.clipboard = p->clipboard.get();
   o.clock = &clock;
+  o.sleeper = &base::SystemSleeper();
+  o.http = p->http.get();
+  o.exe = exe;
   o.window = window;
   o.control = p->control.get();
   o.print = [](const std::string& line) { win::PrintToTerminal(line); };

@@ -23,9 +23,10 @@ struct ProgramHooks {
 };
 
 // Runs over the data folder `dir` until a page, the window or `quit` ends
-// it. Returns the exit code: 0, or 1 when the window host could not start
-// (its error on standard error).
-int RunProgram(const std::string& dir, const ProgramHooks& hooks);
+// it; `exe` is the executable as the entry found it at start (what an
+// update replaces). Returns the exit code: 0, or 1 when the window host
+// could not start (its error on standard error).
+int RunProgram(const std::string& exe, const std::string& dir, const ProgramHooks& hooks);
 
 }  // namespace host
 

@@ -16,7 +16,8 @@
 #include "win/files.h"
 
 namespace host {
-PageMethods::PageMethods(WebUI* ui) : ui_(*ui), d_(ui->deps()) {}
+PageMethods::PageMethods(WebUI* ui, Updater* updater)
+    : ui_(*ui), updater_(*updater), d_(ui->deps()) {}
 
 std::function<void(std::function<void()>)> PageMethods::Later() {
   return PostWhileAlive(d_.loop, alive_);
@@ -214,12 +215,15 @@ void PageMethods::FillCommon(Handlers& h) {
     reply(out);
   };
   h["updateCheck"] = [this](const Params&, const Reply& reply) {
-    ui_.SetStatus("В этой сборке обновления не проверяются", core::KindInfo);
+    updater_.CheckNow();
     reply();
   };
-  h["updateInstall"] = [](const Params&, const Reply& reply) { reply(); };
+  h["updateInstall"] = [this](const Params&, const Reply& reply) {
+    updater_.Install();
+    reply();
+  };
   h["updateLater"] = [this](const Params&, const Reply& reply) {
-    ui_.PushState();
+    updater_.Dismiss();
     reply();
   };
   h["install"] = [this](const Params&, const Reply& reply) {
@@ -229,6 +233,7 @@ void PageMethods::FillCommon(Handlers& h) {
   };
   h["cancelDownload"] = [this](const Params&, const Reply& reply) {
     d_.app->CancelDownload();
+    updater_.CancelDownload();
     reply();
   };
   h["logGet"] = [this](const Params&, const Reply& reply) {

@@ -4,12 +4,12 @@
 // (WebUI) and its outside pieces.
 //
 //   host::WebUI ui(deps);
-//   host::PageMethods methods(&ui);
+//   host::PageMethods methods(&ui, &updater);
 //   methods.FillCommon(bridge.common());
 //   methods.FillMain(main->handlers());
 //
-// UI thread, like the handlers it fills in. `ui` must outlive it; tasks it
-// leaves behind find it gone and do nothing.
+// UI thread, like the handlers it fills in. `ui` and `updater` must outlive
+// it; tasks it leaves behind find it gone and do nothing.
 #ifndef SLOGAR_HOST_WINDOW_HANDLERS_H_
 #define SLOGAR_HOST_WINDOW_HANDLERS_H_
 
@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "core/config.h"
 #include "host/page_bridge.h"
+#include "host/window_update.h"
 #include "host/window_webui.h"
 #include "win/filedialog.h"
 
@@ -28,7 +29,7 @@ namespace host {
 
 class PageMethods {
  public:
-  explicit PageMethods(WebUI* ui);
+  PageMethods(WebUI* ui, Updater* updater);
   PageMethods(const PageMethods&) = delete;
   PageMethods& operator=(const PageMethods&) = delete;
 
@@ -58,6 +59,7 @@ class PageMethods {
   std::function<void(std::function<void()>)> Later();
 
   WebUI& ui_;
+  Updater& updater_;
   const WebUIDeps& d_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted tasks hold a weak ref
 };

@@ -16,9 +16,11 @@
 #include "host/page_bridge_testing.h"
 #include "host/window_handlers.h"
 #include "host/window_handlers_brain.h"
+#include "host/window_update.h"
 #include "host/window_webui.h"
 #include "localllm/release_testing.h"
 #include "win/clipboard_fake.h"
+#include "win/exe_files.h"
 
 namespace host {
 namespace {
@@ -51,7 +53,15 @@ class BrainSettingsTest : public ::testing::Test {
     d.shell_open = [](const std::string&) { return base::Error(); };
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
-    methods_ = std::make_unique<PageMethods>(ui_.get());
+    files_ = win::NewExeFiles();
+    UpdaterDeps ud;  // never started: the page methods' update calls only
+    ud.ui = ui_.get();
+    ud.http = http_.get();
+    ud.clock = &rig_.clock;
+    ud.sleeper = &rig_.clock;
+    ud.files = files_.get();
+    updater_ = std::make_unique<Updater>(std::move(ud));
+    methods_ = std::make_unique<PageMethods>(ui_.get(), updater_.get());
     methods_->FillCommon(bridge_.common());
     bridge_.SetBase("http://127.0.0.1:9/");
     view_ = bridge_.NewView("settings", std::make_unique<RecordingBackend>(&urls_));
@@ -134,6 +144,8 @@ class BrainSettingsTest : public ::testing::Test {
   localllm::EngineSource source_;
   int stops_ = 0;
   std::unique_ptr<WebUI> ui_;
+  std::unique_ptr<win::ExeFiles> files_;
+  std::unique_ptr<Updater> updater_;
   std::unique_ptr<PageMethods> methods_;
   std::unique_ptr<BrainSettings> settings_;
   std::vector<std::string> urls_;

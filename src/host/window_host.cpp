@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "brain/network.h"
+#include "core/config_dir.h"
 #include "core/config_layout.h"
 #include "host/entry_version.h"
 #include "host/page_bridge.h"
@@ -13,9 +14,13 @@
 #include "host/window_external_view.h"
 #include "host/window_handlers.h"
 #include "host/window_handlers_brain.h"
+#include "host/window_update.h"
 #include "host/window_web_window.h"
 #include "host/window_webui.h"
+#include "update/release_key.h"
+#include "update/update.h"
 #include "win/autostart.h"
+#include "win/exe_files.h"
 #include "win/filedialog.h"
 #include "win/hotkey.h"
 #include "win/placement.h"
@@ -69,6 +74,7 @@ class Host : public WindowHost {
   explicit Host(WindowHostOptions o) : o_(std::move(o)) {}
 
   ~Host() override {
+    updater_.reset();  // wakes the update loop, cancels its request and waits
     SavePlacement();
     server_.reset();  // joins the server's thread before the views go
   }
@@ -121,7 +127,28 @@ class Host : public WindowHost {
     }
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
-    methods_ = std::make_unique<PageMethods>(ui_.get());
+    files_ = win::NewExeFiles();
+    UpdaterDeps ud;
+    ud.ui = ui_.get();
+    ud.http = o_.http;
+    ud.clock = o_.clock;
+    ud.sleeper = o_.sleeper;
+    ud.files = files_.get();
+    ud.exe = o_.exe;
+    ud.packaged = core::InstalledByPackage(o_.exe);
+    ud.site = [config] {
+      return update::SiteFor(config->Snapshot().site_base, update::ReleaseKey());
+    };
+    catalog_ = std::make_unique<localllm::Catalog>(core::DataLayout(o_.app->Dir()).BrainDir());
+    ud.refresh_catalog = o_.refresh_catalog;
+    if (!ud.refresh_catalog) {
+      ud.refresh_catalog = [this, config](int* count) {
+        return catalog_->Refresh(*o_.http, localllm::CatalogAddress(config->Snapshot().site_base),
+                                 count);
+      };
+    }
+    updater_ = std::make_unique<Updater>(std::move(ud));
+    methods_ = std::make_unique<PageMethods>(ui_.get(), updater_.get());
     methods_->FillCommon(bridge_->common());
 
     std::unique_ptr<ViewBackend> backend;
@@ -197,6 +224,7 @@ class Host : public WindowHost {
     ui_->RegisterHotkey();
 
     LoadRecognizer();
+    updater_->Start();
     return {};
   }
 
@@ -275,7 +303,6 @@ class Host : public WindowHost {
     };
     if (localllm::Manager* engine = o_.engine) {
       const std::string brain_dir = core::DataLayout(o_.app->Dir()).BrainDir();
-      catalog_ = std::make_unique<localllm::Catalog>(brain_dir);
       BrainSettingsDeps bd;
       bd.http = http_.get();
       bd.client = {brain::NetworkFn(*http_), o_.clock, &brain::DebugLog()};
@@ -347,11 +374,13 @@ class Host : public WindowHost {
   std::unique_ptr<win::SystemTheme> theme_;  // with the window
   bool was_max_ = false;                     // the window's last known maximised state
   std::unique_ptr<WebUI> ui_;
-  std::unique_ptr<PageMethods> methods_;  // goes before the host it acts through
+  std::unique_ptr<win::ExeFiles> files_;
+  std::unique_ptr<localllm::Catalog> catalog_;  // the local models on offer
+  std::unique_ptr<Updater> updater_;            // goes before the host it reports to
+  std::unique_ptr<PageMethods> methods_;        // goes before the host it acts through
   std::unique_ptr<ConfigPlaces> places_;
   std::unique_ptr<Dialogs> secondary_;  // the dialogs; go before the host they register with
   std::unique_ptr<win::Http> http_;     // the settings' connection tests
-  std::unique_ptr<localllm::Catalog> catalog_;
   std::unique_ptr<BrainSettings> brain_settings_;  // the settings' models and engine
   std::unique_ptr<Settings> settings_;             // goes before the dialogs it opens
   // Goes first: its threads post to the host.

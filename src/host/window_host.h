@@ -24,6 +24,7 @@
 #include "core/brain.h"
 #include "host/window_control.h"
 #include "win/clipboard.h"
+#include "win/http.h"
 
 namespace host {
 
@@ -38,6 +39,14 @@ struct WindowHostOptions {
   base::Loop* loop = nullptr;           // required: the UI thread's loop
   win::Clipboard* clipboard = nullptr;  // required
   base::Clock* clock = nullptr;         // required
+  base::Sleeper* sleeper = nullptr;     // required: the update checks' waits
+  win::Http* http = nullptr;            // required: update checks and downloads
+  // The executable as the entry found it at start: what an update replaces.
+  std::string exe;
+  // Refreshes the local model catalogue from the site before each update
+  // check; `count` gets the number of models. Empty: the catalogue of the
+  // data folder's brain folder, from the site_base setting's address.
+  std::function<base::Error(int* count)> refresh_catalog;
   // Show the main window (InitDisplay succeeded); else the page is left to a
   // browser: its address goes to `control` or, without one, to `print` (the
   // user's terminal only: the address holds the bridge token).

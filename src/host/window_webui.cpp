@@ -8,6 +8,7 @@
 #include "core/config_layout.h"
 #include "core/kind.h"
 #include "core/records.h"
+#include "host/window_update.h"
 #include "setup/packages.h"
 #include "win/hotkey.h"
 
@@ -166,7 +167,8 @@ StateInputs WebUI::Snapshot() {
   in.progress = progress_;
   in.offer_download = offer_download_;
   if (offer_download_) in.download_bytes = setup::SpeechBytes(setup::PackagesFor(in.cfg));
-  in.update = nullptr;
+  in.update = update_offer_ ? ToJson(*update_offer_) : base::Json(nullptr);
+  in.updating = updating_;
   in.version = d_.version;
   in.thinking = thinking_;
   in.last_command = last_command_;

@@ -43,6 +43,7 @@
 #include "host/page_bridge.h"
 #include "host/window_fields.h"
 #include "host/window_state.h"
+#include "update/manifest.h"
 #include "win/clipboard.h"
 #include "win/filedialog.h"
 #include "win/hotkey.h"
@@ -124,6 +125,11 @@ class WebUI {
   void SetProgress(const std::string& label, int64_t done, int64_t total);
   void ReasoningDone();
   void SetOfferDownload(bool on) { offer_download_ = on; }
+  // The update on offer (none: nullopt) and whether it is being installed.
+  void SetUpdateOffer(std::optional<update::Build> build) { update_offer_ = std::move(build); }
+  const std::optional<update::Build>& update_offer() const { return update_offer_; }
+  void SetUpdating(bool on) { updating_ = on; }
+  bool updating() const { return updating_; }
   // A recording starts now: a session without a file counts from here.
   void NoteRecordStart() { rec_start_ = d_.clock->Now(); }
   void SetLastCommand(const std::string& text) { last_command_ = text; }
@@ -198,6 +204,8 @@ class WebUI {
   bool hold_own_ = false;        // a hold-to-talk press records in our own window; UI thread
   bool press_outside_ = false;   // the last press went to outside_press; UI thread
   bool offer_download_ = false;  // UI thread
+  std::optional<update::Build> update_offer_;  // UI thread
+  bool updating_ = false;                      // UI thread
   // When the last recording was started; none before the first. UI thread.
   std::optional<std::chrono::steady_clock::time_point> rec_start_;
   base::Loop::TimerId ticker_ = 0;  // the next tick's timer; 0 when none. UI thread

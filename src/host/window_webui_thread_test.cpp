@@ -22,12 +22,20 @@
 #include "core/app_testing.h"
 #include "core/brain.h"
 #include "core/records.h"
+#include "host/entry_restart.h"
 #include "host/page_bridge_testing.h"
 #include "host/window_handlers.h"
+#include "host/window_update.h"
 #include "host/window_webui.h"
+#include "update/manifest.h"
 #include "win/clipboard_fake.h"
+#include "win/crypto.h"
+#include "win/crypto_fake.h"
+#include "win/exe_files.h"
 #include "win/files.h"
 #include "win/hotkey_fake.h"
+#include "win/http_testserver.h"
+#include "win/scratch_fake.h"
 
 namespace host {
 namespace {
@@ -70,10 +78,10 @@ class WebUITest : public ::testing::Test {
     d.own_window_active = [this] { return own_active_; };
     d.outside_press = [this](bool hold) { outside_.push_back(hold ? "hold" : "press"); };
     d.outside_release = [this] { outside_.push_back("release"); };
+    d.quit = [this] { ++quits_; };
     ui_ = std::make_unique<WebUI>(std::move(d));
     ui_->InstallCallbacks();
-    methods_ = std::make_unique<PageMethods>(ui_.get());
-    methods_->FillCommon(bridge_.common());
+    MakeMethods(/*packaged=*/false);
     bridge_.SetBase("http://127.0.0.1:9/");
     main_ = bridge_.NewView("main", std::make_unique<RecordingBackend>(&urls_));
     ui_->SetMain(main_);
@@ -87,9 +95,31 @@ class WebUITest : public ::testing::Test {
 
   ~WebUITest() override {
     methods_.reset();
+    updater_.reset();
     ui_.reset();
     rig_.app->CancelRecording();
     rig_.Idle();
+  }
+
+  // The page methods over a new updater (checks on `site_`, waits on
+  // `waits_`, replacing `exe_`).
+  void MakeMethods(bool packaged) {
+    methods_.reset();
+    updater_.reset();
+    UpdaterDeps ud;
+    ud.ui = ui_.get();
+    ud.http = http_.get();
+    ud.clock = &waits_;
+    ud.sleeper = &waits_;
+    ud.files = files_.get();
+    ud.exe = exe_;
+    ud.packaged = packaged;
+    ud.site = [this] { return site_; };
+    ud.refresh_catalog = refresh_catalog_;
+    updater_ = std::make_unique<Updater>(std::move(ud));
+    methods_ = std::make_unique<PageMethods>(ui_.get(), updater_.get());
+    methods_->FillCommon(bridge_.common());
+    if (main_) methods_->FillMain(main_->handlers());
   }
 
   void Call(const std::string& method, const std::string& params) {
@@ -142,6 +172,15 @@ class WebUITest : public ::testing::Test {
   int window_ = 0;  // stands for the main window's toolkit handle
   Bridge bridge_;
   std::unique_ptr<WebUI> ui_;
+  base::FakeClock waits_;  // the update loop's clock and sleeper
+  std::unique_ptr<win::Http> http_ = win::NewHttp();
+  std::unique_ptr<win::ExeFiles> files_ = win::NewExeFiles();
+  win::ScratchDir exe_dir_{"update-host"};
+  std::string exe_ = exe_dir_.Join("slogar");
+  update::Site site_;  // none: updates are not set up
+  std::function<base::Error(int*)> refresh_catalog_;
+  int quits_ = 0;
+  std::unique_ptr<Updater> updater_;
   std::unique_ptr<PageMethods> methods_;
   std::vector<std::string> urls_;
   std::shared_ptr<View> main_;
@@ -507,14 +546,18 @@ TEST_F(WebUITest, CopyPutsLfLineEndsOnTheClipboard) {
   EXPECT_EQ(clipboard_.sets(), std::vector<std::string>{"а\nб\nв\r"});
 }
 
-TEST_F(WebUITest, UpdateCheckSaysThisBuildChecksNone) {
+TEST_F(WebUITest, UpdateCheckWithoutASiteSaysUpdatesAreNotSetUp) {
   Call("updateCheck", "[]");
   const std::vector<std::string> sent = page_->sent();
   EXPECT_NE(
-      std::find(
-          sent.begin(), sent.end(),
-          R"(window.__ev("status",{"kind":"info","text":"В этой сборке обновления не проверяются"}))"),
+      std::find(sent.begin(), sent.end(),
+                R"(window.__ev("status",{"kind":"info","text":"Проверяю обновления на сайте…"}))"),
       sent.end());
+  ASSERT_TRUE(updater_->WaitIdle(1min));
+  loop_.Drain();
+  const StateInputs in = ui_->Snapshot();
+  EXPECT_EQ(in.status_text, "Проверка обновлений: обновления не настроены");
+  EXPECT_EQ(in.status_kind, core::KindWarn);
 }
 
 TEST_F(WebUITest, TakingTheHostDownMidRecordingStopsItsTicker) {
@@ -527,6 +570,355 @@ TEST_F(WebUITest, TakingTheHostDownMidRecordingStopsItsTicker) {
   EXPECT_TRUE(rig_.app->Recording());
   ticks_.Advance(500ms);
   loop_.Drain();  // nothing is left to find the host gone
+}
+
+// Answers of the loopback site.
+win::TestReply Status(int status) {
+  win::TestReply r;
+  r.status = status;
+  return r;
+}
+win::TestReply Chunked(std::string body) {
+  win::TestReply r;
+  r.body = std::move(body);
+  r.length = win::TestReply::Length::kChunked;
+  return r;
+}
+// Sends `cut` bytes of `body`, then nothing until the server stops.
+win::TestReply Stalled(std::string body, int64_t cut) {
+  win::TestReply r;
+  r.body = std::move(body);
+  r.cut_after = cut;
+  r.stall = true;
+  return r;
+}
+
+// The update calls against a loopback site: its manifest, signature and
+// executable are what each test publishes.
+class UpdateHostTest : public WebUITest {
+ public:
+  // Over TLS, as the real site: the request's cancel then takes the same
+  // way on every system.
+  void SetUp() override {
+    SLOGAR_SKIP_WITHOUT_TEST_TLS();
+    win::ClearProxyEnv();
+    server_ = win::TestServer::Start([this](const win::TestRequest& r) { return Answer(r); }, true);
+    site_ = update::SiteFor(server_->Url(""), win::TestPublicKey());
+    http_ = win::NewHttp({win::TestServer::CaPem()});
+    MakeMethods(/*packaged=*/false);
+    ASSERT_TRUE(win::WriteFileAtomic(exe_, kOld, 0755).ok());
+    updated.store(0);
+  }
+  void TearDown() override {
+    updater_.reset();
+    if (server_) server_->Stop();
+    updated.store(0);
+  }
+
+  win::TestReply Answer(const win::TestRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    asked_.push_back(r.target.substr(r.target.rfind('/') + 1));
+    if (r.target == kExePath && exe_reply_) return *exe_reply_;
+    if (r.target == "/slogar/downloads/version.json" && manifest_reply_) return *manifest_reply_;
+    if (r.target == "/slogar/downloads/version.json.sig" && sig_reply_) return *sig_reply_;
+    return site_files_.Answer(r);
+  }
+  std::vector<std::string> Asked() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return asked_;
+  }
+
+  static std::string Digest(const std::string& bytes) {
+    win::Sha256 hash;
+    EXPECT_FALSE(hash.Start());
+    hash.Update(bytes);
+    return win::HexDigest(hash.Finish());
+  }
+  // Offers build `build` of `bytes`, signed (or with `sig`), with a note.
+  void Publish(int64_t build, const std::string& bytes, const std::string& note = "исправления",
+               std::optional<std::string> sig = std::nullopt) {
+    update::File file{Digest(bytes), static_cast<int64_t>(bytes.size())};
+    base::Json files = {{update::kExeName, {{"sha256", file.sha256}, {"size", file.size}}}};
+    base::Json b = {{"version", "1.3.7"}, {"build", build}, {"notes", {note}}, {"files", files}};
+#ifdef _WIN32
+    const std::string manifest = base::Dump(base::Json{{ "windows", b }});
+#else
+    const std::string manifest = base::Dump(base::Json{{"linux", b}});
+#endif
+    site_files_.Put("/slogar/downloads/version.json", manifest);
+    site_files_.Put("/slogar/downloads/version.json.sig", sig ? *sig : win::TestSign(manifest));
+  }
+  void NoSite() { site_ = update::Site{}; }
+  void PublishExe(const std::string& bytes) { site_files_.Put(kExePath, bytes); }
+
+  // A manual check, to its end.
+  void CheckNow() {
+    Call("updateCheck", "[]");
+    ASSERT_TRUE(updater_->WaitIdle(1min));
+    loop_.Drain();
+  }
+  std::vector<std::string> LogTitles() {
+    std::vector<std::string> out;
+    for (const LogEntry& e : ui_->log().List()) out.push_back(e.title + " · " + e.detail);
+    return out;
+  }
+  bool Logged(const std::string& line) {
+    const std::vector<std::string> all = LogTitles();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+  // The last full state sent to the page.
+  base::Json LastState() {
+    const auto states = StatesFrom(0);
+    for (auto it = states.rbegin(); it != states.rend(); ++it)
+      if (it->first == 'f') return it->second;
+    return nullptr;
+  }
+
+  static constexpr char kOld[] = "старая сборка";
+  static constexpr char kNew[] = "новая сборка 62";
+  const std::string kExePath = std::string("/slogar/downloads/") + update::kExeName;
+  std::unique_ptr<win::TestServer> server_;
+  std::mutex mu_;
+  win::TestFiles site_files_;
+  std::optional<win::TestReply> manifest_reply_;  // guarded by mu_
+  std::optional<win::TestReply> sig_reply_;       // guarded by mu_
+  std::optional<win::TestReply> exe_reply_;       // guarded by mu_
+  std::vector<std::string> asked_;                // guarded by mu_
+};
+
+TEST_F(UpdateHostTest, TheLoopChecksAfter20SecondsThenEvery12HoursAfterTheCatalogue) {
+  refresh_catalog_ = [this](int* count) {
+    std::lock_guard<std::mutex> lock(mu_);
+    asked_.push_back("catalog");
+    *count = 3;
+    return base::Error();
+  };
+  MakeMethods(/*packaged=*/false);
+  Publish(62, kNew);
+  updater_->Start();
+  ASSERT_TRUE(loop_.DrainUntil([&] { return waits_.waiting() == 1; }));
+  EXPECT_EQ(waits_.sleeps(), std::vector<std::chrono::milliseconds>{20s});
+  EXPECT_TRUE(Asked().empty());
+  const std::vector<std::string> round = {"catalog", "version.json", "version.json.sig"};
+  std::vector<std::string> want;
+  for (size_t n = 1; n <= 2; ++n) {
+    waits_.Advance(n == 1 ? std::chrono::milliseconds(20s) : std::chrono::milliseconds(12h));
+    ASSERT_TRUE(
+        loop_.DrainUntil([&] { return waits_.sleeps().size() == n + 1 && waits_.waiting() == 1; }));
+    EXPECT_EQ(waits_.sleeps().back(), std::chrono::milliseconds(12h));
+    want.insert(want.end(), round.begin(), round.end());
+    EXPECT_EQ(Asked(), want);
+  }
+  ASSERT_TRUE(loop_.DrainUntil([&] { return Logged("Доступно обновление · 1.3.7, сборка 62"); }));
+  EXPECT_TRUE(Logged("Каталог нейронок с сайта · 3 моделей"));
+  // An offer found by the loop shows as the banner and in the log only.
+  EXPECT_EQ(ui_->Snapshot().status_text, "");
+  EXPECT_EQ(LastState()["update"]["version"], "1.3.7");
+  updater_.reset();  // quit in the middle of the 12 hours
+}
+
+TEST_F(UpdateHostTest, QuitInTheMiddleOfACheckCancelsItAndSaysNothing) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    manifest_reply_ = Stalled("{}", 0);
+  }
+  updater_->Start();
+  ASSERT_TRUE(loop_.DrainUntil([&] { return waits_.waiting() == 1; }));
+  waits_.Advance(20s);
+  ASSERT_TRUE(loop_.DrainUntil([&] { return !Asked().empty(); }));
+  updater_.reset();  // returns only once the check has ended
+  loop_.Drain();
+  EXPECT_EQ(ui_->Snapshot().status_text, "");
+  EXPECT_FALSE(ui_->update_offer());
+}
+
+TEST_F(UpdateHostTest, ManualChecksReportTheirOutcome) {
+  struct Case {
+    std::string name;
+    std::function<void(UpdateHostTest*)> publish;
+    std::string status;
+    int kind;
+  };
+  const std::vector<Case> cases = {
+      {"same build", [](UpdateHostTest* t) { t->Publish(61, kNew); },
+       "Обновлений нет: у вас последняя сборка (1.3.6, сборка 61)", core::KindOK},
+      {"no signature",
+       [](UpdateHostTest* t) {
+         t->Publish(62, kNew);
+         t->sig_reply_ = Status(404);
+       },
+       "Проверка обновлений: на сайте нет подписи version.json", core::KindWarn},
+      {"a changed byte", [](UpdateHostTest* t) { t->Publish(62, kNew, "x", std::string(64, 'a')); },
+       "Проверка обновлений: подпись version.json не сошлась", core::KindWarn},
+      {"site fails", [](UpdateHostTest* t) { t->manifest_reply_ = Status(503); },
+       "Проверка обновлений: сайт ответил 503", core::KindWarn},
+      {"not set up", [](UpdateHostTest* t) { t->NoSite(); },
+       "Проверка обновлений: обновления не настроены", core::KindWarn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      manifest_reply_.reset();
+      sig_reply_.reset();
+      c.publish(this);
+    }
+    CheckNow();
+    const StateInputs in = ui_->Snapshot();
+    EXPECT_EQ(in.status_text, c.status);
+    EXPECT_EQ(in.status_kind, c.kind);
+    EXPECT_FALSE(ui_->update_offer());
+    EXPECT_FALSE(Logged("Доступно обновление · 1.3.7, сборка 62"));
+  }
+}
+
+TEST_F(UpdateHostTest, AnOfferGoesToTheBannerAndTheLogWithoutAStatusLine) {
+  Publish(62, kNew, "<img src=x onerror=alert(1)>");
+  CheckNow();
+  EXPECT_EQ(ui_->Snapshot().status_text, "Проверяю обновления на сайте…");
+  EXPECT_TRUE(Logged("Доступно обновление · 1.3.7, сборка 62"));
+  const base::Json state = LastState();
+  EXPECT_EQ(state["update"]["build"], 62);
+  EXPECT_EQ(state["update"]["notes"][0], "<img src=x onerror=alert(1)>");
+  EXPECT_EQ(state["update"]["files"][update::kExeName]["size"], std::string(kNew).size());
+
+  Call("updateLater", "[]");
+  EXPECT_FALSE(ui_->update_offer());
+  EXPECT_TRUE(LastState()["update"].is_null());
+}
+
+TEST_F(UpdateHostTest, APackagedProgramNeverAsksTheSite) {
+  MakeMethods(/*packaged=*/true);
+  Publish(62, kNew);
+  CheckNow();
+  EXPECT_EQ(ui_->Snapshot().status_text, "Обновления приходят через менеджер пакетов");
+  EXPECT_EQ(ui_->Snapshot().status_kind, core::KindInfo);
+  updater_->Start();
+  ASSERT_TRUE(loop_.DrainUntil([&] { return waits_.waiting() == 1; }));
+  waits_.Advance(20s);
+  ASSERT_TRUE(
+      loop_.DrainUntil([&] { return waits_.sleeps().size() == 2 && waits_.waiting() == 1; }));
+  EXPECT_TRUE(Asked().empty());
+}
+
+TEST_F(UpdateHostTest, InstallRefusesWhileRecordingOrBusy) {
+  Publish(62, kNew);
+  PublishExe(kNew);
+  CheckNow();
+  ASSERT_TRUE(ui_->update_offer());
+  for (const char* what : {"recording", "busy"}) {
+    SCOPED_TRACE(what);
+    std::optional<core::BusyGuard> guard;
+    if (std::string(what) == "recording") {
+      rig_.flags.recording.store(1);
+    } else {
+      guard.emplace(&rig_.flags, core::Job::kBrain);
+    }
+    Call("updateInstall", "[]");
+    rig_.flags.recording.store(0);
+    EXPECT_EQ(ui_->Snapshot().status_text, "Сначала остановите запись и дождитесь конца работы");
+    EXPECT_EQ(ui_->Snapshot().status_kind, core::KindWarn);
+    EXPECT_FALSE(ui_->updating());
+  }
+  ASSERT_TRUE(updater_->WaitIdle(1min));
+  const std::vector<std::string> asked = Asked();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), update::kExeName), 0);
+}
+
+TEST_F(UpdateHostTest, InstallSwapsTheFileSetsUpdatedAndQuits) {
+  Publish(62, kNew);
+  CheckNow();
+  {
+    // Without a length: the bar's total is then 0.
+    std::lock_guard<std::mutex> lock(mu_);
+    exe_reply_ = Chunked(kNew);
+  }
+  Call("updateInstall", "[]");
+  EXPECT_TRUE(ui_->updating());
+  EXPECT_EQ(LastState()["updating"], true);
+  ASSERT_TRUE(loop_.DrainUntil([&] { return quits_ == 1; }));
+  EXPECT_EQ(updated.load(), 1);
+  EXPECT_TRUE(Logged("Обновление поставлено · 1.3.7"));
+  std::string bytes;
+  ASSERT_TRUE(win::ReadFile(exe_, &bytes).ok());
+  EXPECT_EQ(bytes, kNew);
+  ASSERT_TRUE(win::ReadFile(exe_ + ".old", &bytes).ok());
+  EXPECT_EQ(bytes, kOld);
+  EXPECT_FALSE(files_->Exists(exe_ + ".new"));
+  const std::vector<std::string> sent = page_->sent();
+  const std::string bar = R"(window.__ev("progress",{"done":)" +
+                          std::to_string(std::string(kNew).size()) +
+                          R"(,"label":"Обновление 1.3.7","total":0}))";
+  EXPECT_NE(std::find(sent.begin(), sent.end(), bar), sent.end());
+  EXPECT_EQ(sent.back().find(R"(window.__ev("progress",{"done":0,"label":"")"), 0u) << sent.back();
+  EXPECT_FALSE(ui_->updating());
+}
+
+TEST_F(UpdateHostTest, AChangedOrLongerFileIsNotInstalled) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"новая сборка 63", "скачанный файл не совпал с контрольной суммой — обновление отменено"},
+      {std::string(kNew) + "!",
+       "скачанный файл больше, чем указано в version.json — обновление отменено"}};
+  Publish(62, kNew);
+  CheckNow();
+  for (const auto& [bytes, error] : cases) {
+    SCOPED_TRACE(bytes);
+    PublishExe(bytes);
+    Call("updateInstall", "[]");
+    ASSERT_TRUE(updater_->WaitIdle(1min));
+    loop_.Drain();
+    EXPECT_EQ(ui_->Snapshot().status_text, "Обновление не поставилось: " + error);
+    EXPECT_EQ(ui_->Snapshot().status_kind, core::KindError);
+    EXPECT_EQ(updated.load(), 0);
+    EXPECT_EQ(quits_, 0);
+    std::string now;
+    ASSERT_TRUE(win::ReadFile(exe_, &now).ok());
+    EXPECT_EQ(now, kOld);
+    EXPECT_TRUE(files_->OldCopies(exe_).empty());
+    EXPECT_FALSE(files_->Exists(exe_ + ".new"));
+    EXPECT_FALSE(files_->Exists(exe_ + ".new.part"));
+    EXPECT_FALSE(ui_->updating());
+    EXPECT_TRUE(ui_->update_offer()) << "the offer stays for another try";
+  }
+}
+
+TEST_F(UpdateHostTest, ASecondInstallWaitsAndCancelStopsTheDownload) {
+  Publish(62, kNew);
+  CheckNow();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    exe_reply_ = Stalled(kNew, 4);
+  }
+  Call("updateInstall", "[]");
+  ASSERT_TRUE(loop_.DrainUntil([&] { return files_->Exists(exe_ + ".new.part"); }));
+  Call("updateInstall", "[]");  // already installing: nothing
+  Call("cancelDownload", "[]");
+  ASSERT_TRUE(updater_->WaitIdle(1min));
+  loop_.Drain();
+  const std::vector<std::string> asked = Asked();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), update::kExeName), 1);
+  EXPECT_EQ(ui_->Snapshot().status_text, "Обновление не поставилось: отменено");
+  EXPECT_FALSE(files_->Exists(exe_ + ".new.part"));
+  EXPECT_FALSE(files_->Exists(exe_ + ".new"));
+  std::string bytes;
+  ASSERT_TRUE(win::ReadFile(exe_, &bytes).ok());
+  EXPECT_EQ(bytes, kOld);
+  EXPECT_FALSE(ui_->updating());
+  EXPECT_EQ(updated.load(), 0);
+}
+
+TEST_F(UpdateHostTest, QuitInTheMiddleOfADownloadCancelsItAndDeletesThePart) {
+  Publish(62, kNew);
+  CheckNow();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    exe_reply_ = Stalled(kNew, 4);
+  }
+  Call("updateInstall", "[]");
+  ASSERT_TRUE(loop_.DrainUntil([&] { return files_->Exists(exe_ + ".new.part"); }));
+  updater_.reset();
+  EXPECT_FALSE(files_->Exists(exe_ + ".new.part"));
+  EXPECT_EQ(updated.load(), 0);
 }
 
 }  // namespace

@@ -288,7 +288,8 @@ test('the program through its main page', { timeout: 240000 }, async (t) => {
   await t.test('updateCheck and install report', async () => {
     await clearSeen();
     await call('updateCheck');
-    await statusSeen('В этой сборке обновления не проверяются');
+    await statusSeen('Проверяю обновления на сайте…');
+    await statusSeen('Проверка обновлений: обновления не настроены');
     await call('install');
     await statusSeen('Скачиваю пакет распознавания');
     await untilAsync(() => logHas('Пакет распознавания скачан'));
