@@ -189,9 +189,10 @@ TEST_F(LoopbackScript, TwoDevicesAreMixed) {
   audio_.Play("b", stereo, 320);
   ASSERT_TRUE(
       AdvanceUntil([&] { return audio_.Count("drained a") + audio_.Count("drained b") == 2; }));
-  // Wherever the frames were cut, everything played comes out summed.
-  clock_.Advance(milliseconds(400));  // 18 frames are owed by now
-  ASSERT_TRUE(sink_.WaitBlocks(18));
+  // Wherever the frames were cut, everything played comes out summed. Time
+  // moves in steps, so that a worker between its look at the clock and its
+  // sleep is not left waiting past the advance.
+  ASSERT_TRUE(AdvanceUntil([&] { return sink_.Blocks().size() >= 18; }));
   in->Stop();
   double sum = 0;
   for (const auto& b : sink_.Blocks()) {
