@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "win/hotkey.h"
+#include "win/x11_linux.h"
 
 namespace win {
 
@@ -33,40 +34,6 @@ HotkeySeat HotkeySupport() {
 }
 
 namespace {
-
-// The X11 key of a virtual-key code: the keys HotkeyText names, and Esc.
-KeySym KeySymOf(uint32_t vk) {
-  switch (vk) {
-    case 32:
-      return XK_space;
-    case 45:
-      return XK_Insert;
-    case 36:
-      return XK_Home;
-    case 35:
-      return XK_End;
-    case 33:
-      return XK_Prior;
-    case 34:
-      return XK_Next;
-    case 46:
-      return XK_Delete;
-    case 145:
-      return XK_Scroll_Lock;
-    case 19:
-      return XK_Pause;
-    case 192:
-      return XK_grave;
-    case kKeyEsc:
-      return XK_Escape;
-    default:
-      break;
-  }
-  if (vk >= 112 && vk <= 123) return XK_F1 + (vk - 112);
-  if (vk >= 48 && vk <= 57) return XK_0 + (vk - 48);
-  if (vk >= 65 && vk <= 90) return XK_a + (vk - 65);
-  return NoSymbol;
-}
 
 // The first X error on each of our connections since it was last taken.
 struct ErrorTrap {
@@ -206,7 +173,7 @@ class XGrab : public HotkeyGrab {
   }
 
   base::Error Grab(Display* display, KeyCode* code) {
-    const KeySym sym = KeySymOf(key_);
+    const KeySym sym = x11::VirtualKeySym(key_);
     if (sym == NoSymbol) return kErrHotkeyKey;
     *code = XKeysymToKeycode(display, sym);
     if (*code == 0) return kErrHotkeyKey;

@@ -15,39 +15,6 @@
 namespace win {
 namespace {
 
-// The keysym of a Windows virtual-key code, for the held-key check.
-KeySym VirtualKeysym(uint32_t vk) {
-  if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
-  if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
-  if (vk >= 112 && vk <= 123) return XK_F1 + (vk - 112);
-  switch (vk) {
-    case 32:
-      return XK_space;
-    case 27:
-      return XK_Escape;
-    case 45:
-      return XK_Insert;
-    case 36:
-      return XK_Home;
-    case 35:
-      return XK_End;
-    case 33:
-      return XK_Prior;
-    case 34:
-      return XK_Next;
-    case 46:
-      return XK_Delete;
-    case 145:
-      return XK_Scroll_Lock;
-    case 19:
-      return XK_Pause;
-    case 192:
-      return XK_grave;
-    default:
-      return NoSymbol;
-  }
-}
-
 class XlibKeyboard : public XKeyboard {
  public:
   explicit XlibKeyboard(Display* dpy) : dpy_(dpy) {}
@@ -149,7 +116,7 @@ class XlibKeyboard : public XKeyboard {
                        XK_Super_L, XK_Super_R, XK_Meta_L, XK_Meta_R, XK_ISO_Level3_Shift}) {
       if (down(sym)) return true;
     }
-    KeySym extra = VirtualKeysym(also);
+    KeySym extra = x11::VirtualKeySym(also);
     return extra != NoSymbol && down(extra);
   }
 

@@ -1,4 +1,4 @@
-// X displays of the typing backends (keyboard, clipboard owner, windows).
+// X displays of the X11 backends (keyboard, clipboard owner, windows, hotkeys).
 //
 // Each backend opens a Display of its own and uses it from one thread at a
 // time. Xlib's default handlers end the process on the first protocol error
@@ -9,8 +9,10 @@
 #define SLOGAR_WIN_X11_LINUX_H_
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -119,6 +121,41 @@ inline uint64_t ClientOf(Display* dpy, XID id) {
 }
 
 inline Atom Intern(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+
+// The X11 key of a Windows virtual-key code: letters, digits, F1-F12 and the
+// keys hotkeys may use (space, Esc, the editing and lock keys, the grave
+// accent); NoSymbol for others.
+inline KeySym VirtualKeySym(uint32_t vk) {
+  if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
+  if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
+  if (vk >= 112 && vk <= 123) return XK_F1 + (vk - 112);
+  switch (vk) {
+    case 32:
+      return XK_space;
+    case 27:
+      return XK_Escape;
+    case 45:
+      return XK_Insert;
+    case 36:
+      return XK_Home;
+    case 35:
+      return XK_End;
+    case 33:
+      return XK_Prior;
+    case 34:
+      return XK_Next;
+    case 46:
+      return XK_Delete;
+    case 145:
+      return XK_Scroll_Lock;
+    case 19:
+      return XK_Pause;
+    case 192:
+      return XK_grave;
+    default:
+      return NoSymbol;
+  }
+}
 
 }  // namespace win::x11
 
