@@ -136,11 +136,18 @@ function(slogar_package NAME)
     if(NOT links)
       continue()
     endif()
+    set(props TIMEOUT 300)
+    if(WIN32 AND NAME STREQUAL "win")
+      # Under wine every test program shares one desktop: its clipboard, its
+      # keyboard focus and its hotkeys. The system backends' tests take
+      # turns.
+      list(APPEND props RESOURCE_LOCK windows_desktop)
+    endif()
     # Listing the tests goes through wine in the Windows tree, which on a
     # loaded machine takes well over the default five seconds.
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES ${props})
   endforeach()
 endfunction()
 
