@@ -78,11 +78,6 @@ bool InstalledByPackage(const std::string& exe) {
   return fs::is_regular_file(prefix / base::PathFromUtf8(kPackageMarker), ec);
 }
 
-bool MayUpdateItself(const DirFacts& facts) {
-  if (facts.exe.empty() || InstalledByPackage(facts.exe)) return false;
-  return facts.writable(base::PathToUtf8(base::PathFromUtf8(facts.exe).parent_path()));
-}
-
 std::string DefaultDir(const DirFacts& facts) {
   std::optional<std::string> roaming = RoamingDir(facts);
   // A packaged program lives in a system folder, shared by every user (and

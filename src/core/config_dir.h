@@ -44,10 +44,6 @@ inline constexpr char kPackageMarker[] = "share/slogar/package";
 // Whether the system's package manager installed `exe` (see kPackageMarker).
 bool InstalledByPackage(const std::string& exe);
 
-// Whether this build may replace its own executable: never one a package
-// manager owns, and only where the executable's folder takes new files.
-bool MayUpdateItself(const DirFacts& facts);
-
 // The default data directory (UTF-8), when no folder is given on the command line.
 std::string DefaultDir(const DirFacts& facts);
 std::string DefaultDir();

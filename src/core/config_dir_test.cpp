@@ -159,28 +159,11 @@ TEST_F(DefaultDirTest, APackagedProgramKeepsItsDataPerUser) {
   EXPECT_TRUE(fs::exists(root_ / "home/.local/share/slogar/config.json"));
 }
 
-TEST_F(DefaultDirTest, OnlyAnUnpackagedProgramInAWritableFolderUpdatesItself) {
-  struct Case {
-    const char* name;
-    bool packaged;
-    bool writable;
-    bool want;
-  } cases[] = {
-      {"installed by a package", true, true, false},
-      {"portable folder", false, true, true},
-      {"read-only portable folder", false, false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(root_ / "share");
-    if (c.packaged) Put("share/slogar/package", "deb\n");
-    writable_ = c.writable;
-    EXPECT_EQ(InstalledByPackage(Facts().exe), c.packaged);
-    EXPECT_EQ(MayUpdateItself(Facts()), c.want);
-  }
-  DirFacts unknown = Facts();
-  unknown.exe.clear();
-  EXPECT_FALSE(MayUpdateItself(unknown));
+TEST_F(DefaultDirTest, OnlyTheMarkerBesideThePrefixMeansAPackage) {
+  EXPECT_FALSE(InstalledByPackage(Facts().exe));
+  Put("share/slogar/package", "deb\n");
+  EXPECT_TRUE(InstalledByPackage(Facts().exe));
+  EXPECT_FALSE(InstalledByPackage(""));
 }
 
 TEST_F(DefaultDirTest, APerUserFolderWithoutSettingsIsLeftAlone) {
