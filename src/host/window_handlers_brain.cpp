@@ -130,32 +130,39 @@ void BrainSettings::Fill(Handlers& h, std::shared_ptr<View> view) {
   h["downloadModel"] = [this, weak](const Params& p, const Reply& reply) {
     if (!shared_->TakeDownload(reply)) return;
     Run([this, text = p.Str(0), reply, weak, later = Later()](Shared& s) {
-      struct Done {
+      struct Done {  // also when the download throws
         Shared& s;
         ~Done() { s.downloading.store(false); }
       } done{s};
-      if (!localllm::EngineInstalled(s.deps.engine_dir)) {
-        if (base::Error err = s.InstallEngine(s.app->config().Snapshot().backend))
-          return reply("Движок не установился: " + err.text());
-      }
-      localllm::Model model;
-      base::Error err = localllm::AddModel(
-          {s.deps.engine_dir, s.Net(), [&s](const std::string& line) { s.events->Log(line); }},
-          s.deps.catalog->Models(), text, &s.cancel, s.Bar("Модель " + text), &model);
-      s.ClearProgress();
-      if (err) return reply("Не скачалась: " + err.text());
-      if (s.app->config().Snapshot().local_model.empty()) {
-        s.app->config()
-            .Update([&](core::Config& c) {
-              if (c.local_model.empty()) c.local_model = model.id;
-            })
-            .IgnoreError();
-      }
-      later([this, weak, name = model.name] {
-        ui_.LogEv("Модель скачана", name, true);
-        Refresh(weak);
-      });
-      reply(model.name + " скачана");
+      auto download = [&]() -> std::string {
+        if (!localllm::EngineInstalled(s.deps.engine_dir)) {
+          if (base::Error err = s.InstallEngine(s.app->config().Snapshot().backend))
+            return "Движок не установился: " + err.text();
+        }
+        localllm::Model model;
+        base::Error err = localllm::AddModel(
+            {s.deps.engine_dir, s.Net(), [&s](const std::string& line) { s.events->Log(line); }},
+            s.deps.catalog->Models(), text, &s.cancel, s.Bar("Модель " + text), &model);
+        s.ClearProgress();
+        if (err) return "Не скачалась: " + err.text();
+        if (s.app->config().Snapshot().local_model.empty()) {
+          s.app->config()
+              .Update([&](core::Config& c) {
+                if (c.local_model.empty()) c.local_model = model.id;
+              })
+              .IgnoreError();
+        }
+        later([this, weak, name = model.name] {
+          ui_.LogEv("Модель скачана", name, true);
+          Refresh(weak);
+        });
+        return model.name + " скачана";
+      };
+      const std::string answer = download();
+      // Free before the answer: a page that starts the next download when
+      // this one answers must find the way clear.
+      s.downloading.store(false);
+      reply(answer);
     });
   };
   h["refreshCatalog"] = [this, weak](const Params&, const Reply& reply) {
